@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/AlertPresenter.h"
+
+#include <QHash>
+#include <QPointer>
+
+class QMessageBox;
+
+namespace plimsy {
+
+// Alerts as application-modal QMessageBoxes, shown with open() so no event loop is nested.
+class SystemAlertPresenter final : public AlertPresenter
+{
+    Q_OBJECT
+
+public:
+    explicit SystemAlertPresenter(QObject *parent = nullptr);
+
+    AlertId show(const Alert &alert) override;
+    void close(AlertId id) override;
+    bool isShowing(AlertId id) const override;
+
+private:
+    void finish(AlertId id, int button);
+
+    QHash<AlertId, QPointer<QMessageBox>> m_boxes;
+    AlertId m_nextId = 1;
+
+    Q_DISABLE_COPY_MOVE(SystemAlertPresenter)
+};
+
+} // namespace plimsy
