@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/Account.h"
+#include "core/Site.h"
+
+#include <QList>
+
+#include <memory>
+
+class QMenu;
+
+namespace plimsy {
+
+class StatusMenuController;
+
+// Fills one server's submenu: its fixed items, then one item per site.
+class ServerMenu
+{
+public:
+    ServerMenu(qint64 serverId, StatusMenuController *target, std::shared_ptr<const Account> account, QMenu *submenu);
+
+    void build();
+    // Appends each site to the loaded sites (stamped with `serverId`) and to the submenu, in order.
+    void addSiteItems(const QList<Site> &sites, qint64 serverId);
+
+    // A site's title in the menu: its name decoded for display, else the name as it is.
+    static QString siteTitle(const Site &site);
+
+private:
+    qint64 m_serverId;
+    StatusMenuController *m_target;
+    std::shared_ptr<const Account> m_account;
+    QMenu *m_submenu;
+};
+
+} // namespace plimsy
