@@ -1,0 +1,82 @@
+#pragma once
+
+#include "core/Account.h"
+#include "core/Server.h"
+#include "core/Site.h"
+#include "editor/ConfigurationType.h"
+#include "editor/ConfigurationWindowController.h"
+#include "editor/ConfigurationWindowDelegate.h"
+#include "editor/LogWindowProtocol.h"
+#include "forge/ForgeAPIController.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace plimsy {
+
+class AlertPresenter;
+
+// The object behind one window on a file of a site or server kept on Forge: loads the text for its
+// kind through the account's Forge client and shows it; posts "windowClosed" with its uuid when the
+// window closes. The status menu keeps it until then. GUI thread.
+class ConfigurationWindowDispatcher : public QObject, public LogWindowProtocol, public ConfigurationWindowDelegate
+{
+    Q_OBJECT
+
+public:
+    // What the loads talk through; `alerts` shows load failures and must outlive the dispatcher.
+    struct Services
+    {
+        ForgeAPIController::Services forge;
+        AlertPresenter *alerts = nullptr;
+    };
+
+    ConfigurationWindowDispatcher(QString uuid,
+                                  std::unique_ptr<ConfigurationWindowController> configWindow,
+                                  Server server,
+                                  std::optional<Site> site,
+                                  Account account,
+                                  ConfigurationType configType,
+                                  Services services,
+                                  QObject *parent = nullptr);
+    ~ConfigurationWindowDispatcher() override;
+
+    QString uuid() const override { return m_uuid; }
+    ConfigurationWindowController *configWindow() const override { return m_configWindow.get(); }
+    const Server &server() const { return m_server; }
+    const std::optional<Site> &site() const { return m_site; }
+    const Account &account() const { return m_account; }
+    ConfigurationType configType() const { return m_configType; }
+    // The title of an editable kind once shown; empty before and for the read-only kinds.
+    QString windowTitle() const { return m_windowTitle; }
+
+    // Shows the window and starts loading its text. Without the records a load needs (a site with a
+    // name and server, an organisation) nothing is shown or fetched and the window counts as closed.
+    void show();
+
+    void configurationWindowDidClose() override;
+
+private:
+    bool canLoad() const;
+    QString titleForType() const;
+    void notifyWindowClosed();
+    QCoro::Task<> load();
+    QCoro::Task<> showLoadError(QString description);
+
+    QString m_uuid;
+    OwnedConfigurationWindow m_configWindow;
+    Server m_server;
+    std::optional<Site> m_site;
+    Account m_account;
+    ConfigurationType m_configType;
+    QString m_windowTitle;
+    Services m_services;
+
+    Q_DISABLE_COPY_MOVE(ConfigurationWindowDispatcher)
+};
+
+} // namespace plimsy
