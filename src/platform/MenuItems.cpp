@@ -152,6 +152,128 @@ void indexInto(const QMenu *menu, QHash<MenuTag, QAction *> &index)
     }
 }
 
+// A server or a site is the same entry whatever it shows; any other item only while it shows the same.
+bool isEntity(MenuTag itemTag)
+{
+    return itemTag.kind == MenuTagKind::Server || itemTag.kind == MenuTagKind::Site;
+}
+
+bool isSameEntry(const QAction *a, const QAction *b, bool byContent)
+{
+    if (tag(a) != tag(b)) {
+        return false;
+    }
+    if (!byContent && isEntity(tag(a))) {
+        return true;
+    }
+    return a->property(ContentKeyProperty) == b->property(ContentKeyProperty) && a->text() == b->text()
+           && a->isSeparator() == b->isSeparator() && !a->menu() == !b->menu();
+}
+
+void placeItems(QMenu *menu, const QList<QAction *> &current, const QList<QAction *> &fresh, int index, bool adoptAll);
+
+// Moves the item, and its submenu when `from` owns it, to `to`.
+void handOver(QAction *item, QMenu *from, QMenu *to)
+{
+    from->removeAction(item);
+    item->setParent(to);
+    if (QMenu *submenu = item->menu(); submenu && submenu->parent() == from) {
+        submenu->setParent(to, submenu->windowFlags());
+    }
+}
+
+void adoptSubmenu(QMenu *menu, QAction *kept, QAction *fresh)
+{
+    QMenu *old = kept->menu();
+    QMenu *now = fresh->menu();
+    if (!old || !now || !isBuilt(old)) {
+        // Nothing of it has been shown yet: the fresh submenu, or none, takes its place whole.
+        fresh->setMenu(static_cast<QMenu *>(nullptr));
+        if (now && now->parent() != menu) {
+            now->setParent(menu, now->windowFlags());
+        }
+        kept->setMenu(now);
+        if (old && old->parent() == menu) {
+            clear(old);
+            delete old;
+        }
+        return;
+    }
+    // A host may be showing it: its entries stay where fresh ones match them, and take what they show.
+    const QList<QAction *> made = items(now);
+    for (QAction *item : made) {
+        handOver(item, now, old);
+    }
+    placeItems(old, old->actions(), made, 0, true);
+}
+
+// The kept item shows what the fresh one does, from the same place.
+void adopt(QMenu *menu, QAction *kept, QAction *fresh)
+{
+    kept->setText(fresh->text());
+    kept->setVisible(fresh->isVisible());
+    kept->setEnabled(fresh->isEnabled());
+    kept->setCheckable(fresh->isCheckable());
+    kept->setChecked(fresh->isChecked());
+    if (!same(kept->icon(), fresh->icon())) {
+        kept->setIcon(fresh->icon());
+    }
+    kept->setIconVisibleInMenu(fresh->isIconVisibleInMenu());
+    kept->setData(fresh->data());
+    kept->setProperty(ContentKeyProperty, fresh->property(ContentKeyProperty));
+    adoptSubmenu(menu, kept, fresh);
+}
+
+void placeItems(QMenu *menu, const QList<QAction *> &current, const QList<QAction *> &fresh, int index, bool adoptAll)
+{
+    QMultiHash<MenuTag, QAction *> byTag;
+    for (auto item = current.crbegin(); item != current.crend(); ++item) {
+        byTag.insert(tag(*item), *item); // found first to last
+    }
+    QSet<QAction *> kept;
+    const auto match = [&](const QAction *item, bool byContent) -> QAction * {
+        for (auto found = byTag.constFind(tag(item)); found != byTag.cend() && found.key() == tag(item); ++found) {
+            if (!kept.contains(*found) && isSameEntry(*found, item, byContent)) {
+                return *found;
+            }
+        }
+        return nullptr;
+    };
+    QList<QAction *> wanted;
+    for (QAction *item : fresh) {
+        QAction *same = match(item, true);
+        const bool isChanged = !same;
+        same = same ? same : match(item, false);
+        if (same) {
+            kept.insert(same);
+            if (isChanged || adoptAll) {
+                adopt(menu, same, item);
+            }
+            deleteItem(menu, item);
+        }
+        wanted.append(same ? same : item);
+    }
+    int position = current.isEmpty() ? index : indexOf(menu, current.constFirst());
+    for (QAction *item : current) {
+        if (!kept.contains(item)) {
+            deleteItem(menu, item);
+        }
+    }
+    for (QAction *item : wanted) {
+        const QList<QAction *> items = menu->actions();
+        if (position >= 0 && position < items.size() && items.at(position) == item) {
+            ++position;
+            continue;
+        }
+        if (kept.contains(item)) {
+            // Out of order: moved, in the same turn, so a tray host keeps its entry.
+            menu->removeAction(item);
+        }
+        insertItem(menu, position, item);
+        position = position < 0 ? position : position + 1;
+    }
+}
+
 } // namespace
 
 void setTag(QAction *item, MenuTag tag)
@@ -314,46 +436,7 @@ void setContentKey(QAction *item, const QByteArray &key)
 
 void replaceItems(QMenu *menu, const QList<QAction *> &current, const QList<QAction *> &fresh, int index)
 {
-    QMultiHash<MenuTag, QAction *> byTag;
-    for (QAction *item : current) {
-        byTag.insert(tag(item), item);
-    }
-    QList<QAction *> wanted;
-    QSet<QAction *> kept;
-    for (QAction *item : fresh) {
-        const QVariant key = item->property(ContentKeyProperty);
-        QAction *same = nullptr;
-        for (auto found = byTag.find(tag(item)); found != byTag.end() && found.key() == tag(item); ++found) {
-            if (!kept.contains(*found) && (*found)->property(ContentKeyProperty) == key) {
-                same = *found;
-                break;
-            }
-        }
-        if (same) {
-            kept.insert(same);
-            deleteItem(menu, item);
-        }
-        wanted.append(same ? same : item);
-    }
-    int position = current.isEmpty() ? index : indexOf(menu, current.constFirst());
-    for (QAction *item : current) {
-        if (!kept.contains(item)) {
-            deleteItem(menu, item);
-        }
-    }
-    for (QAction *item : wanted) {
-        const QList<QAction *> items = menu->actions();
-        if (position >= 0 && position < items.size() && items.at(position) == item) {
-            ++position;
-            continue;
-        }
-        if (kept.contains(item)) {
-            // Out of order: moved, which costs its host-side entry.
-            menu->removeAction(item);
-        }
-        insertItem(menu, position, item);
-        position = position < 0 ? position : position + 1;
-    }
+    placeItems(menu, current, fresh, index, false);
 }
 
 void setBuilder(QMenu *menu, std::function<void(QMenu *)> build)

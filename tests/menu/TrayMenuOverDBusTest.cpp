@@ -261,10 +261,10 @@ TEST_F(TrayMenuOverDBusTest, OnGnomeOpeningTheMenuMakesEverySubmenu)
     EXPECT_NE(site->find(QStringLiteral("Deploy Site (main)")), nullptr);
 }
 
-// A refresh that brings one renamed server: the host hears of it in a few layout updates (not one per
-// item), and every entry it saw of what did not change, favourites included, keeps its id; the renamed
-// server's are let go.
-TEST_F(TrayMenuOverDBusTest, ARefreshIsAFewUpdatesAndKeepsTheEntriesThatDidNotChange)
+// A refresh that renames a server and a site of another: the host hears of it in a few layout updates
+// (not one per item), and every entry it saw, favourites and the renamed ones included, keeps its id, so
+// a submenu it shows stays open; a new name is a new label on the same entry.
+TEST_F(TrayMenuOverDBusTest, ARefreshIsAFewUpdatesAndEveryEntryKeepsItsIdThroughRenames)
 {
     storeDemoAccounts(124);
     ASSERT_NO_FATAL_FAILURE(startInTray());
@@ -281,19 +281,19 @@ TEST_F(TrayMenuOverDBusTest, ARefreshIsAFewUpdatesAndKeepsTheEntriesThatDidNotCh
     openEverySubmenu();
     const LayoutItem before = layout(0, -1);
     ASSERT_NE(before.find(QStringLiteral("Favorites")), nullptr);
-    const LayoutItem *renamed = before.find(QStringLiteral("app-001"));
-    ASSERT_NE(renamed, nullptr);
-    QList<int> renamedIds;
-    const std::function<void(const LayoutItem &, QList<int> &)> ids = [&](const LayoutItem &item, QList<int> &into) {
-        for (const LayoutItem &child : item.children) {
-            into << child.id;
-            ids(child, into);
+    const LayoutItem *server = before.find(QStringLiteral("app-001"));
+    const LayoutItem *site = before.find(QStringLiteral("site-2-0.example"));
+    ASSERT_NE(server, nullptr);
+    ASSERT_NE(site, nullptr);
+    ASSERT_GT(server->children.size(), 14);
+    const int serverId = server->id;
+    const int siteId = site->id;
+    renameServer(QStringLiteral("app-001"), QStringLiteral("zz-app-001")); // sorted last now
+    for (const auto &forgeSite : forge.sites()) {
+        if (forgeSite.name() == QStringLiteral("site-2-0.example")) {
+            forge.site(forgeSite.id)->attributes.insert(QStringLiteral("name"), QStringLiteral("site-2-0b.example"));
         }
-    };
-    renamedIds << renamed->id;
-    ids(*renamed, renamedIds);
-    ASSERT_GT(renamedIds.size(), 14);
-    renameServer(QStringLiteral("app-001"), QStringLiteral("app-001b"));
+    }
 
     SignalCounter updates;
     ASSERT_TRUE(QDBusConnection::sessionBus().connect(watcher.items().value(0),
@@ -308,21 +308,30 @@ TEST_F(TrayMenuOverDBusTest, ARefreshIsAFewUpdatesAndKeepsTheEntriesThatDidNotCh
     EXPECT_GE(updates.seen, 1);
     EXPECT_LE(updates.seen, 8);
 
-    QList<int> seen;
-    ids(before, seen);
-    QList<int> held;
-    ids(after, held);
-    QList<int> lost;
-    for (const int id : seen) {
-        if (!held.contains(id) && !renamedIds.contains(id)) {
-            lost << id;
+    const std::function<void(const LayoutItem &, QHash<int, QString> &)> labels = [&](const LayoutItem &item,
+                                                                                      QHash<int, QString> &into) {
+        for (const LayoutItem &child : item.children) {
+            into.insert(child.id, child.label());
+            labels(child, into);
+        }
+    };
+    QHash<int, QString> seen;
+    labels(before, seen);
+    QHash<int, QString> held;
+    labels(after, held);
+    QStringList lost;
+    for (auto entry = seen.cbegin(); entry != seen.cend(); ++entry) {
+        if (!held.contains(entry.key())) {
+            lost << entry.value();
         }
     }
-    EXPECT_TRUE(lost.isEmpty()) << lost.size() << " of " << seen.size() << " entries got new ids";
-    for (const int id : renamedIds) {
-        EXPECT_FALSE(held.contains(id));
-    }
-    EXPECT_NE(after.find(QStringLiteral("app-001b")), nullptr);
+    EXPECT_TRUE(lost.isEmpty()) << lost.size() << " of " << seen.size() << " entries got new ids, as "
+                                << lost.mid(0, 5).join(u',').toStdString();
+    EXPECT_EQ(held.value(serverId), QStringLiteral("zz-app-001"));
+    EXPECT_EQ(held.value(siteId), QStringLiteral("site-2-0b.example"));
+    const LayoutItem *moved = after.find(QStringLiteral("zz-app-001"));
+    ASSERT_NE(moved, nullptr);
+    EXPECT_NE(moved->find(QStringLiteral("Nginx Errors")), nullptr);
 }
 
 // A click on an entry a refresh took away, from a host still showing it: the host is told to read the
@@ -342,7 +351,11 @@ TEST_F(TrayMenuOverDBusTest, AClickOnAGoneEntryMakesTheHostReadTheMenuAgain)
     ASSERT_TRUE(gone && kept && gone->find(QStringLiteral("Open Forge")) && kept->find(QStringLiteral("Open Forge")));
     const int goneId = gone->find(QStringLiteral("Open Forge"))->id;
     const int keptId = kept->find(QStringLiteral("Open Forge"))->id;
-    renameServer(QStringLiteral("playground"), QStringLiteral("playground-2"));
+    for (const auto &server : forge.servers()) {
+        if (server.name() == QStringLiteral("playground")) {
+            forge.server(server.id)->attributes.insert(QStringLiteral("revoked"), true);
+        }
+    }
     refreshAndWait();
     layout(0, -1);
 
