@@ -88,12 +88,12 @@ Action statusMenuAction(Type type)
     return nullptr;
 }
 
-bool belongsTo(const ActionBarItem &item, qint64 serverId, std::optional<qint64> siteId)
+bool belongsTo(const ActionBarItem &item, qint64 serverId, std::optional<qint64> siteId, bool withSites = false)
 {
     if (siteId) {
         return item.siteId == siteId;
     }
-    return item.serverId == serverId && !item.siteId;
+    return item.serverId == serverId && (withSites || !item.siteId);
 }
 
 } // namespace
@@ -214,7 +214,7 @@ ActionBarWindowController::completedScope(const QString &query) const
     }
     QList<ActionBarItem> scoped;
     std::copy_if(m_allItems.cbegin(), m_allItems.cend(), std::back_inserter(scoped), [this](const ActionBarItem &item) {
-        return belongsTo(item, m_completion->serverId, m_completion->siteId);
+        return belongsTo(item, m_completion->serverId, m_completion->siteId, m_completion->withSites);
     });
     return std::make_pair(scoped, query.mid(m_completion->name.size() + 1));
 }
@@ -260,8 +260,24 @@ void ActionBarWindowController::completeEntity()
         return;
     }
     const ActionBarItem &first = filteredItems().first().item();
-    m_completion = Completion{first.entityName, first.serverId.value_or(0), first.siteId};
-    const QString text = first.entityName + QLatin1Char(' ');
+    complete({first.entityName, first.serverId.value_or(0), first.siteId});
+}
+
+void ActionBarWindowController::showServer(qint64 serverId)
+{
+    show();
+    const auto server = std::find_if(m_allItems.cbegin(), m_allItems.cend(), [serverId](const ActionBarItem &item) {
+        return item.serverId == serverId && !item.siteId && !item.entityName.isEmpty();
+    });
+    if (server != m_allItems.cend()) {
+        complete({server->entityName, serverId, std::nullopt, true});
+    }
+}
+
+void ActionBarWindowController::complete(Completion completion)
+{
+    const QString text = completion.name + QLatin1Char(' ');
+    m_completion = std::move(completion);
     m_searchDebouncer.stop();
     m_panel->searchField()->setText(text);
     m_panel->searchField()->setCursorPosition(int(text.size()));

@@ -48,6 +48,8 @@ public:
 
     // Opens the bar with every command, the field empty and the first row selected.
     void show();
+    // Opens the bar narrowed to the server's commands and its sites', as if Tab had completed its name.
+    void showServer(qint64 serverId);
     void close();
     // What the hot key does: closes a visible bar, else shows it.
     void toggle();
@@ -67,12 +69,14 @@ private:
         QString name;
         qint64 serverId = 0;
         std::optional<qint64> siteId;
+        bool withSites = false;
     };
 
     void allSitesDidLoad();
     void scheduleSearch();
     void runPendingSearch();
     void completeEntity();
+    void complete(Completion completion);
     void resizeWindow();
     int selectedRow() const;
     void selectRow(int row);

@@ -118,6 +118,13 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
     if (!menu.showLogsFolder) {
         menu.showLogsFolder = [this] { showLogsFolder(); };
     }
+    if (!menu.openServerActions && SystemInfo::isGnomeDesktop()) {
+        menu.openServerActions = [this](qint64 serverId) {
+            if (m_isLaunched) {
+                actionBar().showServer(serverId);
+            }
+        };
+    }
     menu.buildApplicationMenu = [this](StatusMenuController &controller) {
         afterFirstRefreshRequests([this, &controller] { m_mainMenu = ApplicationMenu(&controller).build(); });
     };

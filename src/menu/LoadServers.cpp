@@ -329,7 +329,8 @@ QCoro::Task<> LoadServers::load(std::shared_ptr<LoadServers> self,
             QStringLiteral("At server %1 (id=%2) for account %3").arg(serverName, idText(server.id), accountName));
         delegate->appState().serverList.append(server);
 
-        QPointer<QMenu> submenu = new QMenu(self->m_parentMenu);
+        const bool withSubmenu = !delegate->opensServerActions();
+        QPointer<QMenu> submenu = withSubmenu ? new QMenu(self->m_parentMenu) : nullptr;
         const QString title = nameOr(server.name, "Unknown Server");
         if (*server.isHidden) {
             log(QStringLiteral("[LoadServers] ⚠️ Server '%1' (id=%2) is HIDDEN").arg(title, idText(server.id)));
@@ -355,7 +356,7 @@ QCoro::Task<> LoadServers::load(std::shared_ptr<LoadServers> self,
                     + plainDescription(error));
             }
             delegate = self->currentDelegate();
-            if (!delegate || !submenu || !item) {
+            if (!delegate || (withSubmenu && !submenu) || !item) {
                 co_return;
             }
         }
@@ -368,7 +369,9 @@ QCoro::Task<> LoadServers::load(std::shared_ptr<LoadServers> self,
         }
         MenuItems::setContentKey(item, contentKey(*item, monitoring, *account, shown));
         ServerMenu serverMenu(server.id, delegate, account, submenu);
-        if (delegate->buildsSiteMenusEagerly()) {
+        if (!withSubmenu) {
+            serverMenu.openActionsFrom(item);
+        } else if (delegate->buildsSiteMenusEagerly()) {
             serverMenu.build();
         } else {
             serverMenu.buildOnOpen();

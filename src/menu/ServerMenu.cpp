@@ -75,6 +75,13 @@ void ServerMenu::buildOnOpen() const
     });
 }
 
+void ServerMenu::openActionsFrom(QAction *serverItem) const
+{
+    MenuItems::setRepresentedObject(serverItem,
+                                    QVariant::fromValue(MenuRepresenter{m_serverId, std::nullopt, m_account}));
+    MenuActions::connect(serverItem, m_target, &StatusMenuController::openServerActions);
+}
+
 void ServerMenu::giveSiteItemsTheirMenus() const
 {
     const auto titles = m_submenu->property(PendingDeployTitlesProperty).value<DeployTitles>();
@@ -105,11 +112,11 @@ void ServerMenu::addSiteItems(QList<Site> sites, qint64 serverId)
     AppState &state = m_target->appState();
     const bool monitoring = m_target->defaults().boolValue(QStringLiteral("monitorSites"));
     const QIcon onState = monitoring ? TemplateImage::named(QStringLiteral("OnState")) : QIcon();
-    const bool eager = m_target->buildsSiteMenusEagerly();
+    const bool eager = m_submenu && m_target->buildsSiteMenusEagerly();
     const SiteMenuContext context = eager ? SiteMenuContext::load(*m_target) : SiteMenuContext();
     // Until the server's submenu is made, nothing can reach its site items' submenus: they are made with
     // it. A submenu opened before its sites arrived gives them theirs at once.
-    const bool withServerMenu = !eager && !MenuItems::isBuilt(m_submenu);
+    const bool withServerMenu = m_submenu && !eager && !MenuItems::isBuilt(m_submenu);
     auto pending =
         withServerMenu ? m_submenu->property(PendingDeployTitlesProperty).value<DeployTitles>() : DeployTitles();
     for (Site &site : sites) {
@@ -117,6 +124,9 @@ void ServerMenu::addSiteItems(QList<Site> sites, qint64 serverId)
         site.serverId = serverId;
         state.siteList.append(std::move(site));
         const Site &stamped = state.siteList.constLast();
+        if (!m_submenu) {
+            continue;
+        }
 
         QAction *item =
             MenuItems::makeItem(m_submenu, MenuItems::literalTitle(siteTitle(stamped)), MenuTag::site(stamped.id));

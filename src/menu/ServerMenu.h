@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class QAction;
 class QMenu;
 
 namespace plimsy {
@@ -24,7 +25,9 @@ public:
     // The same, made when the submenu is first opened or read, with the site items' own submenus: most
     // server menus are never opened.
     void buildOnOpen() const;
-    // Appends each site to the loaded sites (stamped with `serverId`) and to the submenu, in order.
+    // In place of a submenu (the menu has none): the server's entry opens its commands and its sites'.
+    void openActionsFrom(QAction *serverItem) const;
+    // Appends each site to the loaded sites (stamped with `serverId`) and to the submenu if any, in order.
     void addSiteItems(QList<Site> sites, qint64 serverId);
 
     // A site's title in the menu: its name decoded for display, else the name as it is.

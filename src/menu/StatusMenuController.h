@@ -84,6 +84,7 @@ public:
     AlertPresenter &alerts() const { return *m_alerts; }
     const ForgeAPIController::Services &forgeServices() const { return m_services.forge; }
     bool buildsSiteMenusEagerly() const { return m_services.buildSiteMenusEagerly; }
+    bool opensServerActions() const { return bool(m_services.openServerActions); }
 
     // The refresh road.
     static QString text(UpdateBlockReason reason);
@@ -202,6 +203,7 @@ public Q_SLOTS:
     void visitSite(QAction *sender);
     void openForge(QAction *sender);
     void openForgeServer(QAction *sender);
+    void openServerActions(QAction *sender);
     void showSiteMonitorFile(QAction *sender);
     void toggleFavoriteSite(QAction *sender);
     void openTerminal(QAction *sender);

@@ -62,6 +62,9 @@ struct StatusMenuServices
     // Server and site submenus are made when first opened; a tray host that shows a submenu without
     // announcing it first would need them made with the menu.
     bool buildSiteMenusEagerly = false;
+    // Where set, a server's entry holds no submenu and opens the server's commands and its sites' here:
+    // a host that draws submenus inside one popup (GNOME's) cannot open one within a long, scrolled one.
+    std::function<void(qint64 serverId)> openServerActions;
 };
 
 } // namespace plimsy

@@ -73,6 +73,13 @@ void StatusMenuController::openForgeServer(QAction *sender)
     }
 }
 
+void StatusMenuController::openServerActions(QAction *sender)
+{
+    if (const auto item = clickedRepresenter(sender); item && m_services.openServerActions) {
+        m_services.openServerActions(item->serverId);
+    }
+}
+
 void StatusMenuController::openInBrowser(const QString &address) const
 {
     const QUrl url(address, QUrl::StrictMode);

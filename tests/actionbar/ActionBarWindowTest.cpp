@@ -178,6 +178,26 @@ TEST_F(ActionBarWindowTest, ScopesToEntitiesByTheFirstWordAndByTab)
     }
 }
 
+// What a server's entry in GNOME's tray opens: the server's commands and those of its sites, narrowed
+// further by typing.
+TEST_F(ActionBarWindowTest, OpenedForAServerItListsItsCommandsAndItsSites)
+{
+    bar->showServer(web1);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(field()->text(), QStringLiteral("web-1 "));
+    EXPECT_EQ(bar->filteredItems().size(), 10 + 2 * 11);
+    watch = QObject::connect(bar->window()->tableView()->model(), &QAbstractItemModel::modelReset, bar.get(), [this] {
+        shownQuery = field()->text();
+    });
+    type(QStringLiteral("deploy"));
+    QStringList ids = rowIds();
+    ASSERT_FALSE(ids.isEmpty());
+    for (const FuzzyMatch &match : bar->filteredItems()) {
+        EXPECT_EQ(match.item().serverId, web1) << match.item().id.toStdString();
+    }
+    EXPECT_TRUE(ids.contains(QStringLiteral("deploy-%1").arg(example1)));
+}
+
 TEST_F(ActionBarWindowTest, ReturnAndCtrlReturnRunTheSelectedCommandOnce)
 {
     watch = QObject::connect(bar->window()->tableView()->model(), &QAbstractItemModel::modelReset, bar.get(), [this] {

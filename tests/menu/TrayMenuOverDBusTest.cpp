@@ -334,6 +334,45 @@ TEST_F(TrayMenuOverDBusTest, ARefreshIsAFewUpdatesAndEveryEntryKeepsItsIdThrough
     EXPECT_NE(moved->find(QStringLiteral("Nginx Errors")), nullptr);
 }
 
+// GNOME's host builds every entry of the tree on the first open and opens no submenu inside a long,
+// scrolled one: there a server's entry is one entry, which opens the server's commands and its sites'.
+TEST_F(TrayMenuOverDBusTest, OnGnomeTheFirstOpenIsSmallAndEveryServerEntryOpensItsCommands)
+{
+    QList<qint64> opened;
+    StatusMenuServices with = services();
+    with.openServerActions = [&opened](qint64 serverId) { opened << serverId; };
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+    storeDemoAccounts(124);
+    ASSERT_NO_FATAL_FAILURE(startInTray(with));
+    ASSERT_EQ(appState.serverList.size(), 124);
+
+    callMenu(QStringLiteral("AboutToShow"), {0});
+    const LayoutItem whole = layout(0, -1);
+    qputenv("XDG_CURRENT_DESKTOP", desktop);
+    int entries = 0;
+    const std::function<void(const LayoutItem &)> count = [&](const LayoutItem &item) {
+        entries += int(item.children.size());
+        std::for_each(item.children.cbegin(), item.children.cend(), count);
+    };
+    count(whole);
+    EXPECT_LE(entries, 200);
+
+    QList<qint64> shown;
+    for (const Server &server : std::as_const(appState.serverList)) {
+        const LayoutItem *entry = whole.find(*server.name);
+        ASSERT_NE(entry, nullptr) << server.name->toStdString();
+        EXPECT_FALSE(entry->isSubmenu()) << server.name->toStdString();
+        if (!server.isHidden.value_or(false)) {
+            shown << server.id;
+            callMenu(QStringLiteral("Event"),
+                     {entry->id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+        }
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() >= shown.size(); }, 20'000));
+    EXPECT_EQ(opened, shown);
+}
+
 // A click on an entry a refresh took away, from a host still showing it: the host is told to read the
 // menu again and nothing runs; a click on an entry that is there runs its action.
 TEST_F(TrayMenuOverDBusTest, AClickOnAGoneEntryMakesTheHostReadTheMenuAgain)
