@@ -1,6 +1,6 @@
 // fake-services: the fake Forge API, the fake account backend with the demo data set and a crash intake, for
-// `make demo`. Prints one "NAME=value" line per address, then "PLIMSY_DEMO_ACCOUNTS=<json>", and serves
-// until killed.
+// `make demo`; PLIMSY_DEMO_SERVERS grows it to that many servers. Prints one "NAME=value" line per address, then
+// "PLIMSY_DEMO_ACCOUNTS=<json>", and serves until killed.
 #include "DemoData.h"
 #include "FakeAccountBackend.h"
 #include "FakeCrashIntake.h"
@@ -15,7 +15,9 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     plimsy::test::FakeForge forge;
-    const auto accounts = plimsy::test::buildDemoData(forge);
+    const int servers = qEnvironmentVariableIntValue("PLIMSY_DEMO_SERVERS");
+    const auto accounts =
+        servers > 0 ? plimsy::test::buildDemoData(forge, servers) : plimsy::test::buildDemoData(forge);
     plimsy::test::FakeAccountBackend backend;
     plimsy::test::FakeCrashIntake intake;
 
