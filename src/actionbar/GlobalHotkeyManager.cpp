@@ -67,7 +67,19 @@ QString GlobalHotkeyManager::registrationStatusText() const
     if (!m_shortcut) {
         return QStringLiteral("Not registered");
     }
+    if (isRegistered() && !m_shortcut->isBoundAsAsked()) {
+        return QStringLiteral("%1 is not bound: the desktop keeps %2 for the Action Bar")
+            .arg(m_registeredName, m_shortcut->boundTrigger());
+    }
     return m_shortcut->statusText();
+}
+
+QString GlobalHotkeyManager::boundName() const
+{
+    if (!isRegistered()) {
+        return {};
+    }
+    return m_shortcut->isBoundAsAsked() ? m_registeredName : m_shortcut->boundTrigger();
 }
 
 void GlobalHotkeyManager::handleStatusChanged()
@@ -85,7 +97,9 @@ void GlobalHotkeyManager::handleStatusChanged()
         log(QStringLiteral("[Hotkey] ") + m_registeredName + QStringLiteral(" could not be registered"));
         break;
     case GlobalShortcut::Status::Registered:
-        if (!m_shortcut->boundTrigger().isEmpty()) {
+        if (!m_shortcut->isBoundAsAsked()) {
+            log(QStringLiteral("[Hotkey] ") + registrationStatusText());
+        } else if (!m_shortcut->boundTrigger().isEmpty()) {
             log(QStringLiteral("[Hotkey] The desktop bound the Action Bar to ") + m_shortcut->boundTrigger());
         }
         break;

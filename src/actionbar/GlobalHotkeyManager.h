@@ -51,6 +51,9 @@ public:
     bool isRegistered() const { return registrationStatus() == GlobalShortcut::Status::Registered; }
     // For the user: registered (and as what), taken by another application, not available here.
     QString registrationStatusText() const;
+    // The combination a press of which reaches the application now, as the user reads it: the chosen one,
+    // or the one the desktop keeps instead; empty while none does.
+    QString boundName() const;
 
 Q_SIGNALS:
     void registrationStatusChanged();

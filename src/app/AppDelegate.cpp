@@ -286,10 +286,7 @@ void AppDelegate::setUpTrayNotice()
     services.sleeper = m_services.sleeper;
     services.openActionBar = [this] { showActionBar(); };
     // A portal answers later than the launch: the notice names the hot key only if it works by then.
-    services.hotkeyName = [] {
-        const GlobalHotkeyManager &hotkeys = GlobalHotkeyManager::shared();
-        return hotkeys.isRegistered() ? hotkeys.currentOption().displayName : QString();
-    };
+    services.hotkeyName = [] { return GlobalHotkeyManager::shared().boundName(); };
     services.isGnome = SystemInfo::isGnomeDesktop();
     StartupCoordinator *coordinator = m_services.startupCoordinator;
     services.firstRunWindow = [coordinator] { return coordinator->shownFirstRunWindow(); };

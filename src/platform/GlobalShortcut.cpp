@@ -50,13 +50,14 @@ QString GlobalShortcut::statusText() const
     return {};
 }
 
-void GlobalShortcut::setStatus(Status status, const QString &boundTrigger)
+void GlobalShortcut::setStatus(Status status, const QString &boundTrigger, bool isBoundAsAsked)
 {
-    if (status == m_status && boundTrigger == m_boundTrigger) {
+    if (status == m_status && boundTrigger == m_boundTrigger && isBoundAsAsked == m_isBoundAsAsked) {
         return;
     }
     m_status = status;
     m_boundTrigger = boundTrigger;
+    m_isBoundAsAsked = isBoundAsAsked;
     m_unavailableReason.clear();
     Q_EMIT statusChanged();
 }
@@ -68,6 +69,7 @@ void GlobalShortcut::setUnavailable(const QString &reason)
     }
     m_status = Status::Unavailable;
     m_boundTrigger.clear();
+    m_isBoundAsAsked = true;
     m_unavailableReason = reason;
     Q_EMIT statusChanged();
 }

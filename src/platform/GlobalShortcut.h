@@ -53,6 +53,8 @@ public:
     Status status() const { return m_status; }
     // What the desktop says it bound, when it chose or may have changed the combination; else empty.
     QString boundTrigger() const { return m_boundTrigger; }
+    // False while the desktop holds another combination than the one grabbed.
+    bool isBoundAsAsked() const { return m_isBoundAsAsked; }
     QString statusText() const;
     // Why the status is Unavailable, in a few words for the log; else empty.
     QString unavailableReason() const { return m_unavailableReason; }
@@ -62,7 +64,7 @@ Q_SIGNALS:
     void statusChanged();
 
 protected:
-    void setStatus(Status status, const QString &boundTrigger = {});
+    void setStatus(Status status, const QString &boundTrigger = {}, bool isBoundAsAsked = true);
     void setUnavailable(const QString &reason);
     // Emits `activated` on a later turn of the event loop.
     void activateLater();
@@ -70,6 +72,7 @@ protected:
 private:
     Status m_status = Status::NotRegistered;
     QString m_boundTrigger;
+    bool m_isBoundAsAsked = true;
     QString m_unavailableReason;
 
     Q_DISABLE_COPY_MOVE(GlobalShortcut)

@@ -1,5 +1,7 @@
 #include "platform/PortalGlobalShortcut.h"
 
+#include "platform/KdeShortcutStore.h"
+
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -17,6 +19,7 @@ const QString PortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString ShortcutsInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
 const QString RequestInterface = QStringLiteral("org.freedesktop.portal.Request");
 const QString SessionInterface = QStringLiteral("org.freedesktop.portal.Session");
+const QString Description = QStringLiteral("Show or hide the Action Bar");
 
 // The portal's name of a keysym: letters and digits as themselves, the space bar as "space".
 QString keysymName(quint32 keysym)
@@ -39,7 +42,17 @@ QString pathText(const QVariant &value)
     return value.toString();
 }
 
-// What the portal reports as bound for our shortcut in a Response's results; null when it bound none.
+// What the portal reports as bound for our shortcut; null when it bound none.
+std::optional<QString> triggerBoundIn(const QList<PortalShortcut> &bound)
+{
+    for (const PortalShortcut &shortcut : std::as_const(bound)) {
+        if (shortcut.id == QLatin1String(PortalGlobalShortcut::ShortcutId)) {
+            return shortcut.properties.value(QStringLiteral("trigger_description")).toString();
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> triggerBoundIn(const QVariantMap &results)
 {
     QList<PortalShortcut> bound;
@@ -49,12 +62,7 @@ std::optional<QString> triggerBoundIn(const QVariantMap &results)
     } else {
         bound = shortcuts.value<QList<PortalShortcut>>();
     }
-    for (const PortalShortcut &shortcut : std::as_const(bound)) {
-        if (shortcut.id == QLatin1String(PortalGlobalShortcut::ShortcutId)) {
-            return shortcut.properties.value(QStringLiteral("trigger_description")).toString();
-        }
-    }
-    return std::nullopt;
+    return triggerBoundIn(bound);
 }
 
 } // namespace
@@ -113,10 +121,35 @@ QString PortalGlobalShortcut::preferredTrigger(quint32 keysym, quint32 modifiers
     return parts.join(QLatin1Char('+'));
 }
 
+bool PortalGlobalShortcut::describesCombination(const QString &description, quint32 keysym, quint32 modifiers)
+{
+    QStringList parts = description.toLower().split(QLatin1Char('+'));
+    const QString key = parts.takeLast().trimmed();
+    quint32 named = 0;
+    for (const QString &part : std::as_const(parts)) {
+        const QString word = part.trimmed();
+        if (word == QLatin1String("logo") || word == QLatin1String("meta") || word == QLatin1String("super")) {
+            named |= ShortcutModifier::Super;
+        } else if (word == QLatin1String("shift")) {
+            named |= ShortcutModifier::Shift;
+        } else if (word == QLatin1String("alt")) {
+            named |= ShortcutModifier::Alt;
+        } else if (word == QLatin1String("ctrl") || word == QLatin1String("control")) {
+            named |= ShortcutModifier::Control;
+        } else {
+            return true;
+        }
+    }
+    return named == modifiers && key == keysymName(keysym).toLower();
+}
+
 void PortalGlobalShortcut::grab(quint32 keysym, quint32 modifiers)
 {
     closeSession();
     m_trigger = preferredTrigger(keysym, modifiers);
+    m_keysym = keysym;
+    m_modifiers = modifiers;
+    m_hasAskedKdeStore = false;
     if (!m_bus.isConnected()) {
         setUnavailable(QStringLiteral("no session bus"));
         return;
@@ -136,10 +169,9 @@ void PortalGlobalShortcut::createSession()
     const QString token = QStringLiteral("plimsy%1").arg(++m_nextToken);
     awaitResponse(token, SLOT(handleSessionCreated(uint, QVariantMap)));
     // Some backends (KDE's of Plasma 5.27) bind the shortcuts given here and leave BindShortcuts empty.
-    const QVariantMap options{
-        {QStringLiteral("handle_token"), token},
-        {QStringLiteral("session_handle_token"), QStringLiteral("plimsy_session%1").arg(m_nextToken)},
-        {QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts())}};
+    const QVariantMap options{{QStringLiteral("handle_token"), token},
+                              {QStringLiteral("session_handle_token"), QLatin1String(SessionToken)},
+                              {QStringLiteral("shortcuts"), QVariant::fromValue(shortcuts())}};
     callPortal(QStringLiteral("CreateSession"), {options});
 }
 
@@ -158,9 +190,15 @@ void PortalGlobalShortcut::handleSessionCreated(uint response, const QVariantMap
                   QStringLiteral("Activated"),
                   this,
                   SLOT(handleActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    m_bus.connect(m_service,
+                  PortalPath,
+                  ShortcutsInterface,
+                  QStringLiteral("ShortcutsChanged"),
+                  this,
+                  SLOT(handleShortcutsChanged(QDBusObjectPath, QList<plimsy::PortalShortcut>)));
     // Listed without a trigger, it is known but has no key: binding asks the desktop for one.
     if (const std::optional<QString> trigger = triggerBoundIn(results); trigger && !trigger->isEmpty()) {
-        setStatus(Status::Registered, *trigger);
+        settle(*trigger);
         return;
     }
     bindShortcut();
@@ -169,8 +207,7 @@ void PortalGlobalShortcut::handleSessionCreated(uint response, const QVariantMap
 QList<PortalShortcut> PortalGlobalShortcut::shortcuts() const
 {
     return {{QLatin1String(ShortcutId),
-             {{QStringLiteral("description"), QStringLiteral("Show or hide the Action Bar")},
-              {QStringLiteral("preferred_trigger"), m_trigger}}}};
+             {{QStringLiteral("description"), Description}, {QStringLiteral("preferred_trigger"), m_trigger}}}};
 }
 
 void PortalGlobalShortcut::bindShortcut()
@@ -192,7 +229,76 @@ void PortalGlobalShortcut::handleShortcutsBound(uint response, const QVariantMap
         return;
     }
     const std::optional<QString> trigger = triggerBoundIn(results);
-    setStatus(trigger ? Status::Registered : Status::Failed, trigger.value_or(QString()));
+    if (!trigger) {
+        setStatus(Status::Failed);
+        return;
+    }
+    settle(*trigger);
+}
+
+void PortalGlobalShortcut::settle(const QString &trigger)
+{
+    if (trigger.isEmpty() || describesCombination(trigger, m_keysym, m_modifiers)) {
+        setStatus(Status::Registered, trigger);
+    } else if (m_hasAskedKdeStore) {
+        setStatus(Status::Registered, trigger, false);
+    } else {
+        m_hasAskedKdeStore = true;
+        assignInKdeStore(trigger);
+    }
+}
+
+void PortalGlobalShortcut::assignInKdeStore(const QString &kept)
+{
+    const QStringList action =
+        KdeShortcutStore::actionId(QLatin1String(SessionToken), QLatin1String(ShortcutId), Description);
+    whenAnswered(KdeShortcutStore::assign(m_bus, action, m_keysym, m_modifiers),
+                 [this, kept](const QDBusMessage &reply) {
+                     if (reply.type() == QDBusMessage::ErrorMessage) {
+                         // Not KDE: the desktop's choice stands.
+                         settle(kept);
+                     } else {
+                         readKdeStore(kept);
+                     }
+                 });
+}
+
+void PortalGlobalShortcut::readKdeStore(const QString &kept)
+{
+    // The store keeps its key when another action holds the combination, and says so only by its answer.
+    const QStringList action =
+        KdeShortcutStore::actionId(QLatin1String(SessionToken), QLatin1String(ShortcutId), Description);
+    whenAnswered(KdeShortcutStore::keys(m_bus, action), [this, kept](const QDBusMessage &reply) {
+        const QString held = KdeShortcutStore::describeKeys(reply);
+        settle(held.isEmpty() ? kept : held);
+    });
+}
+
+void PortalGlobalShortcut::whenAnswered(const QDBusPendingCall &call, std::function<void(const QDBusMessage &)> handle)
+{
+    auto *watcher = new QDBusPendingCallWatcher(call, this);
+    const quint64 generation = m_generation;
+    connect(watcher,
+            &QDBusPendingCallWatcher::finished,
+            this,
+            [this, generation, handle = std::move(handle)](QDBusPendingCallWatcher *done) {
+                done->deleteLater();
+                if (generation == m_generation) {
+                    handle(done->reply());
+                }
+            });
+}
+
+void PortalGlobalShortcut::handleShortcutsChanged(const QDBusObjectPath &session,
+                                                  const QList<PortalShortcut> &shortcuts)
+{
+    // Also the user's own change in the desktop's settings: said as it is, not overruled.
+    const std::optional<QString> trigger = triggerBoundIn(shortcuts);
+    if (session.path() != m_session || !trigger || status() == Status::Registering) {
+        return;
+    }
+    setStatus(
+        Status::Registered, *trigger, trigger->isEmpty() || describesCombination(*trigger, m_keysym, m_modifiers));
 }
 
 void PortalGlobalShortcut::handleActivated(const QDBusObjectPath &session,
@@ -218,6 +324,12 @@ void PortalGlobalShortcut::closeSession()
                      QStringLiteral("Activated"),
                      this,
                      SLOT(handleActivated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    m_bus.disconnect(m_service,
+                     PortalPath,
+                     ShortcutsInterface,
+                     QStringLiteral("ShortcutsChanged"),
+                     this,
+                     SLOT(handleShortcutsChanged(QDBusObjectPath, QList<plimsy::PortalShortcut>)));
     m_bus.asyncCall(QDBusMessage::createMethodCall(m_service, m_session, SessionInterface, QStringLiteral("Close")));
     m_session.clear();
 }
@@ -246,12 +358,9 @@ void PortalGlobalShortcut::callPortal(const QString &method, const QList<QVarian
 {
     QDBusMessage call = QDBusMessage::createMethodCall(m_service, PortalPath, ShortcutsInterface, method);
     call.setArguments(arguments);
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    const quint64 generation = m_generation;
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, generation](QDBusPendingCallWatcher *done) {
-        done->deleteLater();
-        if (generation == m_generation && done->isError()) {
-            handleCallError(done->error());
+    whenAnswered(m_bus.asyncCall(call), [this](const QDBusMessage &reply) {
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            handleCallError(QDBusError(reply));
         }
     });
 }

@@ -9,7 +9,11 @@
 #include <QMetaType>
 #include <QVariantMap>
 
+#include <functional>
+
 class QDBusError;
+class QDBusMessage;
+class QDBusPendingCall;
 
 namespace plimsy {
 
@@ -34,6 +38,9 @@ class PortalGlobalShortcut final : public GlobalShortcut
 
 public:
     static constexpr auto ShortcutId = "action-bar";
+    // The same at every launch: KDE files the session's shortcuts under it, and a new name each time would
+    // leave one more entry in its store at every change.
+    static constexpr auto SessionToken = "Plimsy";
 
     explicit PortalGlobalShortcut(QDBusConnection bus,
                                   QString service = QStringLiteral("org.freedesktop.portal.Desktop"),
@@ -45,6 +52,9 @@ public:
 
     // The portal's trigger text of a combination: "LOGO+SHIFT+k", "CTRL+ALT+space".
     static QString preferredTrigger(quint32 keysym, quint32 modifiers);
+    // Whether a desktop's description of a trigger ("Meta+Shift+K", "SHIFT+LOGO+k") names the combination;
+    // true when it uses words this does not know, which prove nothing.
+    static bool describesCombination(const QString &description, quint32 keysym, quint32 modifiers);
 
 private Q_SLOTS:
     void handleSessionCreated(uint response, const QVariantMap &results);
@@ -53,12 +63,20 @@ private Q_SLOTS:
                          const QString &shortcutId,
                          qulonglong timestamp,
                          const QVariantMap &options);
+    void handleShortcutsChanged(const QDBusObjectPath &session, const QList<plimsy::PortalShortcut> &shortcuts);
 
 private:
     void createSession();
     // Ours, as the portal takes them in CreateSession's options and in BindShortcuts.
     QList<PortalShortcut> shortcuts() const;
     void bindShortcut();
+    // The desktop bound `trigger`: done when it is the combination asked for; else, once per grab, KDE's
+    // store is asked for that combination.
+    void settle(const QString &trigger);
+    void assignInKdeStore(const QString &kept);
+    void readKdeStore(const QString &kept);
+    // Runs `handle` with the reply of `call`, unless a grab or release came in between.
+    void whenAnswered(const QDBusPendingCall &call, std::function<void(const QDBusMessage &)> handle);
     void closeSession();
     // Waits for the Response of the request named by `token`, in `slot`; forgets any earlier one.
     void awaitResponse(const QString &token, const char *slot);
@@ -69,6 +87,9 @@ private:
     QDBusConnection m_bus;
     QString m_service;
     QString m_trigger;
+    quint32 m_keysym = 0;
+    quint32 m_modifiers = 0;
+    bool m_hasAskedKdeStore = false;
     QString m_session;
     QString m_requestPath;
     const char *m_requestSlot = nullptr;

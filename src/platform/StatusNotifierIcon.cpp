@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusMetaType>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLoggingCategory>
 #include <QMetaClassInfo>
@@ -77,7 +78,8 @@ StatusIconPixmaps pixmapsOf(const QIcon &icon)
 {
     StatusIconPixmaps pixmaps;
     for (const int side : PixmapSides) {
-        const QImage image = icon.pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32);
+        // In device pixels whatever the screen's scale: a host asks for pixels, and scales them itself.
+        const QImage image = icon.pixmap(QSize(side, side), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
         if (image.isNull()) {
             continue;
         }
@@ -192,7 +194,8 @@ QString StatusNotifierIcon::id() const
 
 QString StatusNotifierIcon::title() const
 {
-    return qtProperty("Title").toString();
+    // Qt's item names the executable; hosts show the title to the user.
+    return QGuiApplication::applicationDisplayName();
 }
 
 QString StatusNotifierIcon::status() const

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QPalette>
@@ -76,6 +77,121 @@ void fillEnclosed(QImage &image, const QImage &shape, const QColor &ink)
     }
 }
 
+// The shape at exactly `side` device pixels, each pixel either in or out. A tray draws the icon at its own
+// size (14 to 32 px and more): a line of the drawing that falls between two pixels would spread into two
+// grey ones, which the edge then doubles.
+QImage crispShape(const QIcon &source, int side, const QColor &ink)
+{
+    const QImage drawn =
+        source.pixmap(QSize(side, side), 1.0).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (drawn.isNull()) {
+        return drawn;
+    }
+    QImage shape(side, side, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    const QRgb filled = qPremultiply(ink.rgba());
+    const int left = (side - drawn.width()) / 2;
+    const int top = (side - drawn.height()) / 2;
+    for (int y = 0; y < drawn.height(); ++y) {
+        const auto *in = reinterpret_cast<const QRgb *>(drawn.constScanLine(y));
+        auto *out = reinterpret_cast<QRgb *>(shape.scanLine(top + y));
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (qAlpha(in[x]) >= 128) {
+                out[left + x] = filled;
+            }
+        }
+    }
+    return shape;
+}
+
+// The shape in near-white inside a near-black edge, `side` device pixels square.
+QImage outlined(const QIcon &source, int side)
+{
+    const QColor dark(0x1a, 0x1a, 0x1a);
+    const QImage edge = crispShape(source, side, dark);
+    if (edge.isNull()) {
+        return edge;
+    }
+    // The edge is the shape spread by about a pixel in every direction, and what the shape encloses is
+    // filled too: a light line between two dark ones would read as two lines on a light panel.
+    const int reach = std::max(1, side / 20);
+    QImage image(edge.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    for (int dy = -reach; dy <= reach; ++dy) {
+        for (int dx = -reach; dx <= reach; ++dx) {
+            if (dx * dx + dy * dy <= reach * reach + 1) {
+                painter.drawImage(dx, dy, edge);
+            }
+        }
+    }
+    painter.end();
+    fillEnclosed(image, edge, dark);
+    painter.begin(&image);
+    painter.drawImage(0, 0, crispShape(source, side, QColor(0xf4, 0xf4, 0xf4)));
+    painter.end();
+    return image;
+}
+
+// Draws the outlined image afresh for every size asked, in device pixels: a picture made for one size and
+// scaled to another blurs, and one made at a high density ratio and drawn at another leaves a corner.
+class OutlinedIconEngine final : public QIconEngine
+{
+public:
+    explicit OutlinedIconEngine(QIcon source)
+        : m_source(std::move(source))
+    {
+    }
+
+    QIconEngine *clone() const override { return new OutlinedIconEngine(m_source); }
+    QString key() const override { return QStringLiteral("plimsy-outlined"); }
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override { return size; }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (const int side : Sides) {
+            sizes.append(QSize(side, side));
+        }
+        return sizes;
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode, QIcon::State, qreal scale) override
+    {
+        const int side = qRound(std::min(size.width(), size.height()) * scale);
+        if (side <= 0) {
+            return {};
+        }
+        auto found = m_drawn.find(side);
+        if (found == m_drawn.end()) {
+            found = m_drawn.insert(side, QPixmap::fromImage(outlined(m_source, side)));
+        }
+        QPixmap pixmap = *found;
+        pixmap.setDevicePixelRatio(scale);
+        return pixmap;
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        const QPixmap pixmap = scaledPixmap(rect.size(), mode, state, scale);
+        const QSizeF shown = QSizeF(pixmap.size()) / scale;
+        painter->drawPixmap(QRectF(QPointF(rect.x() + (rect.width() - shown.width()) / 2,
+                                           rect.y() + (rect.height() - shown.height()) / 2),
+                                   shown),
+                            pixmap,
+                            QRectF(pixmap.rect()));
+    }
+
+private:
+    QIcon m_source;
+    QHash<int, QPixmap> m_drawn;
+};
+
 } // namespace
 
 QIcon named(const QString &name)
@@ -115,33 +231,7 @@ QIcon outlinedNamed(const QString &name)
     if (source.isNull()) {
         return {};
     }
-    QIcon outlined;
-    for (const int side : Sides) {
-        const QImage edge = shapeIn(source, side, QColor(0x1a, 0x1a, 0x1a));
-        if (edge.isNull()) {
-            continue;
-        }
-        // The edge is the shape spread by about a pixel in every direction, and what the shape encloses is
-        // filled too: a light line between two dark ones would read as two lines on a light panel.
-        const int reach = std::max(1, side / 20);
-        QImage image(edge.size(), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        for (int dy = -reach; dy <= reach; ++dy) {
-            for (int dx = -reach; dx <= reach; ++dx) {
-                if (dx * dx + dy * dy <= reach * reach + 1) {
-                    painter.drawImage(dx, dy, edge);
-                }
-            }
-        }
-        painter.end();
-        fillEnclosed(image, edge, QColor(0x1a, 0x1a, 0x1a));
-        painter.begin(&image);
-        painter.drawImage(0, 0, shapeIn(source, side, QColor(0xf4, 0xf4, 0xf4)));
-        painter.end();
-        outlined.addPixmap(QPixmap::fromImage(image));
-    }
-    return outlined;
+    return QIcon(new OutlinedIconEngine(source));
 }
 
 } // namespace plimsy::TemplateImage

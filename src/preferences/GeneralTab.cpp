@@ -170,8 +170,10 @@ void GeneralTab::showHotkeyStatus()
 {
     const GlobalHotkeyManager &hotkeys = m_services.hotkeys();
     const GlobalShortcut::Status status = hotkeys.registrationStatus();
+    // A combination the desktop kept in place of the chosen one is said, so that the user knows which works.
     const bool isWorking =
-        status == GlobalShortcut::Status::Registered || status == GlobalShortcut::Status::Registering;
+        (status == GlobalShortcut::Status::Registered && hotkeys.boundName() == hotkeys.currentOption().displayName)
+        || status == GlobalShortcut::Status::Registering;
     QString text = hotkeys.registrationStatusText();
     if (status == GlobalShortcut::Status::Taken) {
         text = hotkeys.currentOption().displayName + QStringLiteral(" is ") + text;

@@ -132,12 +132,13 @@ protected:
 };
 
 // The standard portal binds at BindShortcuts; KDE's backend of Plasma 5.27 binds what CreateSession was
-// given and answers BindShortcuts with an empty list.
+// given and answers BindShortcuts with an empty list, and without its store on the bus keeps the first key.
 struct PortalRow
 {
     const char *name;
     bool bindsAtCreateSession;
     int bindShortcutsCalls;
+    const char *boundAfterChange;
 };
 
 void PrintTo(const PortalRow &row, std::ostream *out)
@@ -158,23 +159,27 @@ TEST_P(PortalRoadTest, BindsThroughThePortalAndReportsWhatTheDesktopBound)
     ASSERT_EQ(portal->bindings().size(), 1);
     EXPECT_EQ(portal->bindings().first().preferredTrigger, QStringLiteral("SHIFT+LOGO+k"));
     EXPECT_EQ(portal->bindings().first().shortcutId, QStringLiteral("action-bar"));
-    EXPECT_EQ(hotkeys->registrationStatusText(), QStringLiteral("Registered as Ctrl+Alt+K"));
+    // A desktop that binds another key than the one asked for: the status says which works.
+    EXPECT_EQ(hotkeys->registrationStatusText(),
+              QStringLiteral("Super+Shift+K is not bound: the desktop keeps Ctrl+Alt+K for the Action Bar"));
+    EXPECT_EQ(hotkeys->boundName(), QStringLiteral("Ctrl+Alt+K"));
 
     const QString firstSession = portal->bindings().first().session;
     portal->activate(firstSession, QStringLiteral("action-bar"));
     portal->activate(firstSession, QStringLiteral("something-else"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return presses == 1; }, 20'000));
 
-    // A new choice closes the old session and binds the new combination in a fresh one.
+    // A new choice closes the old session and binds the new combination in a fresh one of the same name.
     portal->setBoundTrigger({});
     hotkeys->setHotkey(HotkeyOption::option(4));
     EXPECT_EQ(records.defaults.integer(QStringLiteral("actionBarHotkey")), 4);
     waitForStatus(GlobalShortcut::Status::Registered);
+    EXPECT_EQ(hotkeys->boundName(), QLatin1String(GetParam().boundAfterChange));
     ASSERT_EQ(portal->bindings().size(), 2);
     EXPECT_EQ(portal->bindings().last().preferredTrigger, QStringLiteral("CTRL+ALT+space"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return portal->closedSessions() == QStringList{firstSession}; }, 20'000));
-    portal->activate(firstSession, QStringLiteral("action-bar"));
-    portal->activate(portal->bindings().last().session, QStringLiteral("action-bar"));
+    ASSERT_EQ(portal->openSessions().size(), 1);
+    portal->activate(portal->openSessions().constFirst(), QStringLiteral("action-bar"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return presses == 2; }, 20'000));
     QCoreApplication::processEvents();
     EXPECT_EQ(presses, 2);
@@ -187,7 +192,8 @@ TEST_P(PortalRoadTest, BindsThroughThePortalAndReportsWhatTheDesktopBound)
 
 INSTANTIATE_TEST_SUITE_P(Portals,
                          PortalRoadTest,
-                         ::testing::Values(PortalRow{"Standard", false, 2}, PortalRow{"BoundAtCreateSession", true, 0}),
+                         ::testing::Values(PortalRow{"Standard", false, 2, "Ctrl+Alt+Space"},
+                                           PortalRow{"BoundAtCreateSession", true, 0, "Ctrl+Alt+K"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PortalHotkeyTest, ARefusedBindingFails)
@@ -199,3 +205,55 @@ TEST_F(PortalHotkeyTest, ARefusedBindingFails)
 }
 
 } // namespace
+
+// KDE's portal restores the key its store kept for the session's token over the one asked for; Plimsy asks
+// the store for the chosen one, and says which works when the store keeps its own.
+struct KeptKeyRow
+{
+    const char *name;
+    bool servesStore;
+    bool storeRefuses;
+    const char *bound;
+    const char *statusText;
+};
+
+class KeptKeyTest : public PortalHotkeyTest, public ::testing::WithParamInterface<KeptKeyRow>
+{
+};
+
+TEST_P(KeptKeyTest, TheChosenKeyIsBoundOrTheOneThatWorksIsSaid)
+{
+    portal->setBindsAtCreateSession(true);
+    portal->keepInKdeStore(QLatin1String(PortalGlobalShortcut::SessionToken), QStringLiteral("Meta+Shift+K"));
+    if (GetParam().servesStore) {
+        ASSERT_TRUE(portal->serveKdeStore(GetParam().storeRefuses));
+    }
+    records.defaults.setValue(QStringLiteral("actionBarHotkey"), 1);
+    // As at a launch, which reads the choice.
+    hotkeys = std::make_unique<GlobalHotkeyManager>(
+        records.defaults, [this] { return std::make_unique<PortalGlobalShortcut>(*clientBus); });
+    hotkeys->registerHotkey(hotkeys->currentOption().keyCode, hotkeys->currentOption().modifiers);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return hotkeys->isRegistered() && hotkeys->boundName() == QLatin1String(GetParam().bound); }, 20'000))
+        << hotkeys->registrationStatusText().toStdString();
+    EXPECT_EQ(hotkeys->registrationStatusText(), QLatin1String(GetParam().statusText));
+    // One entry in the store, whatever it holds.
+    EXPECT_EQ(portal->kdeStore().keys(), QStringList{QLatin1String(PortalGlobalShortcut::SessionToken)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores,
+    KeptKeyTest,
+    ::testing::Values(
+        KeptKeyRow{"StoreTakesTheChosenKey", true, false, "Super+Shift+Space", "Registered as Meta+Shift+Space"},
+        KeptKeyRow{"StoreRefuses",
+                   true,
+                   true,
+                   "Meta+Shift+K",
+                   "Super+Shift+Space is not bound: the desktop keeps Meta+Shift+K for the Action Bar"},
+        KeptKeyRow{"NoStoreOnTheBus",
+                   false,
+                   false,
+                   "Meta+Shift+K",
+                   "Super+Shift+Space is not bound: the desktop keeps Meta+Shift+K for the Action Bar"}),
+    [](const auto &info) { return std::string(info.param.name); });

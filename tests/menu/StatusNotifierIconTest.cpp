@@ -3,6 +3,7 @@
 #include "FakeStatusNotifierWatcher.h"
 #include "menu/MenuResources.h"
 #include "platform/StatusItem.h"
+#include "platform/TemplateImage.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -10,9 +11,15 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QMenu>
+#include <QPainter>
+#include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -62,6 +69,21 @@ QVariantMap itemProperties(const QString &service, const QString &path)
     EXPECT_FALSE(pending.isError()) << qPrintable(pending.error().message());
     const QDBusMessage reply = pending.reply();
     return reply.arguments().isEmpty() ? QVariantMap() : qdbus_cast<QVariantMap>(reply.arguments().constFirst());
+}
+
+// Where a run at another scale leaves the pixmaps it exported, for the run that compares them.
+constexpr auto PixmapFolderVariable = "PLIMSY_TEST_PIXMAP_FOLDER";
+
+void keepForComparison(const QString &image, const StatusIconPixmaps &pixmaps)
+{
+    const QString folder = qEnvironmentVariable(PixmapFolderVariable);
+    if (folder.isEmpty()) {
+        return;
+    }
+    for (const StatusIconPixmap &pixmap : pixmaps) {
+        QFile file(QStringLiteral("%1/%2-%3x%4").arg(folder, image).arg(pixmap.width).arg(pixmap.height));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(pixmap.argb) == pixmap.argb.size());
+    }
 }
 
 // A shown tray item with a one-entry menu, registered with the test's watcher.
@@ -114,6 +136,7 @@ TEST_F(StatusNotifierIconTest, AHostFindsEachGlyphInOurThemeAndCanReadItsPixmaps
 
         // A host without the theme draws the pixmaps: they must stand out on dark and light panels alike.
         const auto pixmaps = qdbus_cast<StatusIconPixmaps>(exported.value(QStringLiteral("IconPixmap")));
+        keepForComparison(image, pixmaps);
         const auto side22 = std::find_if(
             pixmaps.cbegin(), pixmaps.cend(), [](const StatusIconPixmap &pixmap) { return pixmap.width == 22; });
         ASSERT_NE(side22, pixmaps.cend());
@@ -162,6 +185,79 @@ TEST_F(StatusNotifierIconTest, AWaylandSessionTellsTheHostToShowTheMenuItself)
             qputenv(name, saved.value(key).toLocal8Bit());
         } else {
             qunsetenv(name);
+        }
+    }
+}
+
+// At every scale of the screen the item exports the same pictures, size for size: a host asks for pixels.
+TEST(StatusNotifierIconScalesTest, ThePixmapsAreTheSameAtEveryScale)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QMap<QString, QByteArray> byScale[3];
+    const char *scales[] = {"1", "1.5", "2"};
+    for (int at = 0; at < 3; ++at) {
+        SCOPED_TRACE(scales[at]);
+        const QString runFolder = folder.filePath(QString::fromLatin1(scales[at]));
+        ASSERT_TRUE(QDir().mkpath(runFolder));
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scales[at]));
+        environment.insert(QString::fromLatin1(PixmapFolderVariable), runFolder);
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=StatusNotifierIconTest.AHostFinds*")});
+        ASSERT_TRUE(run.waitForFinished(Limit));
+        const QByteArray output = run.readAllStandardOutput();
+        ASSERT_EQ(run.exitCode(), 0) << output.toStdString();
+        for (const QFileInfo &file : QDir(runFolder).entryInfoList(QDir::Files)) {
+            QFile picture(file.filePath());
+            ASSERT_TRUE(picture.open(QIODevice::ReadOnly));
+            byScale[at].insert(file.fileName(), picture.readAll());
+        }
+    }
+    ASSERT_EQ(byScale[0].size(), 10) << byScale[0].keys().join(u' ').toStdString();
+    EXPECT_EQ(byScale[1], byScale[0]);
+    EXPECT_EQ(byScale[2], byScale[0]);
+}
+
+// What an XEmbed tray draws at the size it gives the icon, at each scale: the whole glyph, each pixel
+// clear, edge or glyph, none a grey blend of a line spread over two pixels.
+TEST(TrayIconPixelsTest, TheIconIsWholeAndCrispAtTheSizesTraysAsk)
+{
+    ensureMenuResources();
+    const QRgb clear = 0, edge = qRgb(0x1a, 0x1a, 0x1a), glyph = qRgb(0xf4, 0xf4, 0xf4);
+    for (const char *name : {"terminal_outlined", "menubar_error"}) {
+        const QIcon icon = TemplateImage::outlinedNamed(QString::fromLatin1(name));
+        for (const qreal scale : {1.0, 1.5, 2.0}) {
+            for (int logical = 7; logical <= 32; ++logical) {
+                const qreal side = logical * scale;
+                if (side < 14 || side > 32 || side != std::floor(side)) {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(name) + " at " + std::to_string(side) + " px, scale " + std::to_string(scale));
+                const int pixels = int(side);
+                QImage shown(pixels, pixels, QImage::Format_ARGB32);
+                shown.fill(Qt::transparent);
+                shown.setDevicePixelRatio(scale);
+                QPainter painter(&shown);
+                icon.paint(&painter, QRect(0, 0, logical, logical));
+                painter.end();
+                int blends = 0, left = shown.width(), right = -1;
+                for (int y = 0; y < shown.height(); ++y) {
+                    for (int x = 0; x < shown.width(); ++x) {
+                        const QRgb pixel = shown.pixel(x, y);
+                        blends += pixel != clear && pixel != edge && pixel != glyph;
+                        if (pixel != clear) {
+                            left = std::min(left, x);
+                            right = std::max(right, x);
+                        }
+                    }
+                }
+                EXPECT_EQ(blends, 0);
+                EXPECT_GE(right - left + 1, shown.width() - 2);
+            }
         }
     }
 }

@@ -1,7 +1,10 @@
 #include "FakeGlobalShortcutsPortal.h"
 
+#include "platform/KdeShortcutStore.h"
+
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QKeySequence>
 #include <QTimer>
 
 namespace plimsy::test {
@@ -35,6 +38,45 @@ private:
     QString m_path;
 };
 
+// KDE's shortcut store, as far as the portal road reaches it: a key per action, set by others and read.
+class FakeKdeShortcutStore : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.KGlobalAccel")
+
+public:
+    FakeKdeShortcutStore(FakeGlobalShortcutsPortal &portal, bool refusesChanges)
+        : QObject(&portal)
+        , m_portal(portal)
+        , m_refusesChanges(refusesChanges)
+    {
+    }
+
+public Q_SLOTS:
+    void setForeignShortcutKeys(const QStringList &actionId, const QList<plimsy::KdeShortcutStore::KeyChord> &keys)
+    {
+        if (m_refusesChanges || actionId.size() < 2 || keys.isEmpty() || keys.constFirst().keys.isEmpty()) {
+            return;
+        }
+        const QString trigger = QKeySequence(QKeyCombination::fromCombined(keys.constFirst().keys.constFirst()))
+                                    .toString(QKeySequence::PortableText);
+        m_portal.changeInKdeStore(actionId.constFirst(), trigger);
+    }
+
+    QList<plimsy::KdeShortcutStore::KeyChord> shortcutKeys(const QStringList &actionId)
+    {
+        const QString trigger = m_portal.m_kdeStore.value(actionId.value(0));
+        if (trigger.isEmpty()) {
+            return {};
+        }
+        return {{{QKeySequence::fromString(trigger, QKeySequence::PortableText)[0].toCombined(), 0, 0, 0}}};
+    }
+
+private:
+    FakeGlobalShortcutsPortal &m_portal;
+    bool m_refusesChanges;
+};
+
 FakeGlobalShortcutsPortal::FakeGlobalShortcutsPortal(QDBusConnection bus, QObject *parent)
     : QObject(parent)
     , m_bus(std::move(bus))
@@ -46,8 +88,38 @@ FakeGlobalShortcutsPortal::FakeGlobalShortcutsPortal(QDBusConnection bus, QObjec
 
 FakeGlobalShortcutsPortal::~FakeGlobalShortcutsPortal()
 {
+    if (m_servesKdeStore) {
+        m_bus.unregisterService(QStringLiteral("org.kde.kglobalaccel"));
+        m_bus.unregisterObject(QStringLiteral("/kglobalaccel"));
+    }
     m_bus.unregisterService(PortalService);
     m_bus.unregisterObject(PortalPath);
+}
+
+bool FakeGlobalShortcutsPortal::serveKdeStore(bool refusesChanges)
+{
+    KdeShortcutStore::registerTypes();
+    m_servesKdeStore = m_bus.registerObject(QStringLiteral("/kglobalaccel"),
+                                            new FakeKdeShortcutStore(*this, refusesChanges),
+                                            QDBusConnection::ExportAllSlots)
+                       && m_bus.registerService(QStringLiteral("org.kde.kglobalaccel"));
+    return m_servesKdeStore;
+}
+
+void FakeGlobalShortcutsPortal::changeInKdeStore(const QString &sessionToken, const QString &trigger)
+{
+    m_kdeStore.insert(sessionToken, trigger);
+    for (const QString &session : std::as_const(m_openSessions)) {
+        if (session.endsWith(QLatin1Char('/') + sessionToken)) {
+            QDBusMessage signal = QDBusMessage::createSignal(PortalPath,
+                                                             QStringLiteral("org.freedesktop.portal.GlobalShortcuts"),
+                                                             QStringLiteral("ShortcutsChanged"));
+            signal << QVariant::fromValue(QDBusObjectPath(session))
+                   << QVariant::fromValue(QList<PortalShortcut>{{QString::fromLatin1(PortalGlobalShortcut::ShortcutId),
+                                                                 {{QStringLiteral("trigger_description"), trigger}}}});
+            m_bus.send(signal);
+        }
+    }
 }
 
 QString FakeGlobalShortcutsPortal::requestPath(const QVariantMap &options) const
@@ -84,7 +156,18 @@ QDBusObjectPath FakeGlobalShortcutsPortal::CreateSession(const QVariantMap &opti
     QVariantMap results{{QStringLiteral("session_handle"), QVariant::fromValue(QDBusObjectPath(session))}};
     if (m_bindsAtCreateSession) {
         const auto shortcuts = qdbus_cast<QList<PortalShortcut>>(options.value(QStringLiteral("shortcuts")));
-        results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(bind(session, shortcuts)));
+        QList<PortalShortcut> bound = bind(session, shortcuts);
+        // The store files the shortcuts under the session's token and restores what it kept for it.
+        const QString token = options.value(QStringLiteral("session_handle_token")).toString();
+        for (PortalShortcut &shortcut : bound) {
+            const QString kept = m_kdeStore.value(token);
+            if (kept.isEmpty()) {
+                m_kdeStore.insert(token, shortcut.properties.value(QStringLiteral("trigger_description")).toString());
+            } else {
+                shortcut.properties.insert(QStringLiteral("trigger_description"), kept);
+            }
+        }
+        results.insert(QStringLiteral("shortcuts"), QVariant::fromValue(bound));
     }
     respondLater(message().service(), request, 0, results);
     return QDBusObjectPath(request);

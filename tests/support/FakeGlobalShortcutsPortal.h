@@ -6,6 +6,7 @@
 #include <QDBusContext>
 #include <QDBusObjectPath>
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -40,6 +41,15 @@ public:
     // As KDE's backend of Plasma 5.27: the shortcuts given to CreateSession are bound there and listed in
     // its Response; BindShortcuts binds nothing and answers an empty list.
     void setBindsAtCreateSession(bool atCreateSession) { m_bindsAtCreateSession = atCreateSession; }
+    // As KDE again: its shortcut store keeps a key per session token, which a session of that token gets in
+    // place of the preferred one. Served on the bus (org.kde.kglobalaccel), the store lets others change a key;
+    // one that refuses keeps its keys.
+    bool serveKdeStore(bool refusesChanges = false);
+    void keepInKdeStore(const QString &sessionToken, const QString &trigger)
+    {
+        m_kdeStore.insert(sessionToken, trigger);
+    }
+    const QMap<QString, QString> &kdeStore() const { return m_kdeStore; }
 
     const QList<Binding> &bindings() const { return m_bindings; }
     int bindShortcutsCalls() const { return m_bindShortcutsCalls; }
@@ -58,6 +68,9 @@ public Q_SLOTS:
 
 private:
     friend class FakePortalSession;
+    friend class FakeKdeShortcutStore;
+    // The store changed the key of a token: the portal tells the sessions of that token.
+    void changeInKdeStore(const QString &sessionToken, const QString &trigger);
     QString requestPath(const QVariantMap &options) const;
     void
     respondLater(const QString &destination, const QString &requestPath, uint response, const QVariantMap &results);
@@ -74,6 +87,8 @@ private:
     QList<Binding> m_bindings;
     QStringList m_openSessions;
     QStringList m_closedSessions;
+    QMap<QString, QString> m_kdeStore;
+    bool m_servesKdeStore = false;
 };
 
 } // namespace plimsy::test
