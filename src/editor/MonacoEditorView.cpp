@@ -112,6 +112,7 @@ MonacoEditorView::MonacoEditorView(UrlOpener *urlOpener, QWidget *parent)
         m_webView->setObjectName(QStringLiteral("editorWebView"));
         m_webPage->setPageBackground(palette().color(QPalette::Base));
         m_stack->addWidget(m_webView);
+        setFocusProxy(m_webView);
     }
     m_failureLabel->setObjectName(QStringLiteral("editorFailureLabel"));
     m_failureLabel->setAlignment(Qt::AlignCenter);
