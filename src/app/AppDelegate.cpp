@@ -29,6 +29,7 @@
 #include "notifications/Tollix.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Clock.h"
+#include "platform/Contrast.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PushTransport.h"
 #include "platform/StatusItem.h"
@@ -143,6 +144,8 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::loadInterface()
 {
+    // Secondary text in every window reads at 4.5:1 in any palette the desktop gives.
+    new ReadablePlaceholderText(this);
     m_statusMenuController->setup();
 }
 

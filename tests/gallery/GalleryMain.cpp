@@ -11,6 +11,7 @@
 // PLIMSY_GALLERY_POINT_SIZE=<n> at that font size; QT_SCALE_FACTOR scales as usual.
 #include "GalleryPage.h"
 #include "GalleryScene.h"
+#include "platform/Contrast.h"
 
 #include <QApplication>
 #include <QDir>
@@ -163,6 +164,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     applyLook();
+    // As the application keeps it.
+    const plimsy::ReadablePlaceholderText readableText;
     const QList<GalleryPage> pages = allPages();
     QStringList arguments = QApplication::arguments().mid(1);
     const QDir output(arguments.takeFirst());
