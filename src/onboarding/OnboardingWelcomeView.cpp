@@ -86,8 +86,7 @@ OnboardingWelcomeView::OnboardingWelcomeView(std::function<void()> onSignedIn,
     waitingLabel->setObjectName(QStringLiteral("waitingLabel"));
     waitingRow->addWidget(waitingLabel);
     waitingLayout->addLayout(waitingRow);
-    QPushButton *cancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("cancelSignInButton"), m_waitingArea);
-    cancel->setFlat(true);
+    QPushButton *cancel = makeFlatButton(QStringLiteral("Cancel"), QStringLiteral("cancelSignInButton"), m_waitingArea);
     cancel->setForegroundRole(QPalette::PlaceholderText);
     waitingLayout->addWidget(cancel, 0, Qt::AlignHCenter);
     connect(cancel, &QPushButton::clicked, this, &OnboardingWelcomeView::cancelSignIn);

@@ -1,5 +1,6 @@
 #include "onboarding/OnboardingWidgets.h"
 
+#include "preferences/FlatButton.h"
 #include "preferences/ThemeIcon.h"
 
 #include <QEvent>
@@ -199,10 +200,17 @@ QPushButton *makeButton(const QString &text, const QString &objectName, QWidget 
     return button;
 }
 
+QPushButton *makeFlatButton(const QString &text, const QString &objectName, QWidget *parent)
+{
+    auto *button = new FlatButton(text, parent);
+    button->setObjectName(objectName);
+    button->setAutoDefault(false);
+    return button;
+}
+
 QPushButton *makeLinkButton(const Symbol &symbol, const QString &text, const QString &objectName, QWidget *parent)
 {
-    QPushButton *button = makeButton(text, objectName, parent);
-    button->setFlat(true);
+    QPushButton *button = makeFlatButton(text, objectName, parent);
     button->setCursor(Qt::PointingHandCursor);
     QPalette palette = button->palette();
     palette.setColor(QPalette::ButtonText, palette.color(QPalette::Link));

@@ -95,6 +95,8 @@ QFrame *makeDivider(QWidget *parent);
 QWidget *makeSymbolRow(const Symbol &symbol, const QColor &colour, const QString &text, QWidget *parent);
 
 QPushButton *makeButton(const QString &text, const QString &objectName, QWidget *parent);
+// A flat button that shows the keyboard focus.
+QPushButton *makeFlatButton(const QString &text, const QString &objectName, QWidget *parent);
 // A borderless button drawn as a link, with a leading symbol.
 QPushButton *makeLinkButton(const Symbol &symbol, const QString &text, const QString &objectName, QWidget *parent);
 
