@@ -114,6 +114,15 @@ TEST_F(OnboardingWindowTest, AFailingKeyLeavesNoKeyBehindAndSaveAnywayStoresANew
     EXPECT_EQ(onScreen<QLineEdit>("apiKeyField")->text(), "bad-key");
     EXPECT_TRUE(onScreen<QPushButton>("continueButton")->isEnabled());
     EXPECT_TRUE(AccountManager::loadAccounts(defaults).isEmpty());
+    // The keyboard is back on the token, which now carries the reason, until the token is edited.
+    QLineEdit *key = onScreen<QLineEdit>("apiKeyField");
+    EXPECT_EQ(onboarding->window()->focusWidget(), key);
+    EXPECT_EQ(key->selectedText(), "bad-key");
+    EXPECT_TRUE(showsOnScreen("apiKeyProblemLabel"));
+    EXPECT_EQ(key->accessibleDescription(), alert.informativeText);
+    QTest::keyClicks(key, "bad-key");
+    EXPECT_FALSE(showsOnScreen("apiKeyProblemLabel"));
+    EXPECT_EQ(key->accessibleDescription(), "");
 
     press("continueButton");
     posted.clear();
