@@ -37,6 +37,7 @@
 #include "platform/SystemSound.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
+#include "platform/WindowAccessibility.h"
 #include "preferences/PreferencesWindowController.h"
 
 #include <QCoreApplication>
@@ -146,6 +147,7 @@ void AppDelegate::loadInterface()
 {
     // Secondary text in every window reads at 4.5:1 in any palette the desktop gives.
     new ReadablePlaceholderText(this);
+    installWindowAccessibility();
     m_statusMenuController->setup();
 }
 

@@ -111,6 +111,7 @@ ConfigurationEditorView::ConfigurationEditorView(ConfigurationEditorViewModel &v
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
     m_progress->setFixedSize(48, 8);
+    m_progress->setAccessibleName(QStringLiteral("Loading"));
 
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     m_saveButton->setDefault(false);

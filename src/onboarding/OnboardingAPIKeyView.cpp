@@ -60,7 +60,8 @@ OnboardingAPIKeyView::OnboardingAPIKeyView(Actions actions, PreferencesServices 
                                       {QStringLiteral("Skip for Now"),
                                        QStringLiteral("skipButton"),
                                        QStringLiteral("continueButton"),
-                                       QStringLiteral("validatingIndicator")});
+                                       QStringLiteral("validatingIndicator"),
+                                       QStringLiteral("Checking the API key")});
     QWidget *content = frame.content;
     QVBoxLayout *contentLayout = frame.contentLayout;
     m_continue = frame.primary;

@@ -80,7 +80,8 @@ OnboardingWelcomeView::OnboardingWelcomeView(std::function<void()> onSignedIn,
     waitingLayout->setSpacing(12);
     auto *waitingRow = new QHBoxLayout;
     waitingRow->setSpacing(8);
-    waitingRow->addWidget(makeBusyIndicator(QStringLiteral("waitingIndicator"), m_waitingArea));
+    waitingRow->addWidget(
+        makeBusyIndicator(QStringLiteral("waitingIndicator"), QStringLiteral("Waiting for sign-in"), m_waitingArea));
     QLabel *waitingLabel =
         makeTextLabel(QStringLiteral("Check your email..."), TextStyle::Body, m_waitingArea, QFont::Normal, true);
     waitingLabel->setObjectName(QStringLiteral("waitingLabel"));
