@@ -49,7 +49,6 @@ ActionBarPanel::ActionBarPanel(QWidget *parent)
     m_hintLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_hintLabel->setForegroundRole(QPalette::PlaceholderText);
 
-    setFocusProxy(m_searchField);
     layoutForListHeight(ActionBarCellView::RowHeight);
 }
 
