@@ -89,7 +89,7 @@ ConfigurationWindowController::ConfigurationWindowController(Services services, 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
     // The window opens with the keyboard in the text, not on the first toolbar button.
-    m_monacoEditor->setFocus(Qt::OtherFocusReason);
+    m_monacoEditor->takeKeyboardFocus();
 }
 
 ConfigurationWindowController::~ConfigurationWindowController()
