@@ -142,6 +142,8 @@
         editor.addCommand(monaco.KeyMod.CtrlCmd | monaco.KeyCode.KeyR, function () {
             post('reload');
         });
+        // The caret waits in the text: whenever the page has the keyboard, typing goes there.
+        editor.focus();
         post('editorReady');
     });
 })();

@@ -24,6 +24,8 @@ ActionBarPanel::ActionBarPanel(QWidget *parent)
     setAttribute(Qt::WA_TranslucentBackground);
 
     m_searchField->setPlaceholderText(QStringLiteral("Search Forge commands..."));
+    // The placeholder is only its description for screen readers, and it goes once text is typed.
+    m_searchField->setAccessibleName(QStringLiteral("Search Forge commands"));
     QFont fieldFont = m_searchField->font();
     fieldFont.setPixelSize(18);
     m_searchField->setFont(fieldFont);
@@ -47,7 +49,6 @@ ActionBarPanel::ActionBarPanel(QWidget *parent)
     m_hintLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_hintLabel->setForegroundRole(QPalette::PlaceholderText);
 
-    setFocusProxy(m_searchField);
     layoutForListHeight(ActionBarCellView::RowHeight);
 }
 

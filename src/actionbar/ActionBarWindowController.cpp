@@ -293,15 +293,16 @@ void ActionBarWindowController::resizeWindow()
 
 int ActionBarWindowController::selectedRow() const
 {
-    const QModelIndex current = m_panel->tableView()->selectionModel()->currentIndex();
-    const bool isSelected = current.isValid() && m_panel->tableView()->selectionModel()->isSelected(current);
-    return isSelected ? current.row() : -1;
+    const QModelIndexList selected = m_panel->tableView()->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
 }
 
+// Selected, never current: the keyboard stays in the search field, and a current row would report itself
+// focused to screen readers beside it.
 void ActionBarWindowController::selectRow(int row)
 {
     const QModelIndex index = m_model->index(row);
-    m_panel->tableView()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    m_panel->tableView()->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
     m_panel->tableView()->scrollTo(index);
 }
 

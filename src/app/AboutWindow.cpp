@@ -5,6 +5,7 @@
 #include "core/URLConstants.h"
 #include "platform/BundleInfo.h"
 #include "platform/UrlOpener.h"
+#include "preferences/FlatButton.h"
 
 #include <QFont>
 #include <QHBoxLayout>
@@ -150,8 +151,9 @@ std::unique_ptr<QWidget> AboutWindow::makeWindow()
     notice->setObjectName(QStringLiteral("noticeLabel"));
     text->addWidget(notice);
     if (const auto privacy = AboutWindowViewModel::privacyURL()) {
-        auto *link = makeButton(QStringLiteral("Privacy Policy"), QStringLiteral("privacyPolicyButton"), window.get());
-        link->setFlat(true);
+        auto *link = new FlatButton(QStringLiteral("Privacy Policy"), window.get());
+        link->setObjectName(QStringLiteral("privacyPolicyButton"));
+        link->setAutoDefault(false);
         link->setCursor(Qt::PointingHandCursor);
         // Coloured through the palette, not a style sheet, so the style still draws the focus frame.
         QPalette palette = link->palette();

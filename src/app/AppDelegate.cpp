@@ -29,6 +29,7 @@
 #include "notifications/Tollix.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Clock.h"
+#include "platform/Contrast.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PushTransport.h"
 #include "platform/StatusItem.h"
@@ -36,6 +37,7 @@
 #include "platform/SystemSound.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
+#include "platform/WindowAccessibility.h"
 #include "preferences/PreferencesWindowController.h"
 
 #include <QCoreApplication>
@@ -150,6 +152,9 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::loadInterface()
 {
+    // Secondary text in every window reads at 4.5:1 in any palette the desktop gives.
+    new ReadablePlaceholderText(this);
+    installWindowAccessibility();
     m_statusMenuController->setup();
 }
 

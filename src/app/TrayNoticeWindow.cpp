@@ -8,9 +8,11 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -171,6 +173,14 @@ std::unique_ptr<QWidget> TrayNoticeWindow::makeWindow()
     layout->addLayout(body);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    // The keyboard starts on the answer Return gives, drawn as focused at once; Escape closes, as OK does.
+    ok->setFocus(Qt::OtherFocusReason);
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), window.get()),
+            &QShortcut::activated,
+            this,
+            &TrayNoticeWindow::close);
     return window;
 }
 

@@ -2,9 +2,11 @@
 
 #include "editor/ConfigurationEditorViewModel.h"
 #include "editor/MonacoEditorView.h"
+#include "platform/Contrast.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -24,10 +26,10 @@ namespace {
 const QColor Orange(0xE6, 0x7E, 0x22);
 const QColor Red(0xD0, 0x30, 0x30);
 
-// The icon drawn in one colour, as a template image is tinted.
-QIcon tinted(const QIcon &icon, const QColor &color, int size)
+// The icon drawn in one colour, as a template image is tinted, sharp at the widget's pixel ratio.
+QIcon tinted(const QIcon &icon, const QColor &color, int size, qreal ratio)
 {
-    QPixmap pixmap = icon.pixmap(size, size);
+    QPixmap pixmap = icon.pixmap(QSize(size, size), ratio);
     QPainter painter(&pixmap);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(pixmap.rect(), color);
@@ -74,8 +76,6 @@ ConfigurationEditorView::ConfigurationEditorView(ConfigurationEditorViewModel &v
 {
     m_reloadButton->setObjectName(QStringLiteral("reloadButton"));
     m_reloadButton->setAutoRaise(true);
-    m_reloadButton->setIcon(
-        QIcon::fromTheme(QStringLiteral("view-refresh"), style()->standardIcon(QStyle::SP_BrowserReload)));
     connect(m_reloadButton, &QToolButton::clicked, this, [this] {
         if (m_actions.onReload) {
             m_actions.onReload();
@@ -111,6 +111,7 @@ ConfigurationEditorView::ConfigurationEditorView(ConfigurationEditorViewModel &v
     m_progress->setRange(0, 0);
     m_progress->setTextVisible(false);
     m_progress->setFixedSize(48, 8);
+    m_progress->setAccessibleName(QStringLiteral("Loading"));
 
     m_saveButton->setObjectName(QStringLiteral("saveButton"));
     m_saveButton->setDefault(false);
@@ -162,7 +163,14 @@ void ConfigurationEditorView::handleViewModelChanged()
     const QColor tint = model.associatedFileMissing() ? Orange
                         : model.associatedFileName()  ? colours.color(QPalette::Highlight)
                                                       : colours.color(QPalette::PlaceholderText);
-    m_fileMenuButton->setIcon(tinted(document, tint, 16));
+    m_fileMenuButton->setIcon(tinted(document, tint, 16, devicePixelRatioF()));
+    // A toolbar symbol stands at least 3:1 on the window in any palette; the theme's own grey does not.
+    const QIcon reloadSymbol =
+        QIcon::fromTheme(QStringLiteral("view-refresh"), style()->standardIcon(QStyle::SP_BrowserReload));
+    m_reloadButton->setIcon(tinted(reloadSymbol,
+                                   legibleOn(colours.color(QPalette::PlaceholderText), colours.color(QPalette::Window)),
+                                   16,
+                                   devicePixelRatioF()));
     m_fileMenuButton->setToolTip(
         model.fileHelpText().value_or(QStringLiteral("Link a file to this deployment script")));
 
@@ -191,6 +199,14 @@ void ConfigurationEditorView::handleViewModelChanged()
     m_saveButton->setVisible(model.showsSaveButton());
     m_saveButton->setText(model.saveButtonTitle());
     m_saveButton->setEnabled(model.isSaveEnabled());
+}
+
+void ConfigurationEditorView::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        handleViewModelChanged();
+    }
 }
 
 void ConfigurationEditorView::fillFileMenu(QMenu *menu) const

@@ -46,6 +46,9 @@ public:
     // The file menu's items for the model's current state (rebuilt each time it opens).
     void fillFileMenu(QMenu *menu) const;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void handleViewModelChanged();
 

@@ -15,6 +15,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QPointer>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace plimsy {
@@ -87,6 +88,8 @@ ConfigurationWindowController::ConfigurationWindowController(Services services, 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
+    // The window opens with the keyboard in the text, not on the first toolbar button.
+    m_monacoEditor->takeKeyboardFocus();
 }
 
 ConfigurationWindowController::~ConfigurationWindowController()
@@ -320,6 +323,15 @@ void ConfigurationWindowController::showError(const std::optional<QString> &mess
 void ConfigurationWindowController::editorDidRequestClose()
 {
     close();
+}
+
+void ConfigurationWindowController::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Opened from the tray menu or the Action Bar, whose panel held the keyboard until now.
+    if (!event->spontaneous()) {
+        activateWindow();
+    }
 }
 
 void ConfigurationWindowController::closeEvent(QCloseEvent *event)

@@ -13,6 +13,7 @@
 #include <optional>
 
 class QCloseEvent;
+class QShowEvent;
 
 namespace plimsy {
 
@@ -95,6 +96,7 @@ public:
     void editorDidRequestReload() override;
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

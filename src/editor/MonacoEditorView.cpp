@@ -110,6 +110,7 @@ MonacoEditorView::MonacoEditorView(UrlOpener *urlOpener, QWidget *parent)
         m_webPage = module->createEditorPage(QUrl::fromLocalFile(pagePath()), *this, this);
         m_webView = m_webPage->widget();
         m_webView->setObjectName(QStringLiteral("editorWebView"));
+        m_webView->setAccessibleName(QStringLiteral("Editor"));
         m_webPage->setPageBackground(palette().color(QPalette::Base));
         m_stack->addWidget(m_webView);
     }
@@ -217,6 +218,14 @@ void MonacoEditorView::abandonScripts()
         if (const std::shared_ptr<ScriptAnswer> answer = pending.lock()) {
             answer->abandon(answer);
         }
+    }
+}
+
+void MonacoEditorView::takeKeyboardFocus()
+{
+    // The web view itself, not this holder as a proxy of it: a proxy reports the focus to screen readers too.
+    if (m_webView) {
+        m_webView->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -51,6 +51,10 @@ public:
     // The line shown in place of the editor; empty while the page is fine.
     QString failure() const { return m_failure; }
 
+    // Gives the keyboard to the editor's page, where the page keeps the caret in the text; takes effect
+    // when the window is next active if it is not now.
+    void takeKeyboardFocus();
+
     void setContent(const QString &text);
     // The editor's whole text; none when the page gives no string (not ready yet, gone, or not a text).
     // Every line keeps the line ending it was given with; a byte order mark given stays in front.

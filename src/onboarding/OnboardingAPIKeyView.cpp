@@ -5,6 +5,7 @@
 #include "onboarding/OnboardingScreenFrame.h"
 #include "onboarding/OnboardingWidgets.h"
 #include "platform/AlertPresenter.h"
+#include "platform/Contrast.h"
 #include "platform/UrlOpener.h"
 #include "preferences/APIKeyHelp.h"
 #include "preferences/AddForgeAccountViewModel.h"
@@ -51,6 +52,7 @@ OnboardingAPIKeyView::OnboardingAPIKeyView(Actions actions, PreferencesServices 
     , m_services(std::move(services))
     , m_accountName(new QLineEdit(this))
     , m_apiKey(new QLineEdit(this))
+    , m_keyProblem(new QLabel(this))
 {
     setObjectName(QStringLiteral("onboardingAPIKeyView"));
     const OnboardingScreenFrame frame(this,
@@ -58,7 +60,8 @@ OnboardingAPIKeyView::OnboardingAPIKeyView(Actions actions, PreferencesServices 
                                       {QStringLiteral("Skip for Now"),
                                        QStringLiteral("skipButton"),
                                        QStringLiteral("continueButton"),
-                                       QStringLiteral("validatingIndicator")});
+                                       QStringLiteral("validatingIndicator"),
+                                       QStringLiteral("Checking the API key")});
     QWidget *content = frame.content;
     QVBoxLayout *contentLayout = frame.contentLayout;
     m_continue = frame.primary;
@@ -113,6 +116,14 @@ OnboardingAPIKeyView::OnboardingAPIKeyView(Actions actions, PreferencesServices 
     form->addWidget(makeFieldGroup(
         QStringLiteral("API Token"), m_apiKey, QStringLiteral("Your key is stored securely in the keyring"), content));
     contentLayout->addLayout(form);
+    m_keyProblem->setObjectName(QStringLiteral("apiKeyProblemLabel"));
+    m_keyProblem->setWordWrap(true);
+    QPalette problemPalette = m_keyProblem->palette();
+    problemPalette.setColor(QPalette::WindowText,
+                            legibleOn(QColor(0xD0, 0x30, 0x30), problemPalette.color(QPalette::Window), TextContrast));
+    m_keyProblem->setPalette(problemPalette);
+    m_keyProblem->hide();
+    contentLayout->addWidget(m_keyProblem);
     contentLayout->addStretch(1);
     connect(frame.back, &QPushButton::clicked, this, [this] { m_actions.onBack(); });
     connect(frame.secondary, &QPushButton::clicked, this, [this] { m_actions.onSkip(); });
@@ -125,6 +136,7 @@ OnboardingAPIKeyView::OnboardingAPIKeyView(Actions actions, PreferencesServices 
 
     connect(m_accountName, &QLineEdit::textChanged, this, &OnboardingAPIKeyView::updateControls);
     connect(m_apiKey, &QLineEdit::textChanged, this, &OnboardingAPIKeyView::updateControls);
+    connect(m_apiKey, &QLineEdit::textEdited, this, &OnboardingAPIKeyView::clearKeyProblem);
     updateControls();
 }
 
@@ -140,6 +152,7 @@ void OnboardingAPIKeyView::validateAndContinue()
         showKeyNotStored(m_services.alertPresenter(), window());
         return;
     }
+    clearKeyProblem();
     setValidating(true);
     runDetached(checkKey(*account));
 }
@@ -176,16 +189,40 @@ QCoro::Task<> OnboardingAPIKeyView::checkKey(Account account)
 QCoro::Task<> OnboardingAPIKeyView::confirmUnverifiedKey()
 {
     QPointer self(this);
+    const QString problem = QStringLiteral(
+        "Could not connect to Forge. The API key may be invalid or Forge may be temporarily unavailable.");
     const Alert alert{QStringLiteral("Validation Error"),
-                      QStringLiteral("Could not connect to Forge. The API key may be invalid or Forge may be "
-                                     "temporarily unavailable."),
+                      problem,
                       Alert::Style::Warning,
                       {QStringLiteral("Save Anyway"), QStringLiteral("Try Again")},
                       window()};
     const int answer = co_await m_services.alertPresenter().ask(alert);
-    if (self && answer == 0 && saveAnyway()) {
-        m_actions.onContinue();
+    if (!self) {
+        co_return;
     }
+    if (answer == 0) {
+        if (saveAnyway()) {
+            m_actions.onContinue();
+        }
+        co_return;
+    }
+    showKeyProblem(problem);
+}
+
+void OnboardingAPIKeyView::showKeyProblem(const QString &problem)
+{
+    m_keyProblem->setText(problem);
+    m_keyProblem->show();
+    m_apiKey->setAccessibleDescription(problem);
+    m_apiKey->setFocus(Qt::OtherFocusReason);
+    m_apiKey->selectAll();
+}
+
+void OnboardingAPIKeyView::clearKeyProblem()
+{
+    m_keyProblem->hide();
+    m_keyProblem->clear();
+    m_apiKey->setAccessibleDescription(QString());
 }
 
 bool OnboardingAPIKeyView::saveAnyway()

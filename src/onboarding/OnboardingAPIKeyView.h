@@ -9,6 +9,7 @@
 #include <functional>
 
 class QLineEdit;
+class QLabel;
 class QProgressBar;
 class QPushButton;
 
@@ -43,12 +44,17 @@ private:
     // "Save Anyway": a new account under another uuid, its key unchecked; false when the key store refused it.
     bool saveAnyway();
     void setValidating(bool validating);
+    // After "Try Again": the reason stays under the token field, tied to it for screen readers, and the
+    // keyboard goes there; editing the token clears it.
+    void showKeyProblem(const QString &problem);
+    void clearKeyProblem();
     void updateControls();
 
     Actions m_actions;
     PreferencesServices m_services;
     QLineEdit *m_accountName;
     QLineEdit *m_apiKey;
+    QLabel *m_keyProblem;
     QPushButton *m_continue = nullptr;
     QProgressBar *m_progress = nullptr;
     bool m_isValidating = false;

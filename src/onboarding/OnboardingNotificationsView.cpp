@@ -63,7 +63,8 @@ OnboardingNotificationsView::OnboardingNotificationsView(Actions actions, Prefer
                                       {QStringLiteral("Maybe Later"),
                                        QStringLiteral("maybeLaterButton"),
                                        QStringLiteral("primaryButton"),
-                                       QStringLiteral("enablingIndicator")});
+                                       QStringLiteral("enablingIndicator"),
+                                       QStringLiteral("Enabling notifications")});
     QWidget *content = frame.content;
     QVBoxLayout *contentLayout = frame.contentLayout;
     m_back = frame.back;

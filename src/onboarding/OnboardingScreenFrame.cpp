@@ -54,7 +54,7 @@ OnboardingScreenFrame::OnboardingScreenFrame(QWidget *screen, int spacing, const
     primary = makeButton(QString(), names.primaryName, screen);
     primary->setDefault(true);
     primary->setMinimumWidth(PrimaryWidth);
-    busy = makeBusyIndicator(names.busyName, primary);
+    busy = makeBusyIndicator(names.busyName, names.busyTitle, primary);
     auto *inside = new QHBoxLayout(primary);
     inside->addWidget(busy, 0, Qt::AlignCenter);
     buttons->addWidget(primary);

@@ -19,6 +19,8 @@ struct OnboardingScreenFrame
         QString secondaryName;
         QString primaryName;
         QString busyName;
+        // What the busy indicator stands for, for screen readers.
+        QString busyTitle;
     };
 
     // Lays the frame out in `screen`; the content column is padded by 24 px, its items `spacing` apart.

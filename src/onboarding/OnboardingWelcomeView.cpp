@@ -80,14 +80,14 @@ OnboardingWelcomeView::OnboardingWelcomeView(std::function<void()> onSignedIn,
     waitingLayout->setSpacing(12);
     auto *waitingRow = new QHBoxLayout;
     waitingRow->setSpacing(8);
-    waitingRow->addWidget(makeBusyIndicator(QStringLiteral("waitingIndicator"), m_waitingArea));
+    waitingRow->addWidget(
+        makeBusyIndicator(QStringLiteral("waitingIndicator"), QStringLiteral("Waiting for sign-in"), m_waitingArea));
     QLabel *waitingLabel =
         makeTextLabel(QStringLiteral("Check your email..."), TextStyle::Body, m_waitingArea, QFont::Normal, true);
     waitingLabel->setObjectName(QStringLiteral("waitingLabel"));
     waitingRow->addWidget(waitingLabel);
     waitingLayout->addLayout(waitingRow);
-    QPushButton *cancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("cancelSignInButton"), m_waitingArea);
-    cancel->setFlat(true);
+    QPushButton *cancel = makeFlatButton(QStringLiteral("Cancel"), QStringLiteral("cancelSignInButton"), m_waitingArea);
     cancel->setForegroundRole(QPalette::PlaceholderText);
     waitingLayout->addWidget(cancel, 0, Qt::AlignHCenter);
     connect(cancel, &QPushButton::clicked, this, &OnboardingWelcomeView::cancelSignIn);

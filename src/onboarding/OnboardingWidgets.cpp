@@ -1,5 +1,6 @@
 #include "onboarding/OnboardingWidgets.h"
 
+#include "preferences/FlatButton.h"
 #include "preferences/ThemeIcon.h"
 
 #include <QEvent>
@@ -14,6 +15,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTimer>
 
 // Q_INIT_RESOURCE must be used outside any namespace.
@@ -199,10 +201,17 @@ QPushButton *makeButton(const QString &text, const QString &objectName, QWidget 
     return button;
 }
 
+QPushButton *makeFlatButton(const QString &text, const QString &objectName, QWidget *parent)
+{
+    auto *button = new FlatButton(text, parent);
+    button->setObjectName(objectName);
+    button->setAutoDefault(false);
+    return button;
+}
+
 QPushButton *makeLinkButton(const Symbol &symbol, const QString &text, const QString &objectName, QWidget *parent)
 {
-    QPushButton *button = makeButton(text, objectName, parent);
-    button->setFlat(true);
+    QPushButton *button = makeFlatButton(text, objectName, parent);
     button->setCursor(Qt::PointingHandCursor);
     QPalette palette = button->palette();
     palette.setColor(QPalette::ButtonText, palette.color(QPalette::Link));
@@ -253,6 +262,29 @@ std::unique_ptr<QWidget> makeFixedWindow(const QString &objectName, const QStrin
     centreOnScreen(window.get());
     new DefaultButtonPresser(window.get());
     return window;
+}
+
+void fitHeightToScreen(QWidget *window, QWidget *screen, QSize designSize)
+{
+    auto *scroll = screen->findChild<QScrollArea *>(QStringLiteral("contentScrollArea"));
+    if (!scroll || !scroll->widget()) {
+        return;
+    }
+    window->setFixedSize(designSize);
+    window->layout()->activate();
+    const QWidget *content = scroll->widget();
+    const int width = scroll->viewport()->width();
+    const int needed = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
+    int height = designSize.height() - scroll->viewport()->height() + needed;
+    if (const QScreen *shown = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
+        // The title bar stays on screen too.
+        const int frame = std::max(window->frameGeometry().height() - window->height(), 0);
+        height = std::min(height, shown->availableGeometry().height() - frame);
+    }
+    if (height > designSize.height()) {
+        window->setFixedSize(designSize.width(), height);
+        centreOnScreen(window);
+    }
 }
 
 void centreOnScreen(QWidget *window)

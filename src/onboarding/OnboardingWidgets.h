@@ -95,6 +95,8 @@ QFrame *makeDivider(QWidget *parent);
 QWidget *makeSymbolRow(const Symbol &symbol, const QColor &colour, const QString &text, QWidget *parent);
 
 QPushButton *makeButton(const QString &text, const QString &objectName, QWidget *parent);
+// A flat button that shows the keyboard focus.
+QPushButton *makeFlatButton(const QString &text, const QString &objectName, QWidget *parent);
 // A borderless button drawn as a link, with a leading symbol.
 QPushButton *makeLinkButton(const Symbol &symbol, const QString &text, const QString &objectName, QWidget *parent);
 
@@ -112,5 +114,9 @@ void startSignIn(AuthManager &manager, QObject *context, std::function<void(cons
 // anywhere in it press its shown default button while that is enabled, as in a dialog.
 std::unique_ptr<QWidget> makeFixedWindow(const QString &objectName, const QString &title, QSize size);
 void centreOnScreen(QWidget *window);
+// At a large font a screen may need more than the design's height: the window grows until the screen's
+// scrolling content shows whole, as far as the display allows, and goes back to the design for screens
+// that fit.
+void fitHeightToScreen(QWidget *window, QWidget *screen, QSize designSize);
 
 } // namespace plimsy

@@ -87,6 +87,7 @@ void OnboardingWindowController::showStep(OnboardingStep step)
     m_window->setWindowTitle(titleOf(step));
     m_window->layout()->addWidget(m_screen);
     m_screen->show();
+    fitHeightToScreen(m_window.get(), m_screen, WindowSize);
     focusFirstField(m_screen);
 }
 

@@ -66,8 +66,7 @@ WelcomeView::WelcomeView(std::function<void()> onSignIn, bool isUpgradeFromV5, Q
     signIn->setMinimumWidth(signIn->sizeHint().width() + 32);
     connect(signIn, &QPushButton::clicked, this, [onSignIn = std::move(onSignIn)] { onSignIn(); });
     actions->addWidget(signIn, 0, Qt::AlignHCenter);
-    QPushButton *quit = makeButton(QStringLiteral("Quit"), QStringLiteral("quitButton"), this);
-    quit->setFlat(true);
+    QPushButton *quit = makeFlatButton(QStringLiteral("Quit"), QStringLiteral("quitButton"), this);
     quit->setForegroundRole(QPalette::PlaceholderText);
     QFont font = quit->font();
     font.setPointSizeF(font.pointSizeF() * 0.95);

@@ -90,7 +90,7 @@ AddForgeAccountView::AddForgeAccountView(AddForgeAccountViewModel *viewModel,
     , m_services(std::move(services))
     , m_accountName(new QLineEdit(this))
     , m_apiKey(new QPlainTextEdit(this))
-    , m_progress(makeBusyIndicator(QStringLiteral("savingIndicator"), this))
+    , m_progress(makeBusyIndicator(QStringLiteral("savingIndicator"), QStringLiteral("Checking the API key"), this))
 {
     setObjectName(QStringLiteral("addForgeAccountSheet"));
     m_viewModel->setParent(this);

@@ -27,6 +27,7 @@ CustomServerFormView::CustomServerFormView(const std::optional<CustomServer> &se
     , m_user(addField(QStringLiteral("userField"), server ? server->user : QString()))
     , m_port(addField(QStringLiteral("portField"), server && server->port ? QString::number(*server->port) : QString()))
     , m_problem(makeCaptionLabel(QString(), this))
+    , m_showsProblem(server.has_value())
 {
     setObjectName(QStringLiteral("customServerSheet"));
     QBoxLayout *layout = makeSheetLayout(
@@ -51,6 +52,10 @@ CustomServerFormView::CustomServerFormView(const std::optional<CustomServer> &se
     connect(m_save, &QPushButton::clicked, this, &QDialog::accept);
     for (QLineEdit *field : {m_name, m_host, m_user, m_port}) {
         connect(field, &QLineEdit::textChanged, this, &CustomServerFormView::updateProblem);
+        connect(field, &QLineEdit::textEdited, this, [this] {
+            m_showsProblem = true;
+            updateProblem();
+        });
     }
     updateProblem();
 }
@@ -96,8 +101,25 @@ void CustomServerFormView::updateProblem()
 {
     const std::optional<QString> problem = inputProblem(m_name->text(), m_host->text(), m_user->text(), m_port->text());
     m_save->setEnabled(!problem);
-    m_problem->setText(problem.value_or(QString()));
-    m_problem->setVisible(problem.has_value());
+    const bool shown = problem && m_showsProblem;
+    m_problem->setText(shown ? *problem : QString());
+    m_problem->setVisible(shown);
+    QLineEdit *about = shown ? fieldWithProblem() : nullptr;
+    for (QLineEdit *field : {m_name, m_host, m_user, m_port}) {
+        field->setAccessibleDescription(field == about ? *problem : QString());
+    }
+}
+
+QLineEdit *CustomServerFormView::fieldWithProblem() const
+{
+    if (m_name->text().trimmed().isEmpty()) {
+        return m_name;
+    }
+    if (OpenTerminal::loginProblem(m_user->text(), m_host->text())) {
+        // The user is checked first: with a host known to be good, a problem left is the user's.
+        return OpenTerminal::loginProblem(m_user->text(), QStringLiteral("localhost")) ? m_user : m_host;
+    }
+    return m_port;
 }
 
 } // namespace plimsy

@@ -14,7 +14,8 @@ namespace plimsy {
 
 // The sheet that adds or edits one custom server. What it saves becomes an ssh login, so "Save" stays
 // disabled, and one line under the fields says why, until the name is not blank, the host and user are
-// what ssh may be given and the port is empty or a number from 1 to 65535. GUI thread.
+// what ssh may be given and the port is empty or a number from 1 to 65535. A new server's line waits for
+// the first keystroke; the line is the description of the field it is about. GUI thread.
 class CustomServerFormView : public QDialog
 {
     Q_OBJECT
@@ -36,6 +37,8 @@ public:
 private:
     QLineEdit *addField(const QString &objectName, const QString &text);
     void updateProblem();
+    // The field the first problem is about; none when there is none.
+    QLineEdit *fieldWithProblem() const;
 
     QUuid m_id;
     QLineEdit *m_name;
@@ -44,6 +47,7 @@ private:
     QLineEdit *m_port;
     QLabel *m_problem;
     QPushButton *m_save;
+    bool m_showsProblem;
 
     Q_DISABLE_COPY_MOVE(CustomServerFormView)
 };

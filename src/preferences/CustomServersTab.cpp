@@ -44,6 +44,8 @@ CustomServersTab::CustomServersTab(PreferencesServices services, QWidget *parent
     forgeColumn->layout()->setAlignment(configure, Qt::AlignLeft);
 
     m_table->setObjectName(QStringLiteral("customServersTable"));
+    // Named for the list, as its row's label reads, not after its first column.
+    m_table->setAccessibleName(QStringLiteral("Custom servers"));
     m_table->setMinimumHeight(TableMinimumHeight);
     auto *controls = new QWidget;
     QBoxLayout *controlsLayout = makeBareLayout(QBoxLayout::LeftToRight, controls);

@@ -8,6 +8,7 @@
 #include "platform/NotificationCenter.h"
 #include "preferences/APIKeyHelp.h"
 #include "preferences/AddForgeAccountView.h"
+#include "preferences/FlatButton.h"
 #include "preferences/PreferencesAddRemoveGadget.h"
 #include "preferences/PreferencesNativeTable.h"
 #include "preferences/PreferencesWidgets.h"
@@ -29,8 +30,7 @@ constexpr int TableMinimumHeight = 180;
 
 QPushButton *makeLinkButton(const QString &text, QWidget *parent)
 {
-    auto *button = new QPushButton(text, parent);
-    button->setFlat(true);
+    auto *button = new FlatButton(text, parent);
     button->setCursor(Qt::PointingHandCursor);
     QFont font = button->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);

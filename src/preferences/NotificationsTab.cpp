@@ -30,7 +30,7 @@ NotificationsTab::NotificationsTab(PreferencesServices services, QWidget *parent
           makeCaptionLabel(QStringLiteral("Sign in to enable push notifications for deployment success and failure.")))
     , m_switchRow(new QWidget)
     , m_switch(new QCheckBox(QStringLiteral("Enable push notifications")))
-    , m_progress(makeBusyIndicator(QStringLiteral("pushProgress")))
+    , m_progress(makeBusyIndicator(QStringLiteral("pushProgress"), QStringLiteral("Updating push notifications")))
     , m_unavailable(makeCaptionLabel(m_services.push().unavailableReason()))
     , m_legacySignedOut(makeCaptionLabel(QStringLiteral(
           "You're using the old Tollix system. Sign in above to migrate to the new notification system.")))

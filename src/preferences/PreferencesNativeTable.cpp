@@ -2,8 +2,10 @@
 
 #include "platform/UserDefaults.h"
 
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 
 namespace plimsy {
 
@@ -99,14 +101,54 @@ void PreferencesNativeTable::selectId(const QVariant &id)
     } else {
         selectionModel()->select(m_model->index(target, 0),
                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        selectionModel()->setCurrentIndex(m_model->index(target, 0), QItemSelectionModel::NoUpdate);
+        if (hasFocus()) {
+            selectionModel()->setCurrentIndex(m_model->index(target, 0), QItemSelectionModel::NoUpdate);
+        }
     }
+}
+
+int PreferencesNativeTable::selectedRow() const
+{
+    const QModelIndexList selected = selectionModel()->selectedRows();
+    return selected.isEmpty() ? -1 : selected.first().row();
 }
 
 QVariant PreferencesNativeTable::selectedId() const
 {
-    const QModelIndexList selected = selectionModel()->selectedRows();
-    return selected.isEmpty() ? QVariant() : m_model->rows().at(selected.first().row()).id;
+    const int row = selectedRow();
+    return row < 0 ? QVariant() : m_model->rows().at(row).id;
+}
+
+void PreferencesNativeTable::keyPressEvent(QKeyEvent *event)
+{
+    const bool up = event->key() == Qt::Key_Up;
+    if ((up || event->key() == Qt::Key_Down) && event->modifiers() == Qt::AltModifier && m_model->canMove()) {
+        const int row = selectedRow();
+        const QVariant moved = selectedId();
+        // The owner stores the order and shows the rows again; the moved row stays selected.
+        if (row >= 0 && m_model->moveRow(row, up ? row - 1 : row + 1)) {
+            selectId(moved);
+            scrollTo(selectionModel()->currentIndex());
+        }
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void PreferencesNativeTable::focusInEvent(QFocusEvent *event)
+{
+    if (const int row = selectedRow(); row >= 0) {
+        selectionModel()->setCurrentIndex(m_model->index(row, 0), QItemSelectionModel::NoUpdate);
+    }
+    QTableView::focusInEvent(event);
+}
+
+void PreferencesNativeTable::focusOutEvent(QFocusEvent *event)
+{
+    QTableView::focusOutEvent(event);
+    // A current cell reports itself focused: without the focus, the table keeps none.
+    selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
 }
 
 void PreferencesNativeTable::showEvent(QShowEvent *event)

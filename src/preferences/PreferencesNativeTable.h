@@ -11,8 +11,9 @@ class UserDefaults;
 
 // The list view of every Preferences table: one selectable row at a time, empty selection allowed,
 // header widths and order kept in the user defaults under the autosave name, and reordering by drag
-// and drop only when the owner handles moves. Takes the keyboard focus when its window shows it,
-// unless another control already holds it. GUI thread.
+// and drop, or Alt+Up and Alt+Down on the selected row, only when the owner handles moves. Only the
+// focused table has a current cell, so screen readers hear of one focused object at a time. Takes the keyboard focus
+// when its window shows it, unless another control already holds it. GUI thread.
 class PreferencesNativeTable : public QTableView
 {
     Q_OBJECT
@@ -40,9 +41,14 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void handleSelectionChanged();
+    // The selected row's index; -1 when none is selected.
+    int selectedRow() const;
     void restoreHeader();
     void saveHeader();
 

@@ -109,11 +109,15 @@ bool PreferencesTableModel::dropMimeData(
     const int source = *draggedRow(data);
     const int gap = row < 0 ? rowCount() : row;
     // The index the row has once it is out of its old place.
-    const int destination = source < gap ? gap - 1 : gap;
-    if (source == destination) {
+    return moveRow(source, source < gap ? gap - 1 : gap);
+}
+
+bool PreferencesTableModel::moveRow(int from, int to)
+{
+    if (!canMove() || from == to || from < 0 || to < 0 || from >= rowCount() || to >= rowCount()) {
         return false;
     }
-    m_onMove(source, destination);
+    m_onMove(from, to);
     return true;
 }
 

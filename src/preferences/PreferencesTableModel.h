@@ -52,6 +52,8 @@ public:
     const QList<PreferencesTableRow> &rows() const { return m_rows; }
     const QList<PreferencesTableColumn> &columns() const { return m_columns; }
     bool canMove() const { return static_cast<bool>(m_onMove); }
+    // Hands a move to the owner, as a drop does; false when moves are not handled or it moves nothing.
+    bool moveRow(int from, int to);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;

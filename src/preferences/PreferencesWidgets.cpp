@@ -94,10 +94,11 @@ QWidget *makeStack(QBoxLayout::Direction direction, const QList<QWidget *> &part
     return stack;
 }
 
-QProgressBar *makeBusyIndicator(const QString &objectName, QWidget *parent)
+QProgressBar *makeBusyIndicator(const QString &objectName, const QString &name, QWidget *parent)
 {
     auto *indicator = new QProgressBar(parent);
     indicator->setObjectName(objectName);
+    indicator->setAccessibleName(name);
     indicator->setRange(0, 0);
     indicator->setTextVisible(false);
     indicator->setFixedSize(BusyIndicatorSize);

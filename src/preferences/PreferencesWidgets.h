@@ -34,7 +34,8 @@ QBoxLayout *makeBareLayout(QBoxLayout::Direction direction, QWidget *holder, int
 QWidget *
 makeStack(QBoxLayout::Direction direction, const QList<QWidget *> &parts, int spacing, Qt::Alignment alignment = {});
 
-// A small indicator of work under way, without a measure of progress.
-QProgressBar *makeBusyIndicator(const QString &objectName, QWidget *parent = nullptr);
+// A small indicator of work under way, without a measure of progress; `name` says what the work is, for
+// screen readers.
+QProgressBar *makeBusyIndicator(const QString &objectName, const QString &name, QWidget *parent = nullptr);
 
 } // namespace plimsy

@@ -5,9 +5,6 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include <algorithm>
-#include <cmath>
-
 namespace plimsy {
 
 namespace {
@@ -26,18 +23,6 @@ void chooseThemeForBareSessions()
             return;
         }
     }
-}
-
-qreal channel(float value)
-{
-    return value <= 0.03928f ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
-}
-
-// The relative luminance of the colour, as contrast ratios are measured.
-qreal luminance(const QColor &colour)
-{
-    const QColor rgb = colour.toRgb();
-    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
 }
 
 // Fills the source icon's shape at draw time, so every size and device pixel ratio stays sharp.
@@ -89,14 +74,6 @@ private:
     QColor m_selected;
 };
 
-// The contrast ratio of two opaque colours, from 1 (the same) to 21 (black on white).
-qreal contrastRatio(const QColor &first, const QColor &second)
-{
-    const qreal lighter = std::max(luminance(first), luminance(second));
-    const qreal darker = std::min(luminance(first), luminance(second));
-    return (lighter + 0.05) / (darker + 0.05);
-}
-
 } // namespace
 
 QIcon themeIcon(const QStringList &names)
@@ -124,27 +101,6 @@ QPixmap tintedPixmap(const QIcon &icon, int side, const QColor &colour)
 QIcon tintedIcon(const QIcon &icon, const QPalette &palette, QPalette::ColorRole role)
 {
     return icon.isNull() ? icon : QIcon(new TintedIconEngine(icon, palette, role));
-}
-
-QColor legibleOn(const QColor &ink, const QColor &background)
-{
-    constexpr qreal Least = 3.0;
-    const QColor base = background.toRgb();
-    const qreal alpha = ink.alphaF();
-    QColor shown = QColor::fromRgbF(float(ink.redF() * alpha + base.redF() * (1 - alpha)),
-                                    float(ink.greenF() * alpha + base.greenF() * (1 - alpha)),
-                                    float(ink.blueF() * alpha + base.blueF() * (1 - alpha)));
-    // Away from the background's own lightness, in small steps so the hue stays as near as it can.
-    const bool towardsDark = luminance(base) > 0.18;
-    for (int step = 0; step < 40 && contrastRatio(shown, base) < Least; ++step) {
-        float hue = 0;
-        float saturation = 0;
-        float lightness = 0;
-        shown.getHslF(&hue, &saturation, &lightness);
-        lightness = std::clamp(lightness + (towardsDark ? -0.025f : 0.025f), 0.0f, 1.0f);
-        shown = QColor::fromHslF(hue, saturation, lightness);
-    }
-    return shown;
 }
 
 } // namespace plimsy

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Contrast.h"
+
 #include <QIcon>
 #include <QPalette>
 #include <QPixmap>
@@ -17,9 +19,5 @@ QPixmap tintedPixmap(const QIcon &icon, int side, const QColor &colour);
 // text's colour on a selected row: the theme's fixed-colour icons read on dark and light palettes alike.
 // Drawn at whatever size and device pixel ratio is asked for.
 QIcon tintedIcon(const QIcon &icon, const QPalette &palette, QPalette::ColorRole role = QPalette::Text);
-
-// `ink` (laid over `background` when translucent), made lighter or darker in its own hue until it
-// stands at least 3:1 against `background`, the least a symbol needs to be made out.
-QColor legibleOn(const QColor &ink, const QColor &background);
 
 } // namespace plimsy

@@ -115,7 +115,11 @@ TEST_F(ActionBarWindowTest, OpensWithEverythingAndResizesDownwardsFromAFixedTop)
     EXPECT_EQ(DockVisibilityManager::windowCount(), openWindows + 1);
     // Four globals, two MySQL servers of 10 commands, three sites of 11.
     EXPECT_EQ(bar->filteredItems().size(), 4 + 2 * 10 + 3 * 11);
-    EXPECT_EQ(bar->window()->tableView()->currentIndex().row(), 0);
+    const QModelIndexList selected = bar->window()->tableView()->selectionModel()->selectedIndexes();
+    ASSERT_EQ(selected.size(), 1);
+    EXPECT_EQ(selected.first().row(), 0);
+    // The keyboard stays in the field: no row is current, so screen readers hear of one focused object.
+    EXPECT_FALSE(bar->window()->tableView()->currentIndex().isValid());
     EXPECT_TRUE(field()->text().isEmpty());
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     const QRect frame = bar->window()->geometry();

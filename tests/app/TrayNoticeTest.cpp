@@ -5,6 +5,7 @@
 #include "platform/StatusItem.h"
 #include "platform/UserDefaults.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -114,6 +115,14 @@ TEST(TrayNoticeTest, TheNoticeWaitsUntilTheFirstRunsWindowHasClosed)
 
     onboarding.close();
     ASSERT_TRUE(QTest::qWaitFor([&] { return launch.notice.window() && launch.notice.window()->isVisible(); }, 20'000));
+
+    // By keyboard: it starts on OK, and Escape closes it as OK does.
+    QWidget *notice = launch.notice.window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(notice));
+    EXPECT_EQ(QApplication::focusWidget(), notice->findChild<QPushButton *>(QStringLiteral("okButton")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_FALSE(launch.notice.isTrackedAsOpen());
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 #include "editor/EditorWebEngine.h"
 #include "platform/Superuser.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QToolButton>
 
 using namespace plimsy;
@@ -387,6 +389,35 @@ TEST_F(ConfigurationEditorTest, ASaveAskedDuringAnotherIsSentOnce)
     const QList<QJsonObject> sent = bodies("PUT", sitePath("environment"));
     ASSERT_EQ(sent.size(), 2);
     EXPECT_TRUE(sent.last().value(QStringLiteral("environment")).toString().startsWith(QStringLiteral("ZQ")));
+}
+
+// Opened from the Action Bar (whose field held the keyboard and hides as the window opens), the editor takes
+// the keyboard: keys typed at once, without a click or Tab, are in the text that Ctrl+S sends.
+TEST_F(ConfigurationEditorTest, AnEditorOpensWithTheKeyboardInTheText)
+{
+    forge.site(site.id)->deploymentScript = QStringLiteral("cd /srv\n");
+    QLineEdit actionBarField;
+    actionBarField.show();
+    actionBarField.activateWindow();
+    actionBarField.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&actionBarField));
+    actionBarField.hide();
+
+    open(ConfigurationType::Deployment);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    QWidget *keyboard = QApplication::focusWidget();
+    ASSERT_NE(keyboard, nullptr);
+    ASSERT_TRUE(editor()->isAncestorOf(keyboard)) << keyboard->metaObject()->className();
+    // The renderer learns of the focus a moment after Qt gives it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return evaluateInPage(editor(), QStringLiteral("document.hasFocus()")).toBool(); }, EditorWaitLimit));
+    QTest::keyClicks(keyboard, QStringLiteral("set -e "));
+    QTest::keyClick(keyboard, Qt::Key_S, Qt::ControlModifier);
+
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !bodies("PUT", sitePath("deployments/script")).isEmpty(); }, EditorWaitLimit));
+    EXPECT_EQ(bodies("PUT", sitePath("deployments/script")).first().value(QStringLiteral("content")).toString(),
+              QStringLiteral("set -e cd /srv\n"));
 }
 
 // As root without the sandbox waiver the web engine would end the whole process: the editor explains

@@ -4,10 +4,14 @@
 //     plimsy-gallery <output folder> [page...]    writes <output folder>/<page>.png
 //     plimsy-gallery --list                       names the pages
 //
+// It stores demo accounts, keys and settings as it goes, so it runs only inside scripts/sealed: a throw-away
+// home and a private session bus with its own keyring.
+//
 // PLIMSY_GALLERY_COLOURS=<qt6ct colour scheme file> photographs in that palette (with the Fusion style),
 // PLIMSY_GALLERY_POINT_SIZE=<n> at that font size; QT_SCALE_FACTOR scales as usual.
 #include "GalleryPage.h"
 #include "GalleryScene.h"
+#include "platform/Contrast.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,13 +21,34 @@
 #include <QTest>
 #include <QWindow>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstring>
 
 using namespace plimsy::test;
 
 namespace {
 
 constexpr int Margin = 8;
+
+constexpr const char *Usage = "usage: plimsy-gallery <output folder> [page...]\n"
+                              "       plimsy-gallery --list\n"
+                              "Run it through scripts/gallery <build folder> [page...].\n";
+
+// The scene writes the demo's accounts into the settings and its keys into the keyring: only a sealed
+// session's throw-away home and the private bus it names will do, never the person's own.
+bool isSealedSession()
+{
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (qgetenv("PLIMSY_SEALED_SESSION") != "1" || bus.isEmpty() || bus != qgetenv("PLIMSY_TEST_BUS")) {
+        return false;
+    }
+    const passwd *user = getpwuid(getuid());
+    const QByteArray home = qgetenv("HOME");
+    return !home.isEmpty() && (!user || !user->pw_dir || home != user->pw_dir);
+}
 
 QList<GalleryPage> allPages()
 {
@@ -110,17 +135,39 @@ void applyLook()
 
 int main(int argc, char *argv[])
 {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(Usage, stdout);
+            return 0;
+        }
+    }
+    if (argc < 2) {
+        std::fputs(Usage, stderr);
+        return 2;
+    }
+    if (argv[1][0] == '-' && std::strcmp(argv[1], "--list") != 0) {
+        std::fprintf(stderr, "gallery: unknown option %s\n%s", argv[1], Usage);
+        return 2;
+    }
+    if (std::strcmp(argv[1], "--list") == 0) {
+        for (const GalleryPage &page : allPages()) {
+            std::printf("%s\n", page.name);
+        }
+        return 0;
+    }
+    if (!isSealedSession()) {
+        std::fputs("gallery: not running: it stores demo accounts and keys, so it runs only in a sealed session "
+                   "(scripts/gallery), never against your own settings and keyring\n",
+                   stderr);
+        return 2;
+    }
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     applyLook();
+    // As the application keeps it.
+    const plimsy::ReadablePlaceholderText readableText;
     const QList<GalleryPage> pages = allPages();
     QStringList arguments = QApplication::arguments().mid(1);
-    if (arguments.value(0) == QLatin1String("--list") || arguments.isEmpty()) {
-        for (const GalleryPage &page : pages) {
-            std::printf("%s\n", page.name);
-        }
-        return arguments.isEmpty() ? 2 : 0;
-    }
     const QDir output(arguments.takeFirst());
     for (const QString &wanted : std::as_const(arguments)) {
         if (std::none_of(pages.cbegin(), pages.cend(), [&](const GalleryPage &p) { return wanted == p.name; })) {

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLineEdit>
+#include <QTest>
 
 namespace plimsy::test {
 
@@ -50,7 +51,10 @@ void storeCustomServers()
 
 void typeInto(QDialog *sheet, const char *field, const QString &text)
 {
-    sheet->findChild<QLineEdit *>(QString::fromLatin1(field))->setText(text);
+    // Typed, as a person would: the sheet says what is wrong only once something is typed.
+    auto *edit = sheet->findChild<QLineEdit *>(QString::fromLatin1(field));
+    edit->clear();
+    QTest::keyClicks(edit, text);
 }
 
 } // namespace

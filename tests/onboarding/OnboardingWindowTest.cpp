@@ -4,6 +4,7 @@
 #include "notifications/PushNotificationError.h"
 
 #include <QLabel>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWindow>
@@ -114,6 +115,15 @@ TEST_F(OnboardingWindowTest, AFailingKeyLeavesNoKeyBehindAndSaveAnywayStoresANew
     EXPECT_EQ(onScreen<QLineEdit>("apiKeyField")->text(), "bad-key");
     EXPECT_TRUE(onScreen<QPushButton>("continueButton")->isEnabled());
     EXPECT_TRUE(AccountManager::loadAccounts(defaults).isEmpty());
+    // The keyboard is back on the token, which now carries the reason, until the token is edited.
+    QLineEdit *key = onScreen<QLineEdit>("apiKeyField");
+    EXPECT_EQ(onboarding->window()->focusWidget(), key);
+    EXPECT_EQ(key->selectedText(), "bad-key");
+    EXPECT_TRUE(showsOnScreen("apiKeyProblemLabel"));
+    EXPECT_EQ(key->accessibleDescription(), alert.informativeText);
+    QTest::keyClicks(key, "bad-key");
+    EXPECT_FALSE(showsOnScreen("apiKeyProblemLabel"));
+    EXPECT_EQ(key->accessibleDescription(), "");
 
     press("continueButton");
     posted.clear();
@@ -124,6 +134,29 @@ TEST_F(OnboardingWindowTest, AFailingKeyLeavesNoKeyBehindAndSaveAnywayStoresANew
     EXPECT_NE(accounts.first().uuid, tried.first());
     EXPECT_EQ(storedKeys(), (QMap<QString, QString>{{*accounts.first().uuid, "bad-key"}}));
     EXPECT_EQ(posted, QStringList{"accountsChanged"});
+}
+
+// At every usual font size each screen that scrolls shows whole, without scrolling, and the window stays on screen.
+TEST_F(OnboardingWindowTest, EveryScreenFitsAtLargerFonts)
+{
+    setSignedIn(true);
+    const QFont before = QApplication::font();
+    for (const int points : {9, 11, 12}) {
+        QFont font = before;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        OnboardingWindowController &controller = openOnboarding();
+        for (const OnboardingStep step : {OnboardingStep::ApiKey, OnboardingStep::Notifications}) {
+            controller.showStep(step);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(onScreen<QScrollArea>("contentScrollArea")->verticalScrollBar()->maximum(), 0)
+                << points << " pt, step " << int(step);
+            EXPECT_GE(controller.window()->height(), OnboardingWindowController::WindowSize.height());
+            EXPECT_LE(controller.window()->height(), controller.window()->screen()->availableGeometry().height());
+        }
+        onboarding.reset();
+    }
+    QApplication::setFont(before);
 }
 
 TEST_F(OnboardingWindowTest, AKeyTheKeyringRefusesAddsNoAccountAndTheHelpPagesOpen)

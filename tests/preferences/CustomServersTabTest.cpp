@@ -97,6 +97,8 @@ struct FormRow
     // The port stored when saved; a reason when refused.
     std::optional<qint64> port;
     QString reason;
+    // The field whose description the reason is.
+    const char *field = nullptr;
 };
 
 void PrintTo(const FormRow &row, std::ostream *out)
@@ -112,6 +114,11 @@ TEST_P(CustomServerFormTest, SavesOnlyWhatAnSshLoginMayBeGiven)
 {
     const FormRow &row = GetParam();
     CustomServersTab *tab = openTab();
+    click(tab, "addButton");
+    // Nothing typed yet: no complaint, only a Save that waits.
+    EXPECT_FALSE(find<QLabel>("formProblemLabel", sheet("customServerSheet"))->isVisible());
+    EXPECT_FALSE(find<QAbstractButton>("saveButton", sheet("customServerSheet"))->isEnabled());
+    sheet("customServerSheet")->reject();
     QPointer<QDialog> form = fillForm(tab, "addButton", row.texts);
     auto *save = find<QAbstractButton>("saveButton", form);
     auto *reason = find<QLabel>("formProblemLabel", form);
@@ -119,6 +126,11 @@ TEST_P(CustomServerFormTest, SavesOnlyWhatAnSshLoginMayBeGiven)
         EXPECT_FALSE(save->isEnabled());
         EXPECT_TRUE(reason->isVisible());
         EXPECT_TRUE(reason->text().contains(row.reason)) << reason->text().toStdString();
+        for (const char *field : {"nameField", "hostField", "userField", "portField"}) {
+            EXPECT_EQ(find<QLineEdit>(field, form)->accessibleDescription(),
+                      qstrcmp(field, row.field) == 0 ? reason->text() : QString())
+                << field;
+        }
         // Return does not get past the disabled button either.
         QTest::keyClick(find<QLineEdit>("portField", form), Qt::Key_Return);
         EXPECT_TRUE(isOpen(form));
@@ -142,22 +154,30 @@ const FormRow FormRows[] = {
     {"Port22", {"Box", "box.example", "admin", "22"}, 22, {}},
     {"Port2222", {"Box", "10.0.0.2", "deploy", "2222"}, 2222, {}},
     {"NoPort", {"Box", "[::1]", "admin", ""}, std::nullopt, {}},
-    {"Port0", {"Box", "box.example", "admin", "0"}, std::nullopt, PortReason},
-    {"Port65536", {"Box", "box.example", "admin", "65536"}, std::nullopt, PortReason},
-    {"Port70000", {"Box", "box.example", "admin", "70000"}, std::nullopt, PortReason},
-    {"PlusSign", {"Box", "box.example", "admin", "+22"}, std::nullopt, PortReason},
-    {"MinusSign", {"Box", "box.example", "admin", "-5"}, std::nullopt, PortReason},
-    {"LeadingBlank", {"Box", "box.example", "admin", " 22"}, std::nullopt, PortReason},
-    {"TrailingLetter", {"Box", "box.example", "admin", "22a"}, std::nullopt, PortReason},
-    {"TwentyDigits", {"Box", "box.example", "admin", "12345678901234567890"}, std::nullopt, PortReason},
-    {"BlankName", {"   ", "box.example", "admin", ""}, std::nullopt, "name is empty"},
-    {"HostWithABlank", {"Box", "box example", "admin", ""}, std::nullopt, "host may only hold"},
-    {"HostAnOption", {"Box", "-oProxyCommand=touch", "admin", ""}, std::nullopt, "begins with \"-\""},
-    {"HostWithAControlCharacter", {"Box", "box\x01.example", "admin", ""}, std::nullopt, "host may only hold"},
-    {"UserWithABlank", {"Box", "box.example", "ad min", ""}, std::nullopt, "user name may only hold"},
-    {"UserAnOption", {"Box", "box.example", "-lroot", ""}, std::nullopt, "begins with \"-\""},
-    {"UserWithAControlCharacter", {"Box", "box.example", "ad\tmin", ""}, std::nullopt, "user name may only hold"},
-    {"EmptyUser", {"Box", "box.example", "", ""}, std::nullopt, "user name is empty"},
+    {"Port0", {"Box", "box.example", "admin", "0"}, std::nullopt, PortReason, "portField"},
+    {"Port65536", {"Box", "box.example", "admin", "65536"}, std::nullopt, PortReason, "portField"},
+    {"Port70000", {"Box", "box.example", "admin", "70000"}, std::nullopt, PortReason, "portField"},
+    {"PlusSign", {"Box", "box.example", "admin", "+22"}, std::nullopt, PortReason, "portField"},
+    {"MinusSign", {"Box", "box.example", "admin", "-5"}, std::nullopt, PortReason, "portField"},
+    {"LeadingBlank", {"Box", "box.example", "admin", " 22"}, std::nullopt, PortReason, "portField"},
+    {"TrailingLetter", {"Box", "box.example", "admin", "22a"}, std::nullopt, PortReason, "portField"},
+    {"TwentyDigits", {"Box", "box.example", "admin", "12345678901234567890"}, std::nullopt, PortReason, "portField"},
+    {"BlankName", {"   ", "box.example", "admin", ""}, std::nullopt, "name is empty", "nameField"},
+    {"HostWithABlank", {"Box", "box example", "admin", ""}, std::nullopt, "host may only hold", "hostField"},
+    {"HostAnOption", {"Box", "-oProxyCommand=touch", "admin", ""}, std::nullopt, "begins with \"-\"", "hostField"},
+    {"HostWithAControlCharacter",
+     {"Box", "box\x01.example", "admin", ""},
+     std::nullopt,
+     "host may only hold",
+     "hostField"},
+    {"UserWithABlank", {"Box", "box.example", "ad min", ""}, std::nullopt, "user name may only hold", "userField"},
+    {"UserAnOption", {"Box", "box.example", "-lroot", ""}, std::nullopt, "begins with \"-\"", "userField"},
+    {"UserWithAControlCharacter",
+     {"Box", "box.example", "ad\tmin", ""},
+     std::nullopt,
+     "user name may only hold",
+     "userField"},
+    {"EmptyUser", {"Box", "box.example", "", ""}, std::nullopt, "user name is empty", "userField"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, CustomServerFormTest, ::testing::ValuesIn(FormRows), [](const auto &info) {

@@ -1,6 +1,7 @@
 // The Preferences window by keyboard alone and as assistive technologies read it, on the offscreen platform.
 #include "PreferencesFixture.h"
 #include "onboarding/OnboardingAPIKeyView.h"
+#include "platform/WindowAccessibility.h"
 #include "preferences/AddForgeAccountView.h"
 #include "preferences/AddForgeAccountViewModel.h"
 #include "preferences/PreferencesNativeTable.h"
@@ -60,30 +61,51 @@ protected:
         return tabUntil([&objectName](QWidget *widget) { return widget->objectName() == objectName; });
     }
 
+    // Calls `visit` on `root`'s accessible node and every node under it.
+    static void walk(QWidget *root, const std::function<void(QAccessibleInterface *)> &visit)
+    {
+        std::function<void(QAccessibleInterface *)> down = [&](QAccessibleInterface *node) {
+            visit(node);
+            for (int i = 0; i < node->childCount(); ++i) {
+                if (QAccessibleInterface *child = node->child(i)) {
+                    down(child);
+                }
+            }
+        };
+        down(QAccessible::queryAccessibleInterface(root));
+    }
+
+    // The nodes under `root` that report the focus, by role and name.
+    static QStringList focusedNodes(QWidget *root)
+    {
+        QStringList found;
+        walk(root, [&found](QAccessibleInterface *node) {
+            if (node->state().focused) {
+                found << QStringLiteral("%1 %2").arg(node->role()).arg(node->text(QAccessible::Name));
+            }
+        });
+        return found;
+    }
+
     // Every focusable, shown control under `root` that the accessibility tree gives no name (or a combo
-    // box no label), by class and object name.
+    // box no label), and every busy indicator without a name, by class and object name.
     static QStringList unnamed(QWidget *root)
     {
         QStringList found;
-        std::function<void(QAccessibleInterface *)> walk = [&](QAccessibleInterface *node) {
+        walk(root, [&found](QAccessibleInterface *node) {
             const QAccessible::State state = node->state();
             // Combo boxes give their value as their name here: screen readers take their label's relation.
             const bool labelled =
                 node->role() != QAccessible::ComboBox || !node->relations(QAccessible::Label).isEmpty();
-            if (state.focusable && !state.invisible
-                && (node->text(QAccessible::Name).trimmed().isEmpty() || !labelled)) {
+            const bool named = !node->text(QAccessible::Name).trimmed().isEmpty();
+            const bool busy = node->role() == QAccessible::ProgressBar;
+            if ((state.focusable && !state.invisible && (!named || !labelled)) || (busy && !named)) {
                 QObject *object = node->object();
                 found << QStringLiteral("%1 %2").arg(
                     QString::fromLatin1(object ? object->metaObject()->className() : "?"),
                     object ? object->objectName() : QString());
             }
-            for (int i = 0; i < node->childCount(); ++i) {
-                if (QAccessibleInterface *child = node->child(i)) {
-                    walk(child);
-                }
-            }
-        };
-        walk(QAccessible::queryAccessibleInterface(root));
+        });
         return found;
     }
 };
@@ -130,15 +152,38 @@ TEST_F(PreferencesAccessTest, TheKeyboardReachesEveryTabLeavesEachTableAndFinish
     press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(shown.selectedTab(), "Account");
 
-    // Tab leaves a table at once, whatever row is selected, and leaves the selection alone.
+    // Alt+Down and Alt+Up move the selected account and store the order, as a drag does.
     shown.selectTab("Forge Accounts");
     auto *accounts = find<PreferencesNativeTable>("accountsTable");
     accounts->setFocus();
     accounts->selectId(accounts->tableModel().rows().first().id);
     const QVariant selected = accounts->selectedId();
+    const auto storedNames = [this] {
+        QStringList names;
+        for (const Account &account : AccountManager::loadAccounts(defaults)) {
+            names << account.name.value_or(QString());
+        }
+        return names;
+    };
+    const struct
+    {
+        Qt::Key key;
+        QStringList order;
+    } moves[] = {
+        {Qt::Key_Down, {"Second", "Main"}}, {Qt::Key_Down, {"Second", "Main"}}, {Qt::Key_Up, {"Main", "Second"}}};
+    for (const auto &move : moves) {
+        press(move.key, Qt::AltModifier);
+        EXPECT_EQ(storedNames(), move.order);
+        EXPECT_EQ(accounts->selectedId(), selected);
+        EXPECT_EQ(focused(), accounts);
+    }
+
+    // Tab leaves a table at once, whatever row is selected, and leaves the selection alone; then only
+    // the new holder of the focus reports it.
     press(Qt::Key_Tab);
     EXPECT_NE(focused(), accounts);
     EXPECT_EQ(accounts->selectedId(), selected);
+    EXPECT_EQ(focusedNodes(&shown).size(), 1) << focusedNodes(&shown).join(", ").toStdString();
 
     // The site sheet, opened, filled in and finished by keyboard; its list is left by Tab too.
     shown.selectTab("Monitoring");
@@ -164,8 +209,10 @@ TEST_F(PreferencesAccessTest, TheKeyboardReachesEveryTabLeavesEachTableAndFinish
 
 TEST_F(PreferencesAccessTest, EveryFocusableControlOfTheWindowsAndSheetsHasAName)
 {
+    installWindowAccessibility();
     loadSites();
     PreferencesWindowController &shown = openWindow();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&shown)->role(), QAccessible::Window);
     for (const PreferencesTab &tab : PreferencesTabTable) {
         shown.selectTab(QString::fromLatin1(tab.label));
         QCoreApplication::processEvents();
@@ -193,6 +240,7 @@ TEST_F(PreferencesAccessTest, EveryFocusableControlOfTheWindowsAndSheetsHasAName
         QPointer<QDialog> opened = sheet(name);
         ASSERT_TRUE(isOpen(opened)) << name.toStdString();
         EXPECT_EQ(unnamed(opened), QStringList()) << name.toStdString();
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(opened)->role(), QAccessible::Dialog) << name.toStdString();
         opened->reject();
         QCoreApplication::processEvents();
     }
@@ -200,4 +248,28 @@ TEST_F(PreferencesAccessTest, EveryFocusableControlOfTheWindowsAndSheetsHasAName
     OnboardingAPIKeyView onboarding({}, preferencesServices());
     onboarding.show();
     EXPECT_EQ(unnamed(&onboarding), QStringList());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&onboarding)->role(), QAccessible::Window);
+}
+
+// Link-like flat buttons draw a focus frame when they hold the keyboard, as every other control does.
+TEST_F(PreferencesAccessTest, FlatButtonsShowTheKeyboardFocus)
+{
+    addAccount("Main");
+    PreferencesWindowController &shown = openWindow();
+    shown.selectTab("Forge Accounts");
+    OnboardingAPIKeyView onboarding({}, preferencesServices());
+    onboarding.show();
+    const std::pair<QWidget *, QString> buttons[] = {
+        {&shown, "apiKeyHelpButton"}, {&onboarding, "forgeTokenLink"}, {&onboarding, "apiKeyHelpLink"}};
+    for (const auto &[window, name] : buttons) {
+        auto *button = window->findChild<QAbstractButton *>(name);
+        ASSERT_NE(button, nullptr) << name.toStdString();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        button->clearFocus();
+        const QImage plain = button->grab().toImage();
+        button->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(button->hasFocus()) << name.toStdString();
+        EXPECT_NE(button->grab().toImage(), plain) << name.toStdString();
+    }
 }

@@ -1,0 +1,96 @@
+#include "platform/Contrast.h"
+
+#include <QApplication>
+#include <QEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace plimsy {
+
+namespace {
+
+qreal channel(float value)
+{
+    return value <= 0.03928f ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+// The relative luminance of the colour, as contrast ratios are measured.
+qreal luminance(const QColor &colour)
+{
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+} // namespace
+
+qreal contrastRatio(const QColor &first, const QColor &second)
+{
+    const qreal lighter = std::max(luminance(first), luminance(second));
+    const qreal darker = std::min(luminance(first), luminance(second));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+QColor legibleOn(const QColor &ink, const QColor &background, qreal least)
+{
+    const QColor base = background.toRgb();
+    const qreal alpha = ink.alphaF();
+    QColor shown = QColor::fromRgbF(float(ink.redF() * alpha + base.redF() * (1 - alpha)),
+                                    float(ink.greenF() * alpha + base.greenF() * (1 - alpha)),
+                                    float(ink.blueF() * alpha + base.blueF() * (1 - alpha)));
+    // Away from the background's own lightness, in small steps so the hue stays as near as it can.
+    const bool towardsDark = luminance(base) > 0.18;
+    for (int step = 0; step < 40 && contrastRatio(shown, base) < least; ++step) {
+        float hue = 0;
+        float saturation = 0;
+        float lightness = 0;
+        shown.getHslF(&hue, &saturation, &lightness);
+        lightness = std::clamp(lightness + (towardsDark ? -0.025f : 0.025f), 0.0f, 1.0f);
+        shown = QColor::fromHslF(hue, saturation, lightness);
+    }
+    return shown;
+}
+
+QPalette withReadablePlaceholderText(QPalette palette)
+{
+    // A little over the least, so that rounding to 8-bit channels cannot take it under.
+    constexpr qreal Aim = TextContrast + 0.1;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        const QColor placeholder = palette.color(group, QPalette::PlaceholderText);
+        const QColor window = palette.color(group, QPalette::Window);
+        const QColor base = palette.color(group, QPalette::Base);
+        QColor readable = legibleOn(placeholder, window, Aim);
+        readable = legibleOn(readable, base, Aim);
+        if (readable.rgb() != placeholder.rgb() || placeholder.alpha() != 255) {
+            palette.setColor(group, QPalette::PlaceholderText, readable);
+        }
+    }
+    return palette;
+}
+
+ReadablePlaceholderText::ReadablePlaceholderText(QObject *parent)
+    : QObject(parent)
+{
+    QCoreApplication::instance()->installEventFilter(this);
+    apply();
+}
+
+bool ReadablePlaceholderText::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) {
+        apply();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ReadablePlaceholderText::apply()
+{
+    const QPalette current = QApplication::palette();
+    const QPalette readable = withReadablePlaceholderText(current);
+    // Setting it sends the change again, which then finds nothing to do.
+    if (readable != current) {
+        QApplication::setPalette(readable);
+    }
+}
+
+} // namespace plimsy

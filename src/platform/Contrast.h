@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QPalette>
+
+namespace plimsy {
+
+// The least contrast a symbol needs to be made out, and the least for text to be read.
+inline constexpr qreal SymbolContrast = 3.0;
+inline constexpr qreal TextContrast = 4.5;
+
+// The contrast ratio of two opaque colours, from 1 (the same) to 21 (black on white).
+qreal contrastRatio(const QColor &first, const QColor &second);
+
+// `ink` (laid over `background` when translucent), made lighter or darker in its own hue until it
+// stands at least `least` against `background`.
+QColor legibleOn(const QColor &ink, const QColor &background, qreal least = SymbolContrast);
+
+// The palette with its placeholder colour, which secondary text uses too, readable as text on the window
+// and in fields, active or not: styles make it the text at half strength, under 4:1 on a light window.
+QPalette withReadablePlaceholderText(QPalette palette);
+
+// Keeps the application's palette so through every change (a theme, a dark scheme): installed on the
+// application object, whose palette it sets once now.
+class ReadablePlaceholderText : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ReadablePlaceholderText(QObject *parent = nullptr);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void apply();
+
+    Q_DISABLE_COPY_MOVE(ReadablePlaceholderText)
+};
+
+} // namespace plimsy
