@@ -67,6 +67,9 @@ void passOnHeldMessages()
 {
     qInstallMessageHandler(s_previousHandler);
     for (const HeldMessage &held : std::as_const(s_heldMessages)) {
+        if (plimsy::isForeseenWebEngineMessage(held.text)) {
+            continue;
+        }
         s_previousHandler(held.type, QMessageLogContext(nullptr, 0, nullptr, held.category.constData()), held.text);
     }
     s_heldMessages.clear();
@@ -112,6 +115,7 @@ int main(int argc, char *argv[])
     if (choosesXcb) {
         qunsetenv("QT_QPA_PLATFORM");
     }
+    plimsy::editorWebEngineApplicationMade();
     plimsy::routeQtMessagesToLog();
     // The first refresh needs the sign-in and the accounts' keys: the keyring is read meanwhile.
     plimsy::KeychainTokenStore::readAhead();

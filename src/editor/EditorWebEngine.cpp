@@ -5,16 +5,52 @@
 #include <QByteArray>
 #include <QCoreApplication>
 
+#include <utility>
+
 namespace plimsy {
+
+namespace {
+
+// What prepareEditorWebEngine set for this process alone, to be taken back once the application exists.
+bool s_setNoGlIntegration = false;
+
+bool hasChosenQuickBackend()
+{
+    return !qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QMLSCENE_DEVICE");
+}
+
+} // namespace
 
 void prepareEditorWebEngine()
 {
+    // The engine, loaded later from a module, needs this before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // With it, Qt makes a global OpenGL context as the application starts, and the driver's libraries and
+    // threads would stay in the tray all day for an editor that may never open. Without an OpenGL
+    // integration none is made, and the pages are drawn in software. A user's own choice is kept, and so is
+    // a Qt Quick backend the user chose: it may need OpenGL.
+    if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION") && !hasChosenQuickBackend()) {
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+        s_setNoGlIntegration = true;
+    }
     // Flags the user set are kept; the engine reads them once, when the first page is made.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!flags.contains("--process-per-site")) {
         flags = flags.isEmpty() ? QByteArray("--process-per-site") : flags + " --process-per-site";
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    }
+}
+
+bool isForeseenWebEngineMessage(const QString &message)
+{
+    return s_setNoGlIntegration && message.startsWith(QLatin1String("QXcbIntegration: Cannot create platform OpenGL"));
+}
+
+void editorWebEngineApplicationMade()
+{
+    // Read as the application started; programs started from here choose their own.
+    if (std::exchange(s_setNoGlIntegration, false)) {
+        qunsetenv("QT_XCB_GL_INTEGRATION");
     }
 }
 

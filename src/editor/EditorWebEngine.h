@@ -11,6 +11,10 @@ namespace plimsy {
 // Every editor window loads the same local page, so they share one renderer process: a second window
 // then finds the editor's scripts already compiled and opens in about half the time, in less memory.
 void prepareEditorWebEngine();
+// Whether a message Qt gave while the application was made only reports what prepareEditorWebEngine chose.
+bool isForeseenWebEngineMessage(const QString &message);
+// Takes back, once the QApplication exists, what prepareEditorWebEngine set in the environment for it alone.
+void editorWebEngineApplicationMade();
 
 // Whether the web engine would refuse to start, and end the whole process on the way: as the superuser
 // it runs only with its sandbox turned off, by QTWEBENGINE_DISABLE_SANDBOX or "--no-sandbox" among

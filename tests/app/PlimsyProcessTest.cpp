@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
 #include <QLocalServer>
@@ -612,3 +613,23 @@ TEST_F(ReopenWithoutTrayTest, WithATrayButNoHotKeyStartingAgainOpensTheActionBar
 }
 
 } // namespace
+
+// The tray makes no OpenGL context as it starts: the driver's libraries (and their threads) stay out of the
+// idle process until a page needs them. An integration the user chose is kept.
+TEST_F(PlimsyProcessTest, OpenGLDriversLoadOnlyWhenTheUserChoseAnIntegration)
+{
+    const bool hasSoftwareDriver = QFileInfo::exists(QStringLiteral("/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"));
+    for (const auto &[integration, loadsDriver] : {std::pair{QString(), false}, std::pair{QString("xcb_glx"), true}}) {
+        if (loadsDriver && !hasSoftwareDriver) {
+            continue;
+        }
+        extraEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        extraEnvironment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), integration);
+        QProcess &tray = startFirst();
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(tray.processId()));
+        ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        EXPECT_EQ(mapped.contains("_dri.so") || mapped.contains("_mesa.so"), loadsDriver) << integration.toStdString();
+        stopAll();
+    }
+}

@@ -271,6 +271,12 @@ TEST(KestrixConfigurationTest, anIntakeNeedsAKeyAndGivenAddresses)
     config.setApiKey(ValidKey);
     EXPECT_EQ(config.notifyURL(), std::nullopt);
     EXPECT_FALSE(config.hasIntake());
+    {
+        // Starting makes a copy: no address is no intake, not an invalid one.
+        LogCapture quiet;
+        EXPECT_FALSE(config.copy().hasIntake());
+        EXPECT_EQ(quiet.lines(), QStringList{});
+    }
 
     LogCapture log;
     config.setEndpoints({QStringLiteral("http://127.0.0.1:8080/notify"), QStringLiteral("no scheme")});

@@ -203,8 +203,11 @@ void KestrixConfiguration::setEndpoints(const KestrixEndpointConfiguration &endp
     m_endpoints.notify = isAcceptedURL(endpoints.notify) ? endpoints.notify : QString();
     if (isAcceptedURL(endpoints.sessions)) {
         m_endpoints.sessions = endpoints.sessions;
-    } else {
-        m_endpoints.sessions.clear();
+        return;
+    }
+    m_endpoints.sessions.clear();
+    // No address is a build without an intake, which is said once where the client starts.
+    if (!endpoints.sessions.isEmpty()) {
         kxLogError(QStringLiteral("Invalid URL supplied for session endpoint"));
     }
 }

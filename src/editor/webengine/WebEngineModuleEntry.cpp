@@ -2,6 +2,8 @@
 #include "editor/webengine/AnnouncementPage.h"
 #include "editor/webengine/MonacoWebView.h"
 
+#include <QOpenGLContext>
+#include <QQuickWindow>
 #include <QWebEngineView>
 
 namespace plimsy {
@@ -11,6 +13,17 @@ namespace {
 class WebEngineModuleImpl final : public WebEngineModule
 {
 public:
+    WebEngineModuleImpl()
+    {
+        // The tray starts without OpenGL: Qt Quick, which shows the engine's pages, then draws in software,
+        // and the engine composites in software with it. A backend the user chose is kept.
+        const QOpenGLContext *shared = QOpenGLContext::globalShareContext();
+        if ((!shared || !shared->isValid()) && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")
+            && qEnvironmentVariableIsEmpty("QMLSCENE_DEVICE")) {
+            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        }
+    }
+
     EditorWebPage *createEditorPage(const QUrl &pageUrl, EditorPageClient &client, QWidget *parent) override
     {
         return new MonacoWebView(pageUrl, client, parent);
