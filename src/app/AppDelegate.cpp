@@ -188,6 +188,8 @@ void AppDelegate::applicationDidFinishLaunching()
         &transport, &PushTransport::registrationFailed, this, &AppDelegate::didFailToRegisterForRemoteNotifications);
     transport.registerForRemoteNotifications();
     // 9. The one-second timer that closes expired notifications, running while a shown notice may expire.
+    m_timer.setParent(this);
+    m_timer.setObjectName(QStringLiteral("expiredNotificationsTimer"));
     m_timer.setInterval(ExpiredNotificationsInterval);
     connect(&m_timer, &QTimer::timeout, this, &AppDelegate::closeExpiredNotifications, Qt::UniqueConnection);
     connect(&NotificationManager::shared(),
