@@ -199,10 +199,22 @@ void AppDelegate::applicationDidFinishLaunching()
     connect(
         &transport, &PushTransport::registrationFailed, this, &AppDelegate::didFailToRegisterForRemoteNotifications);
     transport.registerForRemoteNotifications();
-    // 9. The one-second timer that closes expired notifications.
+    // 9. The one-second timer that closes expired notifications, running while a shown notice may expire.
+    m_timer.setParent(this);
+    m_timer.setObjectName(QStringLiteral("expiredNotificationsTimer"));
     m_timer.setInterval(ExpiredNotificationsInterval);
     connect(&m_timer, &QTimer::timeout, this, &AppDelegate::closeExpiredNotifications, Qt::UniqueConnection);
-    m_timer.start();
+    connect(&NotificationManager::shared(),
+            &NotificationManager::noticeDelivered,
+            this,
+            &AppDelegate::watchExpiringNotifications,
+            Qt::UniqueConnection);
+    connect(m_services.defaults, &UserDefaults::valueChanged, this, [this](const QString &key) {
+        if (key == QLatin1String("autoDismissNotices") || key == QLatin1String("dismissNotificationsSeconds")) {
+            watchExpiringNotifications();
+        }
+    });
+    watchExpiringNotifications();
     // 10. Sign-in and sign-out.
     NotificationCenter::defaultCenter().addObserver(
         NotificationNames::authStateChanged, this, [this](const Notification &) { authStateDidChange(); });
@@ -451,6 +463,20 @@ void AppDelegate::closeExpiredNotifications()
 {
     if (m_services.defaults->boolValue(QStringLiteral("autoDismissNotices"))) {
         NotificationManager::shared().removeExpiredNotifications();
+    }
+    watchExpiringNotifications();
+}
+
+void AppDelegate::watchExpiringNotifications()
+{
+    const bool dismissing = m_services.defaults->boolValue(QStringLiteral("autoDismissNotices"))
+                            && m_services.defaults->doubleValue(QStringLiteral("dismissNotificationsSeconds")) > 0;
+    if (dismissing && NotificationManager::shared().hasDeliveredNotices()) {
+        if (!m_timer.isActive()) {
+            m_timer.start();
+        }
+    } else {
+        m_timer.stop();
     }
 }
 

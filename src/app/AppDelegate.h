@@ -123,6 +123,8 @@ private:
     void runDeferredWork();
     QCoro::Task<> stopWaitingForFirstRefresh();
     void setUpTrayNotice();
+    // Runs the one-second timer only while a shown notice may expire: an idle tray wakes for nothing.
+    void watchExpiringNotifications();
     // Opening Plimsy again: the first run's window when it is open, else, without a tray host, the Action
     // Bar as the way to the menu's commands.
     void handleReopen();

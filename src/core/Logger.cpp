@@ -20,10 +20,23 @@ namespace {
 constexpr auto PrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 // Only names the logger itself makes: "<category>_yyyy_MM_dd.log" or "yyyy_MM_dd.log".
+QRegularExpressionMatch matchLogFileName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(^(?:.+_)?(\d{4})_(\d{2})_(\d{2})\.log$)"));
+    return pattern.match(name);
+}
+
 bool isLogFileName(const QString &name)
 {
-    static const QRegularExpression pattern(QStringLiteral(R"(^(.+_)?\d{4}_\d{2}_\d{2}\.log$)"));
-    return pattern.match(name).hasMatch();
+    return matchLogFileName(name).hasMatch();
+}
+
+// The day in a log file's name; invalid for other names.
+QDate logFileDay(const QString &name)
+{
+    const QRegularExpressionMatch match = matchLogFileName(name);
+    return match.hasMatch() ? QDate(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt())
+                            : QDate();
 }
 
 std::atomic<Logger *> s_sharedLogger{nullptr};
@@ -180,6 +193,10 @@ void Logger::write(const QString &line, const std::optional<QString> &category, 
     if (!folder) {
         return;
     }
+    if (now.date() != m_prunedDay) {
+        m_prunedDay = now.date();
+        removeLogFilesBefore(*folder, now.date().addDays(1 - KeptDays));
+    }
     QFile file(QDir(*folder).filePath(logFileName(category, now)));
     // A new file is created owner-only; a failed open or write loses the line quietly.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append, PrivateFile)) {
@@ -209,6 +226,17 @@ void Logger::removeLogFiles()
         }
     }
     std::fflush(stdout);
+}
+
+void Logger::removeLogFilesBefore(const QString &folder, const QDate &firstKept)
+{
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo &entry : entries) {
+        const QDate day = logFileDay(entry.fileName());
+        if (day.isValid() && day < firstKept) {
+            QFile::remove(entry.filePath());
+        }
+    }
 }
 
 QDateTime Logger::now() const

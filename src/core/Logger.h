@@ -21,11 +21,15 @@ class Clock;
 inline constexpr QLatin1String VerboseLoggingKey{"verboseLogging"};
 
 // Daily log files, one per category: "<category>_yyyy_MM_dd.log" holding "[yyyy-MM-dd HH:mm:ss] message"
-// lines. Every call returns at once; the file work runs in call order on the logger's own writer thread.
-// Failures of the file system are never reported to the caller.
+// lines. The files of the last KeptDays days stay; older ones go with the first line of each day. Every
+// call returns at once; the file work runs in call order on the logger's own writer thread. Failures of
+// the file system are never reported to the caller.
 class Logger
 {
 public:
+    // Today and the days before it whose files are kept.
+    static constexpr int KeptDays = 7;
+
     // The process-wide logger writing into AppPaths::applicationDirectory(); never destroyed. Its writer
     // finishes when the application object goes (or at exit without one), before the statics it uses.
     static Logger &shared();
@@ -61,6 +65,7 @@ private:
     void runQueue();
     void write(const QString &line, const std::optional<QString> &category, const QDateTime &now);
     void removeLogFiles();
+    static void removeLogFilesBefore(const QString &folder, const QDate &firstKept);
     QDateTime now() const;
 
     const std::optional<QString> m_directoryOverride;
@@ -74,6 +79,7 @@ private:
     std::uint64_t m_completed = 0;
     bool m_stopping = false;
     std::thread m_writer; // started with the first queued work, joined by the destructor
+    QDate m_prunedDay;    // writer thread only
 
     Logger(const Logger &) = delete;
     Logger &operator=(const Logger &) = delete;

@@ -147,7 +147,13 @@ QCoro::Task<> NotificationManager::deliver(
     print(QStringLiteral("Delivered: ") + identifier);
     if (self) {
         m_deliveredNotificationIds.insert(identifier);
+        Q_EMIT noticeDelivered();
     }
+}
+
+bool NotificationManager::hasDeliveredNotices() const
+{
+    return !m_center.deliveredNotifications().isEmpty();
 }
 
 void NotificationManager::removeExpiredNotifications()

@@ -76,6 +76,11 @@ public:
 
     QSet<QString> deliveredNotificationIds() const { return m_deliveredNotificationIds; }
     bool isAuthorized() const { return m_isAuthorized; }
+    // Whether a notice delivered here is still shown, one that could expire.
+    bool hasDeliveredNotices() const;
+
+Q_SIGNALS:
+    void noticeDelivered();
 
 private:
     QCoro::Task<> requestAuthorization();

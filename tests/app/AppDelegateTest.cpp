@@ -18,17 +18,19 @@
 #include "core/Reachability.h"
 #include "core/SimpleKeychain.h"
 #include "menu/StatusMenuController.h"
+#include "notifications/NotificationManager.h"
 #include "platform/MenuItems.h"
 #include "platform/NetworkReachability.h"
 #include "platform/UserDefaults.h"
-
-#include <algorithm>
 
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUuid>
+
+#include <algorithm>
 
 using namespace plimsy;
 using namespace plimsy::test;
@@ -208,6 +210,34 @@ INSTANTIATE_TEST_SUITE_P(Launch,
                          AppDelegateDeferredTest,
                          ::testing::Values(DeferredRow{"Online", true}, DeferredRow{"Offline", false}),
                          [](const ::testing::TestParamInfo<DeferredRow> &row) { return std::string(row.param.name); });
+
+// An idle tray wakes for nothing: the one-second timer runs while a shown notice may expire, closes it
+// once it has, and stops.
+TEST_F(AppDelegateTest, TheDismissalTimerRunsOnlyWhileAShownNoticeMayExpire)
+{
+    defaults.setValue(QStringLiteral("autoDismissNotices"), true);
+    defaults.setValue(QStringLiteral("dismissNotificationsSeconds"), 1);
+    AppDelegate &app = launch();
+    auto *timer = app.findChild<QTimer *>(QStringLiteral("expiredNotificationsTimer"));
+    ASSERT_NE(timer, nullptr);
+    EXPECT_FALSE(timer->isActive());
+
+    NotificationManager &notices = NotificationManager::shared();
+    notices.postNotification(QStringLiteral("example.com is down"), QString(), std::nullopt, {}, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return timer->isActive(); }, 20'000));
+    ASSERT_TRUE(notices.hasDeliveredNotices());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.hasDeliveredNotices(); }, 20'000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !timer->isActive(); }, 5'000));
+
+    // Switched off, a shown notice stays and the timer does not run for it.
+    defaults.setValue(QStringLiteral("autoDismissNotices"), false);
+    notices.postNotification(QStringLiteral("example.com is up"), QString(), std::nullopt, {}, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices.hasDeliveredNotices(); }, 20'000));
+    EXPECT_FALSE(timer->isActive());
+    notices.removeAllDelivered();
+    defaults.remove(QStringLiteral("autoDismissNotices"));
+    defaults.remove(QStringLiteral("dismissNotificationsSeconds"));
+}
 
 TEST_F(AppDelegateTest, AFreshProfileGetsTheOnboarding)
 {

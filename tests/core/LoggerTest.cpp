@@ -120,6 +120,59 @@ TEST_F(LoggerTest, ClearingRemovesOnlyLogFiles)
     EXPECT_EQ(file("Plimsy_2026_12_08.log"), "[" + stamp() + "] after\n");
 }
 
+// The first line of each day removes the log files of the days before the kept ones, whatever their
+// category; anything else in the folder stays.
+TEST_F(LoggerTest, TheFirstLineOfADayRemovesTheFilesOfDaysNoLongerKept)
+{
+    static_assert(Logger::KeptDays == 7);
+    const QDir dir(folder);
+    ASSERT_TRUE(dir.mkpath("sub"));
+    const QStringList present{"Plimsy_2026_11_20.log",
+                              "SiteMonitor_2026_12_01.log",
+                              "2026_12_01.log",
+                              "AccountManager_2026_12_02.log",
+                              "Plimsy_2026_12_03.log",
+                              "Plimsy_2026_12_07.log",
+                              "Plimsy_2026_12_10.log",
+                              "Plimsy_2026_12_01.log.bak",
+                              "notes_2026_01_01.txt",
+                              "sub/Plimsy_2026_01_01.log"};
+    for (const QString &name : present) {
+        QFile other(dir.filePath(name));
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    }
+    const auto left = [&] {
+        QStringList names = dir.entryList(QDir::Files);
+        names.sort();
+        return names;
+    };
+
+    logger.log(QStringLiteral("today"), QStringLiteral("Plimsy"));
+    logger.flush();
+    EXPECT_EQ(left(),
+              (QStringList{"AccountManager_2026_12_02.log",
+                           "Plimsy_2026_12_01.log.bak",
+                           "Plimsy_2026_12_03.log",
+                           "Plimsy_2026_12_07.log",
+                           "Plimsy_2026_12_08.log",
+                           "Plimsy_2026_12_10.log",
+                           "notes_2026_01_01.txt"}));
+
+    // A process that runs on into the next day.
+    clock.set(QDateTime(QDate(2026, 12, 9), QTime(0, 0, 1)));
+    logger.log(QStringLiteral("next day"), QStringLiteral("SiteMonitor"));
+    logger.flush();
+    EXPECT_EQ(left(),
+              (QStringList{"Plimsy_2026_12_01.log.bak",
+                           "Plimsy_2026_12_03.log",
+                           "Plimsy_2026_12_07.log",
+                           "Plimsy_2026_12_08.log",
+                           "Plimsy_2026_12_10.log",
+                           "SiteMonitor_2026_12_09.log",
+                           "notes_2026_01_01.txt"}));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("sub/Plimsy_2026_01_01.log")));
+}
+
 TEST(LoggerSharedTest, GlobalLogWritesToThePlimsyFileOfTheApplicationFolder)
 {
     const std::optional<QString> folder = Logger::shared().logDirectory();

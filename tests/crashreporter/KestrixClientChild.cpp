@@ -2,8 +2,9 @@
 //   kestrix_client_child <action> [settings JSON]
 // Actions: "run" (nothing more), "notify", "notify-drop" and "notify-flip" (one handled error; an
 // on-error callback that drops it or makes it unhandled), "hang <ms>" (blocks the GUI thread),
-// "hang-after-heartbeat <ms> [<send every ms>]" (a second after start, blocks it just after the hang
-// detector's next heartbeat, sending an event that often meanwhile, and prints "blocked at <UTC milliseconds>"),
+// "hang-later <ms> [<send every ms>]" (a second after start, blocks it, sending an event that often
+// meanwhile, and prints "blocked at <UTC milliseconds>"), "idle <ms>" (after "delivered", idles that long,
+// then prints "woke <hang watchdog's context switches> <all threads' context switches>" of that time),
 // "crash" (a write to an unmapped address while still launching), "observe" (an observer prints
 // "observed <code> <value>" for a fixed run of changes, then "observed end").
 // The settings are the "kestrix" settings; a top-level "discardPattern" adds a regular expression
@@ -20,6 +21,8 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTimer>
@@ -125,35 +128,28 @@ void observe(KestrixClient &client)
     say("observed end");
 }
 
-// Blocks the GUI thread for `milliseconds` right after the next heartbeat has been answered.
-class BlockAfterHeartbeat : public QObject
+// The context switches of this process's threads, all of them or those of one name.
+long long contextSwitches(const QByteArray &threadName = {})
 {
-public:
-    BlockAfterHeartbeat(int milliseconds, int sendEvery)
-        : m_milliseconds(milliseconds)
-        , m_sendEvery(sendEvery)
-    {
-    }
-
-protected:
-    bool eventFilter(QObject *receiver, QEvent *event) override
-    {
-        if (event->type() == QEvent::MetaCall
-            && receiver->objectName() == QLatin1String(KXAppHangDetector::HeartbeatName)) {
-            QCoreApplication::instance()->removeEventFilter(this);
-            QTimer::singleShot(0, [milliseconds = m_milliseconds, sendEvery = m_sendEvery] {
-                std::printf("blocked at %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
-                std::fflush(stdout);
-                kxChildBlockGuiThread(milliseconds, sendEvery);
-            });
+    long long total = 0;
+    for (const QString &task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString folder = QStringLiteral("/proc/self/task/") + task;
+        QFile comm(folder + QStringLiteral("/comm"));
+        if (!threadName.isEmpty() && (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != threadName)) {
+            continue;
         }
-        return false;
+        QFile status(folder + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.contains("ctxt_switches:")) {
+                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+            }
+        }
     }
-
-private:
-    int m_milliseconds;
-    int m_sendEvery;
-};
+    return total;
+}
 
 void applySettings(KestrixClient &client, const QJsonObject &settings)
 {
@@ -227,11 +223,30 @@ int main(int argc, char *argv[])
             event.setUnhandled(true);
             return true;
         });
-    } else if (action == QLatin1String("hang-after-heartbeat")) {
+    } else if (action == QLatin1String("hang-later")) {
         const int milliseconds = argc > 3 ? QByteArray(argv[3]).toInt() : 1000;
-        BlockAfterHeartbeat blocker(milliseconds, argc > 4 ? QByteArray(argv[4]).toInt() : 0);
-        QTimer::singleShot(1000, [&blocker] { QCoreApplication::instance()->installEventFilter(&blocker); });
+        const int sendEvery = argc > 4 ? QByteArray(argv[4]).toInt() : 0;
+        QTimer::singleShot(1000, [milliseconds, sendEvery] {
+            std::printf("blocked at %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+            std::fflush(stdout);
+            kxChildBlockGuiThread(milliseconds, sendEvery);
+        });
         QTimer::singleShot(1000 + 2 * milliseconds + 500, finish);
+        return QCoreApplication::exec();
+    } else if (action == QLatin1String("idle")) {
+        // Once its deliveries are done, the loop idles for the given time; then the wake-ups meanwhile.
+        const int milliseconds = argc > 3 ? QByteArray(argv[3]).toInt() : 5000;
+        QTimer::singleShot(0, [finish, milliseconds] {
+            finish();
+            const long long watchdog = contextSwitches(KXAppHangDetector::ThreadName);
+            const long long all = contextSwitches();
+            QTimer::singleShot(milliseconds, [watchdog, all] {
+                std::printf("woke %lld %lld\n",
+                            contextSwitches(KXAppHangDetector::ThreadName) - watchdog,
+                            contextSwitches() - all);
+                std::fflush(stdout);
+            });
+        });
         return QCoreApplication::exec();
     } else if (action.startsWith(QLatin1String("hang"))) {
         const int milliseconds = argc > 3 ? QByteArray(argv[3]).toInt() : 1000;

@@ -317,16 +317,15 @@ class ClientChildHangTest : public ClientChildTest, public ::testing::WithParamI
 {
 };
 
-// A pass that begins just after a heartbeat was answered and outlasts the threshold is one hang,
-// dated from its start, however many events it sends meanwhile; its event says how long the run
-// had lasted by then.
-TEST_P(ClientChildHangTest, APassJustAfterAHeartbeatIsOneHangWithItsStartAndTheRunsLength)
+// A pass that outlasts the threshold is one hang, dated from its start, however many events it sends
+// meanwhile; its event says how long the run had lasted by then.
+TEST_P(ClientChildHangTest, ALongPassIsOneHangWithItsStartAndTheRunsLength)
 {
     const int threshold = 600;
     const QJsonObject settings{{"kestrix", withKey({{"appHangThresholdMillis", threshold}})}};
     QElapsedTimer elapsed;
     elapsed.start();
-    QProcess &child = run("hang-after-heartbeat",
+    QProcess &child = run("hang-later",
                           settings,
                           {QString::number(GetParam().milliseconds), QString::number(GetParam().sendEvery)},
                           true);
@@ -360,6 +359,31 @@ INSTANTIATE_TEST_SUITE_P(Passes,
                          ClientChildHangTest,
                          ::testing::Values(PassRow{"Blocked", 900, 0}, PassRow{"SendingEvery50ms", 3000, 50}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Watching for hangs costs an idle process nothing: the watchdog sleeps while no pass outlives the
+// threshold (long enough here that a loaded machine cannot stretch a pass past it).
+TEST_F(ClientChildTest, AnIdleLoopLeavesTheHangWatchdogAsleep)
+{
+    const QJsonObject settings{{"kestrix", withKey({{"appHangThresholdMillis", 5000}})}};
+    QProcess &child = run("idle", settings, {"5000"}, true);
+    ASSERT_TRUE(says(child, "delivered"));
+    QByteArray woke;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            output[&child] += child.readAllStandardOutput();
+            QList<QByteArray> lines = output[&child].split('\n');
+            lines.removeLast(); // not yet ended
+            for (const QByteArray &line : lines) {
+                woke = line.startsWith("woke ") ? line.mid(5) : woke;
+            }
+            return !woke.isEmpty();
+        },
+        60'000));
+    const QList<QByteArray> counts = woke.split(' ');
+    ASSERT_EQ(counts.size(), 2) << woke.toStdString();
+    EXPECT_LE(counts.at(0).toInt(), 1) << "the watchdog woke";
+    EXPECT_LE(counts.at(1).toInt(), 10) << "the process's threads woke";
+}
 
 TEST_F(ClientChildTest, AHangThatEndsTheRunIsReportedAtTheNextStartEvenIfThatOneIsKilled)
 {

@@ -4,66 +4,37 @@
 #include "crashreporter/core/KXRunContextData.h"
 #include "crashreporter/support/KXLogger.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QMetaObject>
 
+#include <errno.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace kestrix {
 
 namespace {
 
+constexpr int64_t NanosecondsPerSecond = 1'000'000'000;
+
 int64_t clockNanoseconds(clockid_t clock)
 {
     timespec now{};
     clock_gettime(clock, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+    return static_cast<int64_t>(now.tv_sec) * NanosecondsPerSecond + now.tv_nsec;
 }
 
-// Time the machine spent suspended since the marks were taken: the boot clock runs on, the
-// monotonic one stops.
-int64_t suspendedNanosecondsSince(int64_t bootMark, int64_t monotonicMark)
+void setTimer(int timer, int64_t deadline)
 {
-    return (clockNanoseconds(CLOCK_BOOTTIME) - bootMark) - (clockNanoseconds(CLOCK_MONOTONIC) - monotonicMark);
+    itimerspec value{};
+    value.it_value.tv_sec = static_cast<time_t>(deadline / NanosecondsPerSecond);
+    value.it_value.tv_nsec = static_cast<long>(deadline % NanosecondsPerSecond);
+    timerfd_settime(timer, TFD_TIMER_ABSTIME, &value, nullptr); // a zero deadline disarms
 }
-
-// As the application's event filter it stamps the start of each pass of the GUI thread's event
-// loop: the first event delivered after the loop's dispatcher woke or was about to wait. Events sent
-// from inside a handler (building a menu, a layout) belong to the pass that sends them, so a pass
-// that keeps delivering them still ages. One clock read and a relaxed store per pass.
-class KXPassClock : public QObject
-{
-public:
-    explicit KXPassClock(std::atomic<std::chrono::steady_clock::rep> &passStarted)
-        : m_passStarted(passStarted)
-    {
-        if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance()) {
-            const auto passEnded = [this] { m_betweenPasses = true; };
-            connect(dispatcher, &QAbstractEventDispatcher::awake, this, passEnded, Qt::DirectConnection);
-            connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, passEnded, Qt::DirectConnection);
-            m_tracksPasses = true;
-        }
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *) override
-    {
-        if (m_betweenPasses) {
-            m_passStarted.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-            m_betweenPasses = !m_tracksPasses; // without a dispatcher, every event is a pass
-        }
-        return false;
-    }
-
-private:
-    std::atomic<std::chrono::steady_clock::rep> &m_passStarted;
-    // GUI thread only.
-    bool m_betweenPasses = true;
-    bool m_tracksPasses = false;
-};
 
 } // namespace
 
@@ -80,19 +51,26 @@ void KXAppHangDetector::start(KestrixClient *client)
         return;
     }
     const KestrixConfiguration &configuration = client->configuration();
-    QCoreApplication *application = QCoreApplication::instance();
     if (!configuration.enabledErrorTypes.appHangs || qEnvironmentVariableIsSet("PLIMSY_TEST_HARNESS")
-        || application == nullptr) {
+        || QCoreApplication::instance() == nullptr) {
         return;
     }
     const uint64_t millis = configuration.appHangThresholdMillis();
-    m_threshold = std::chrono::milliseconds(millis == 0x7FFFFFFF ? 2000 : static_cast<int64_t>(millis));
+    m_thresholdNanoseconds = (millis == 0x7FFFFFFF ? 2000 : static_cast<int64_t>(millis)) * 1'000'000;
     m_client = client;
+    m_timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    m_stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_timer < 0 || m_stopEvent < 0) {
+        kxLogError(QStringLiteral("KXAppHangDetector: cannot make its timer: %1").arg(errno));
+        stop();
+        return;
+    }
     // Start-up counts as a pass in progress.
-    m_passStarted.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-    m_heartbeatTarget = std::make_unique<KXPassClock>(m_passStarted);
-    m_heartbeatTarget->setObjectName(QLatin1String(HeartbeatName));
-    application->installEventFilter(m_heartbeatTarget.get());
+    m_listening = KXPassClock::addListener(this);
+    if (!m_listening) {
+        stop();
+        return;
+    }
     m_thread = std::thread([this] { watch(); });
 }
 
@@ -103,98 +81,116 @@ void KXAppHangDetector::stop()
         m_shouldStop = true;
     }
     m_changed.notify_all();
+    if (m_stopEvent >= 0) {
+        const uint64_t one = 1;
+        (void)!write(m_stopEvent, &one, sizeof(one));
+    }
     if (m_thread.joinable()) {
         m_thread.join();
     }
-    m_heartbeatTarget.reset(); // also leaves the application's event filters
-}
-
-bool KXAppHangDetector::shouldStop()
-{
-    std::lock_guard lock(m_mutex);
-    return m_shouldStop;
-}
-
-bool KXAppHangDetector::waitForAnswer(uint64_t heartbeat, std::optional<Clock::time_point> deadline)
-{
-    std::unique_lock lock(m_mutex);
-    const auto answered = [&] { return m_shouldStop || m_answered >= heartbeat; };
-    if (!deadline) {
-        m_changed.wait(lock, answered);
-        return true;
+    if (m_listening) {
+        KXPassClock::removeListener(this);
+        m_listening = false;
     }
-    return m_changed.wait_until(lock, *deadline, answered);
+    for (int *fd : {&m_timer, &m_stopEvent}) {
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+        }
+    }
+}
+
+void KXAppHangDetector::passBegan()
+{
+    const int64_t now = clockNanoseconds(CLOCK_MONOTONIC);
+    m_passStartedBoot.store(clockNanoseconds(CLOCK_BOOTTIME));
+    m_passStarted.store(now);
+    setTimer(m_timer, now + m_thresholdNanoseconds);
+}
+
+void KXAppHangDetector::passEnded()
+{
+    m_passStarted.store(0);
+    setTimer(m_timer, 0);
+    // Sequentially consistent with the watchdog's own store and load: either it sees this pass ended,
+    // or this sees it waiting.
+    if (m_following.load()) {
+        {
+            std::lock_guard lock(m_mutex);
+        }
+        m_changed.notify_all();
+    }
 }
 
 void KXAppHangDetector::watch()
 {
     pthread_setname_np(pthread_self(), ThreadName);
-    // Two heartbeats per threshold: the one waiting was sent at most half a threshold after the
-    // last answer, so a pass that outlasts the threshold always finds one waiting behind it.
-    const auto period = m_threshold / 2;
-    uint64_t heartbeat = 0;
-    while (!shouldStop()) {
-        ++heartbeat;
-        const auto sent = Clock::now();
-        QMetaObject::invokeMethod(
-            m_heartbeatTarget.get(),
-            [this, heartbeat] {
-                {
-                    std::lock_guard lock(m_mutex);
-                    m_answered = heartbeat;
-                }
-                m_changed.notify_all();
-            },
-            Qt::QueuedConnection);
-        if (!waitForAnswer(heartbeat, sent + period)) {
-            watchWaitingHeartbeat(heartbeat);
-            continue;
-        }
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_until(lock, sent + period, [this] { return m_shouldStop; });
-    }
-}
-
-void KXAppHangDetector::watchWaitingHeartbeat(uint64_t heartbeat)
-{
-    const auto passStarted = [this] {
-        return Clock::time_point(Clock::duration(m_passStarted.load(std::memory_order_relaxed)));
-    };
+    pollfd waits[] = {{m_timer, POLLIN, 0}, {m_stopEvent, POLLIN, 0}};
     for (;;) {
-        const Clock::time_point started = passStarted();
-        const Clock::time_point deadline = started + m_threshold;
-        const int64_t bootMark = clockNanoseconds(CLOCK_BOOTTIME);
-        const int64_t monotonicMark = clockNanoseconds(CLOCK_MONOTONIC);
-        if (waitForAnswer(heartbeat, deadline)) {
+        if (poll(waits, 2, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            kxLogError(QStringLiteral("KXAppHangDetector: waiting failed unexpectedly"));
             return;
         }
-        if (passStarted() != started) {
-            continue; // that pass ended in time; the heartbeat waits behind a later one
+        if (waits[1].revents != 0) {
+            return;
         }
-        // A wake-up well past the deadline means a suspended machine or a stopped process, not a
-        // busy GUI thread.
-        const bool suspended = suspendedNanosecondsSince(bootMark, monotonicMark) > 1'000'000'000
-                               || Clock::now() - deadline > std::chrono::seconds(1);
-        const KXRunContextData *context = kxrunContext();
-        const bool foreground = context != nullptr && __atomic_load_n(&context->isForeground, __ATOMIC_RELAXED);
-        if (!suspended && (foreground || m_client->configuration().reportBackgroundAppHangs)) {
-            reportHang(started);
-            waitForAnswer(heartbeat, std::nullopt);
-            kxLogInfo(QStringLiteral("App hang has ended"));
-            m_client->appHangEnded();
-        } else {
-            waitForAnswer(heartbeat, std::nullopt);
+        uint64_t expirations = 0;
+        (void)!read(m_timer, &expirations, sizeof(expirations)); // nothing when a pass ended meanwhile
+        const int64_t started = m_passStarted.load();
+        const int64_t bootStarted = m_passStartedBoot.load();
+        // A pass that ended in time, or a later one whose own deadline is still to come.
+        if (started == 0 || m_passStarted.load() != started
+            || clockNanoseconds(CLOCK_MONOTONIC) - started < m_thresholdNanoseconds) {
+            continue;
         }
-        return;
+        followHang(started, bootStarted);
+        std::lock_guard lock(m_mutex);
+        if (m_shouldStop) {
+            return;
+        }
     }
 }
 
-void KXAppHangDetector::reportHang(Clock::time_point started)
+void KXAppHangDetector::followHang(int64_t started, int64_t bootStarted)
+{
+    m_following.store(true);
+    const auto ended = [&] { return m_passStarted.load() != started; };
+    if (ended()) {
+        m_following.store(false);
+        return;
+    }
+    // A late wake-up, or a boot clock that ran on while the monotonic one stood, means a stopped
+    // process or a suspended machine, not a busy GUI thread.
+    const int64_t deadline = started + m_thresholdNanoseconds;
+    const int64_t now = clockNanoseconds(CLOCK_MONOTONIC);
+    const bool suspended = (clockNanoseconds(CLOCK_BOOTTIME) - bootStarted) - (now - started) > NanosecondsPerSecond
+                           || now - deadline > NanosecondsPerSecond;
+    const KXRunContextData *context = kxrunContext();
+    const bool foreground = context != nullptr && __atomic_load_n(&context->isForeground, __ATOMIC_RELAXED);
+    const bool report = !suspended && (foreground || m_client->configuration().reportBackgroundAppHangs);
+    if (report) {
+        reportHang(started);
+    }
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_shouldStop || ended(); });
+    }
+    m_following.store(false);
+    if (report) {
+        kxLogInfo(QStringLiteral("App hang has ended"));
+        m_client->appHangEnded();
+    }
+}
+
+void KXAppHangDetector::reportHang(int64_t started)
 {
     kxLogInfo(QStringLiteral("App hang detected"));
     // The hang is dated from the start of the pass that hangs, not from when it was noticed.
-    const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-    const QDateTime date = QDateTime::currentDateTimeUtc().addMSecs(-age.count());
+    const int64_t ageMilliseconds = (clockNanoseconds(CLOCK_MONOTONIC) - started) / 1'000'000;
+    const QDateTime date = QDateTime::currentDateTimeUtc().addMSecs(-ageMilliseconds);
     const QJsonObject systemInfo = KestrixClient::currentSystemInfo();
     std::vector<KestrixThread> threads;
     if (m_client->configuration().sendThreads == KestrixThreadSendPolicy::Always) {

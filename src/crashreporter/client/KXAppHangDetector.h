@@ -1,14 +1,11 @@
 #pragma once
 
-#include <QObject>
+#include "crashreporter/support/KXPassClock.h"
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 namespace kestrix {
@@ -16,11 +13,10 @@ namespace kestrix {
 class KestrixClient;
 
 // Notices when the GUI thread spends longer than the configured threshold on one pass of its event
-// loop. The GUI thread stamps the start of each pass; a watchdog thread posts it a
-// heartbeat every half threshold. A heartbeat left waiting means the GUI thread is inside one pass:
-// once that pass is older than the threshold it is a hang (the client records it, with the pass's
-// start), and the heartbeat's late answer ends it.
-class KXAppHangDetector
+// loop. Each pass arms a kernel timer for its deadline and disarms it when it ends, so the watchdog
+// thread sleeps until a pass outlives its deadline: an idle or briskly working loop never wakes it.
+// Then it reports the hang, dated from the pass's start, and waits for that pass to end.
+class KXAppHangDetector : private KXPassListener
 {
 public:
     KXAppHangDetector() = default;
@@ -33,31 +29,29 @@ public:
     void stop();
 
     static constexpr const char *ThreadName = "kx-hang-watch";
-    // The object name of the GUI-thread receiver of the heartbeats.
-    static constexpr const char *HeartbeatName = "kestrixHangHeartbeat";
 
 private:
-    using Clock = std::chrono::steady_clock;
+    void passBegan() override;
+    void passEnded() override;
 
     void watch();
-    // Follows a heartbeat left waiting until it is answered, reporting the pass it waits behind once
-    // that pass is older than the threshold.
-    void watchWaitingHeartbeat(uint64_t heartbeat);
-    // True when answered (or stopping) before the deadline; none waits without limit.
-    bool waitForAnswer(uint64_t heartbeat, std::optional<Clock::time_point> deadline);
-    bool shouldStop();
-    void reportHang(Clock::time_point started);
+    // Called once the pass that began at `started` (monotonic nanoseconds) outlived its deadline.
+    void followHang(int64_t started, int64_t bootStarted);
+    void reportHang(int64_t started);
 
     KestrixClient *m_client = nullptr;
-    std::chrono::milliseconds m_threshold{2000};
-    // Receives the heartbeats and, as the application's event filter, stamps each pass.
-    std::unique_ptr<QObject> m_heartbeatTarget;
-    // When the GUI thread began its current pass, in steady-clock ticks.
-    std::atomic<Clock::rep> m_passStarted{0};
+    int64_t m_thresholdNanoseconds = 2'000'000'000;
+    int m_timer = -1;     // timerfd, armed for the current pass's deadline
+    int m_stopEvent = -1; // eventfd, readable once the watchdog should stop
+    // When the current pass began on the monotonic and the boot clock, in nanoseconds; 0 between passes.
+    std::atomic<int64_t> m_passStarted{0};
+    std::atomic<int64_t> m_passStartedBoot{0};
+    // Set while the watchdog waits for a hung pass to end: only then does a pass's end notify it.
+    std::atomic<bool> m_following{false};
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    uint64_t m_answered = 0;
     bool m_shouldStop = false;
+    bool m_listening = false;
     std::thread m_thread;
 };
 

@@ -3,22 +3,22 @@
 #include "crashreporter/core/KXBinaryImages.h"
 #include "crashreporter/core/KXCrashSentry.h"
 #include "crashreporter/support/KXLogger.h"
+#include "crashreporter/support/KXPassClock.h"
 #include "platform/BundleInfo.h"
 #include "platform/NotificationCenter.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QObject>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <condition_variable>
+#include <chrono>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 namespace kestrix {
 
@@ -52,18 +52,60 @@ void setFlag(bool *field, bool value)
     __atomic_store_n(field, value, __ATOMIC_RELAXED);
 }
 
-// Keeps the time and memory figures current while the process lives.
+// Keeps the time and memory figures current while the GUI thread works: at the end of a pass, at
+// most once per interval, and once more after the last pass of a burst. An idle process keeps the
+// figures of its last pass, which are still true: nothing ran since.
+class RefreshAfterPasses : public QObject, private KXPassListener
+{
+public:
+    RefreshAfterPasses()
+        : QObject(QCoreApplication::instance())
+    {
+        m_pending.setSingleShot(true);
+        connect(&m_pending, &QTimer::timeout, this, &RefreshAfterPasses::refresh);
+        m_listening = KXPassClock::addListener(this);
+    }
+    ~RefreshAfterPasses() override
+    {
+        if (m_listening) {
+            KXPassClock::removeListener(this);
+        }
+    }
+
+private:
+    void passBegan() override { m_refreshedInPass = false; }
+    void passEnded() override
+    {
+        if (m_refreshedInPass) {
+            return; // the pass of the pending refresh itself
+        }
+        const auto since = std::chrono::steady_clock::now() - m_refreshed;
+        if (since >= RefreshInterval) {
+            refresh();
+        } else if (!m_pending.isActive()) {
+            m_pending.start(std::chrono::duration_cast<std::chrono::milliseconds>(RefreshInterval - since));
+        }
+    }
+    void refresh()
+    {
+        m_pending.stop();
+        m_refreshed = std::chrono::steady_clock::now();
+        m_refreshedInPass = true;
+        KXRunContext::updateTimestamp();
+        kxrunContextRefreshMemory(kxrunContext());
+    }
+
+    QTimer m_pending;
+    std::chrono::steady_clock::time_point m_refreshed = std::chrono::steady_clock::now();
+    bool m_refreshedInPass = false;
+    bool m_listening = false;
+};
+
 void startRefreshing()
 {
-    static std::jthread refresher([](std::stop_token stop) {
-        std::mutex mutex;
-        std::condition_variable_any wake;
-        std::unique_lock lock(mutex);
-        while (!wake.wait_for(lock, stop, RefreshInterval, [&stop] { return stop.stop_requested(); })) {
-            KXRunContext::updateTimestamp();
-            kxrunContextRefreshMemory(kxrunContext());
-        }
-    });
+    if (QCoreApplication::instance() != nullptr) {
+        new RefreshAfterPasses();
+    }
 }
 
 void observeApplicationState()

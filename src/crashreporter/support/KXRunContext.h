@@ -14,7 +14,8 @@ class KXRunContext
 {
 public:
     // Called once by the client at start. Keeps the previous run's context, resets the file and
-    // keeps it current (memory figures every half second, application state from notifications).
+    // keeps it current (time and memory figures after the GUI thread's passes, at most every half
+    // second; application state from notifications).
     static void start(const QString &path);
 
     // The previous run's context, when its file was exactly the right size and version.
