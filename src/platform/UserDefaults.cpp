@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 namespace plimsy {
 
 namespace {
@@ -28,7 +30,9 @@ void makePrivate(const QString &filePath)
     if (file.open(QIODevice::Append, OwnerOnly)) {
         file.close();
     }
-    file.setPermissions(OwnerOnly); // one made looser before
+    if (QFileInfo(filePath).ownerId() == ::geteuid()) {
+        file.setPermissions(OwnerOnly); // one made looser before
+    }
 }
 
 } // namespace

@@ -118,3 +118,49 @@ TEST_F(UserDefaultsTest, FolderAndFileAreTheOwnersAlone)
 }
 
 } // namespace
+
+namespace {
+
+struct FolderRow
+{
+    const char *name;
+    const char *folder;
+    mode_t mode; // 0: missing
+    mode_t expected;
+};
+
+class SettingsFolderModeTest : public UserDefaultsTest, public ::testing::WithParamInterface<FolderRow>
+{
+};
+
+// Only Plimsy's own folder is narrowed: a shared one (the temporary folder) or one of another's stays as
+// it was found.
+TEST_P(SettingsFolderModeTest, OnlyPlimsysOwnFolderIsMadePrivate)
+{
+    const FolderRow row = GetParam();
+    const QString settingsFolder = QDir(folder.path()).filePath(QString::fromLatin1(row.folder));
+    const QByteArray name = QFile::encodeName(settingsFolder);
+    if (row.mode != 0) {
+        ASSERT_EQ(::mkdir(name.constData(), 0700), 0);
+        ASSERT_EQ(::chmod(name.constData(), row.mode), 0);
+    }
+    {
+        UserDefaults defaults(QDir(settingsFolder).filePath("Plimsy.conf"));
+        defaults.setValue("name", "Robin");
+    }
+    struct stat info = {};
+    ASSERT_EQ(::stat(name.constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+                         SettingsFolderModeTest,
+                         ::testing::Values(FolderRow{"Missing", "com.tindrel.Plimsy", 0, 0700},
+                                           FolderRow{"OwnAndLooser", "com.tindrel.Plimsy", 0755, 0700},
+                                           FolderRow{"SharedSticky", "tmp", 01777, 01777},
+                                           FolderRow{"OwnNameButSticky", "com.tindrel.Plimsy", 01777, 01777},
+                                           FolderRow{"GroupWritable", "com.tindrel.Plimsy", 0775, 0775},
+                                           FolderRow{"AnotherFolder", "profile", 0755, 0755}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
