@@ -121,6 +121,47 @@ TEST_F(UserDefaultsTest, FolderAndFileAreTheOwnersAlone)
 
 namespace {
 
+// A folder the settings cannot be written to, even by root: a file stands where it should be. Taking the
+// file away is the disk having room again.
+TEST_F(UserDefaultsTest, ARefusedWriteIsAnnouncedOnceKeptAndWrittenOnceItCan)
+{
+    const QString blocked = QDir(folder.path()).filePath("com.tindrel.Plimsy");
+    QFile blocker(blocked);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    UserDefaults defaults(QDir(blocked).filePath("Plimsy.conf"));
+    QSignalSpy failed(&defaults, &UserDefaults::saveFailed);
+    QSignalSpy saved(&defaults, &UserDefaults::unsavedSaved);
+
+    EXPECT_FALSE(defaults.setJson("plimsyAccounts", QJsonArray{QJsonObject{{"name", "Main"}}}));
+    EXPECT_FALSE(defaults.setValue("plimsyAccounts", R"([{"name":"Main"},{"name":"Staging"}])"));
+    EXPECT_FALSE(defaults.setValue("com.tindrel.plimsy.favoriteSites", "[]"));
+    EXPECT_FALSE(defaults.remove("myTerminal"));
+    ASSERT_EQ(failed.size(), 3) << "each setting is reported once";
+    EXPECT_EQ(failed.at(0).at(0).toStringList(), QStringList{"plimsyAccounts"});
+    EXPECT_EQ(failed.at(1).at(0).toStringList(), QStringList{"com.tindrel.plimsy.favoriteSites"});
+    EXPECT_FALSE(failed.at(0).at(1).toString().isEmpty());
+    EXPECT_EQ(defaults.string("plimsyAccounts"), R"([{"name":"Main"},{"name":"Staging"}])");
+    EXPECT_FALSE(defaults.saveUnsaved());
+    EXPECT_EQ(failed.size(), 3);
+    EXPECT_EQ(saved.size(), 0);
+
+    ASSERT_TRUE(QFile::remove(blocked));
+    EXPECT_TRUE(defaults.saveUnsaved());
+    EXPECT_EQ(saved.size(), 1);
+    EXPECT_TRUE(defaults.unsavedKeys().isEmpty());
+    UserDefaults reopened(QDir(blocked).filePath("Plimsy.conf"));
+    EXPECT_EQ(reopened.string("plimsyAccounts"), R"([{"name":"Main"},{"name":"Staging"}])");
+    EXPECT_EQ(reopened.string("com.tindrel.plimsy.favoriteSites"), "[]");
+
+    // A later failure is a new one, and told again.
+    ASSERT_TRUE(QDir(blocked).removeRecursively());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_FALSE(defaults.setValue("plimsyAccounts", "[]"));
+    EXPECT_EQ(failed.size(), 4);
+}
+
 struct FolderRow
 {
     const char *name;
