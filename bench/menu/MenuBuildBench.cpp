@@ -14,8 +14,8 @@
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QMenu>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -46,7 +46,8 @@ QList<QList<plimsy::Site>> freshCopy(const QList<QList<plimsy::Site>> &sites)
 void buildItems(benchmark::State &state, bool fillTree)
 {
     const int servers = static_cast<int>(state.range(0));
-    plimsy::UserDefaults defaults(QDir::temp().filePath(QStringLiteral("menu-build-bench.conf")));
+    const QTemporaryDir scratch;
+    plimsy::UserDefaults defaults(scratch.filePath(QStringLiteral("menu-build-bench.conf")));
     plimsy::AppState appState;
     plimsy::StatusMenuServices services;
     services.defaults = &defaults;

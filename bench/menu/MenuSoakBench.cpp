@@ -99,7 +99,8 @@ int runProbe()
     plimsy::test::FakeForge forge;
     const QList<plimsy::test::DemoAccount> demo = plimsy::test::buildDemoData(forge, Servers);
 
-    plimsy::UserDefaults defaults(QDir::temp().filePath(QStringLiteral("menu-soak-bench.conf")));
+    const QTemporaryDir scratch;
+    plimsy::UserDefaults defaults(scratch.filePath(QStringLiteral("menu-soak-bench.conf")));
     defaults.setValue(QStringLiteral("hasCompletedOnboarding"), true);
     defaults.setValue(QStringLiteral("migratedKeysToMultiAccount"), true);
     defaults.setValue(QStringLiteral("monitorSites"), false);

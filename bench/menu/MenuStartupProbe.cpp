@@ -18,8 +18,8 @@
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QMenu>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -45,7 +45,8 @@ void report(qsizetype items)
 
 int runFull(QApplication &app, const QString &forgeBase)
 {
-    plimsy::UserDefaults defaults(QDir::temp().filePath(QStringLiteral("menu-startup-probe.conf")));
+    const QTemporaryDir scratch;
+    plimsy::UserDefaults defaults(scratch.filePath(QStringLiteral("menu-startup-probe.conf")));
     defaults.setValue(QStringLiteral("hasCompletedOnboarding"), true);
     defaults.setValue(QStringLiteral("migratedKeysToMultiAccount"), true);
     plimsy::Account account;

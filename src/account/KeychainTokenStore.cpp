@@ -100,7 +100,9 @@ bool KeychainTokenStore::write(std::optional<QString> AuthData::*field, std::opt
         m_cache.emplace();
     }
     (*m_cache).*field = std::move(value);
-    return save();
+    const bool saved = save();
+    m_hasLoadedFromKeychain = true;
+    return saved;
 }
 
 bool KeychainTokenStore::clear()
@@ -156,11 +158,13 @@ void KeychainTokenStore::loadIfNeeded()
         }
         return;
     }
-    m_hasLoadedFromKeychain = true;
     m_canWrite = true;
     if (found == Read::Absent) {
+        // Not loaded either: a keyring started empty on another folder may give way to the user's own,
+        // which the next read then finds.
         return;
     }
+    m_hasLoadedFromKeychain = true;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
     AuthData data;
     if (document.isObject() && optionalString(document.object(), AccessTokenKey, data.accessToken)

@@ -11,9 +11,9 @@
 namespace plimsy {
 
 // The access token and device id as one JSON item ("auth_data") of the secret store. The item is read
-// once, on first use; later changes by other processes are not seen until the next launch. A read that
-// fails (a locked or unreachable store) is tried again at the next use, one look at the store each time;
-// until one succeeds nothing is written over the stored item. GUI thread only.
+// once it is found (or written); later changes by other processes are not seen until the next launch. A
+// read that finds no item, or fails (a locked or unreachable store), is tried again at the next use, one
+// look at the store each time; until one succeeds nothing is written over the stored item. GUI thread only.
 class KeychainTokenStore final : public TokenStore
 {
 public:

@@ -15,6 +15,7 @@
 #include "app/SingleInstanceManager.h"
 #include "app/StartupCoordinator.h"
 #include "app/TrayNoticeWindow.h"
+#include "app/UnsavedSettingsAlert.h"
 #include "app/UpdateController.h"
 #include "core/Logger.h"
 #include "core/NotificationNames.h"
@@ -86,6 +87,7 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
     Services &s = m_services;
     s.defaults = s.defaults ? s.defaults : &UserDefaults::standard();
     s.alerts = s.alerts ? s.alerts : &AlertPresenter::system();
+    m_unsavedSettingsAlert = std::make_unique<UnsavedSettingsAlert>(*s.defaults, *s.alerts);
     s.urlOpener = s.urlOpener ? s.urlOpener : &UrlOpener::system();
     s.sleeper = s.sleeper ? s.sleeper : &Sleeper::system();
     s.authService = s.authService ? s.authService : &ServiceContainer::shared().authService();

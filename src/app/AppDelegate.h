@@ -20,6 +20,7 @@ namespace plimsy {
 
 class ActionBarWindowController;
 class AlertPresenter;
+class UnsavedSettingsAlert;
 class AnnouncementWindow;
 class AuthService;
 class KeychainProtocol;
@@ -131,6 +132,7 @@ private:
 
     Services m_services;
     AppState m_state;
+    std::unique_ptr<UnsavedSettingsAlert> m_unsavedSettingsAlert;
     std::unique_ptr<StatusMenuController> m_statusMenuController;
     std::unique_ptr<QMenuBar> m_mainMenu;
     std::unique_ptr<AnnouncementWindow> m_announcementWindow;

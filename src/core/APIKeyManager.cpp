@@ -14,6 +14,8 @@ using Status = KeychainProtocol::Status;
 
 // The single key of the oldest versions; the account migration owns it, so the merge leaves it alone.
 const QString LegacySingleKeyAccount = QStringLiteral("apikey");
+// The accounts kept while the settings could not be written (the account list's item): no key either.
+const QString UnsavedAccountsItem = QStringLiteral("unsaved_accounts");
 
 std::optional<QMap<QString, QString>> decodeKeys(const QString &text)
 {
@@ -176,6 +178,7 @@ bool APIKeyManager::loadLocked()
     names.unite(QSet<QString>(legacy.accounts.begin(), legacy.accounts.end()));
     names.remove(item);
     names.remove(LegacySingleKeyAccount);
+    names.remove(UnsavedAccountsItem);
     if (names.isEmpty()) {
         m_hasLoadedFromKeychain = true;
         return true;

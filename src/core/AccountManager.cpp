@@ -66,13 +66,13 @@ std::optional<QList<Account>> AccountManager::readAccounts(UserDefaults &default
     return parsedAccounts(stored.toString().toUtf8());
 }
 
-void AccountManager::saveAccounts(const QList<Account> &accounts, UserDefaults &defaults)
+bool AccountManager::saveAccounts(const QList<Account> &accounts, UserDefaults &defaults)
 {
     QJsonArray array;
     for (const Account &account : accounts) {
         array.append(account.toJson());
     }
-    defaults.setJson(QLatin1String(AccountsKey), array);
+    return defaults.setJson(QLatin1String(AccountsKey), array);
 }
 
 std::optional<Account> AccountManager::findAccount(const QString &uuid, UserDefaults &defaults)
@@ -129,6 +129,50 @@ std::optional<QString> AccountManager::migrateToMultiAccountIfNeeded(KeychainPro
         keychain.remove(item, Kind::Legacy);
     }
     return legacy.value;
+}
+
+void AccountManager::addAccount(const Account &account, APIKeyManager &keys, UserDefaults &defaults)
+{
+    QList<Account> accounts = loadAccounts(defaults);
+    accounts.append(account);
+    if (saveAccounts(accounts, defaults)) {
+        return;
+    }
+    const QString item = QLatin1String(UnsavedAccountsItem);
+    const SecretStore::Lookup kept = keys.keychain().lookup(item, Kind::Default);
+    QJsonArray unsaved =
+        kept.status == Status::Ok ? QJsonDocument::fromJson(kept.value.toUtf8()).array() : QJsonArray();
+    unsaved.append(account.toJson());
+    if (keys.keychain().store(QString::fromUtf8(QJsonDocument(unsaved).toJson(QJsonDocument::Compact)), item)
+        != Status::Ok) {
+        Logger::shared().log(QStringLiteral("Could not keep an unsaved account in the keyring"), LogCategory);
+    }
+}
+
+QList<Account> AccountManager::restoreUnsavedAccounts(APIKeyManager &keys, UserDefaults &defaults)
+{
+    const QString item = QLatin1String(UnsavedAccountsItem);
+    const SecretStore::Lookup kept = keys.keychain().lookup(item, Kind::Default);
+    std::optional<QList<Account>> accounts = readAccounts(defaults);
+    if (kept.status != Status::Ok || !accounts || !keys.loadKeysIfNeeded()) {
+        return {};
+    }
+    const QMap<QString, QString> stored = keys.apiKeys();
+    QList<Account> restored;
+    for (const Account &account : accountsIn(QJsonDocument::fromJson(kept.value.toUtf8()).array())) {
+        const bool listed = std::any_of(accounts->cbegin(), accounts->cend(), [&account](const Account &other) {
+            return other.isSameAccount(account);
+        });
+        if (!listed && account.uuid && stored.contains(*account.uuid)) {
+            restored.append(account);
+        }
+    }
+    accounts->append(restored);
+    if ((restored.isEmpty() || saveAccounts(*accounts, defaults))
+        && keys.keychain().remove(item, Kind::Default) != Status::Ok) {
+        Logger::shared().log(QStringLiteral("Could not forget the restored accounts in the keyring"), LogCategory);
+    }
+    return restored;
 }
 
 bool AccountManager::migrateLegacyAPIKey(const QString &key,

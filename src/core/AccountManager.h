@@ -20,6 +20,8 @@ public:
     static constexpr const char *AccountsKey = "plimsyAccounts";
     static constexpr const char *MigratedKey = "migratedKeysToMultiAccount";
     static constexpr const char *LegacyKeyAccount = "apikey";
+    // Beside the keys: accounts whose record the disk refused.
+    static constexpr const char *UnsavedAccountsItem = "unsaved_accounts";
 
     // The stored accounts in display order; empty when nothing (readable) is stored. Unreadable data is
     // logged and left in place.
@@ -29,7 +31,8 @@ public:
     static std::optional<QList<Account>> readAccounts(UserDefaults &defaults);
     // The stored list's JSON text as accounts; unparsable text is logged and reads as none.
     static QList<Account> decodeAccounts(const QByteArray &stored);
-    static void saveAccounts(const QList<Account> &accounts, UserDefaults &defaults = UserDefaults::standard());
+    // False while the list is not on disk (the defaults keep it and write it when they can).
+    static bool saveAccounts(const QList<Account> &accounts, UserDefaults &defaults = UserDefaults::standard());
 
     // The first stored account with this uuid, read afresh, so a caller changes the latest copy.
     static std::optional<Account> findAccount(const QString &uuid, UserDefaults &defaults = UserDefaults::standard());
@@ -53,6 +56,14 @@ public:
                                     KeychainProtocol &keychain,
                                     APIKeyManager &keys,
                                     UserDefaults &defaults = UserDefaults::standard());
+
+    // Appends the account to the stored list. While the disk refuses the list, the account is also kept
+    // in the key store's item UnsavedAccountsItem, so that a later start puts it back rather than take
+    // its key for one without an account.
+    static void addAccount(const Account &account, APIKeyManager &keys, UserDefaults &defaults);
+    // Puts the kept accounts that the stored list lacks and whose key still exists back at its end, and
+    // forgets them once the list is on disk. The accounts put back.
+    static QList<Account> restoreUnsavedAccounts(APIKeyManager &keys, UserDefaults &defaults);
 
     AccountManager() = delete;
 };

@@ -100,7 +100,10 @@ QCoro::Task<std::optional<QString>> SiteNotificationsToggle::enable(SiteNotifica
         co_return failure;
     }
     printLine(QStringLiteral("[toggleSiteNotifications] Webhook created with ID: ") + QString::number(webhook.id));
-    toggle.storage->save({toggle.siteId, toggle.serverId, webhook.id, toggle.clock->now()});
+    if (!toggle.storage->save({toggle.siteId, toggle.serverId, webhook.id, toggle.clock->now()})) {
+        // The defaults tell the user what is not saved yet; "enabled" would claim more than is true.
+        co_return std::nullopt;
+    }
     printLine(QStringLiteral("[toggleSiteNotifications] Notifications enabled for site ") + site);
     postNotice(*toggle.notices,
                QStringLiteral("Notifications Enabled"),

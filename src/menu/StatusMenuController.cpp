@@ -89,8 +89,7 @@ StatusMenuController::StatusMenuController(AppState &appState, StatusMenuService
 {
     ensureMenuResources();
     m_statusMenu->setObjectName(QStringLiteral("statusMenu"));
-    m_lastUserActivity = m_clock->now();
-    m_lastReachabilityUpdate = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+    m_lastUserActivity = m_clock->monotonic();
     if (!m_services.makePreferencesWindow) {
         m_services.makePreferencesWindow = [this] {
             return std::make_unique<UnavailableWindow>(
@@ -278,7 +277,7 @@ void StatusMenuController::postAPIKeyNoticeIfNeeded()
 void StatusMenuController::menuWillOpen()
 {
     m_isMenuOpen = true;
-    m_lastUserActivity = m_clock->now();
+    m_lastUserActivity = m_clock->monotonic();
     m_menuOpenedAt = m_lastUserActivity;
     MainMenu::willOpen(m_statusMenu.get());
 }
@@ -286,12 +285,12 @@ void StatusMenuController::menuWillOpen()
 void StatusMenuController::menuDidClose()
 {
     m_isMenuOpen = false;
-    m_lastUserActivity = m_clock->now();
+    m_lastUserActivity = m_clock->monotonic();
 }
 
 void StatusMenuController::noteUserActivity()
 {
-    m_lastUserActivity = m_clock->now();
+    m_lastUserActivity = m_clock->monotonic();
 }
 
 void StatusMenuController::removeWindowWithNotification(const Notification &notification)

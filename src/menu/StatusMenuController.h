@@ -8,6 +8,7 @@
 #include "menu/StatusMenuServices.h"
 #include "notifications/SiteMonitorManager.h"
 #include "platform/AlertPresenter.h"
+#include "platform/Clock.h"
 #include "platform/MenuItems.h"
 
 #include <QCoro/QCoroTask>
@@ -138,7 +139,7 @@ public:
     void menuWillOpen();
     void menuDidClose();
     bool isMenuOpen() const { return m_isMenuOpen; }
-    QDateTime lastUserActivity() const { return m_lastUserActivity; }
+    Clock::Instant lastUserActivity() const { return m_lastUserActivity; }
     void noteUserActivity();
 
     std::vector<std::unique_ptr<LogWindowProtocol>> &configWindows() { return m_configWindows; }
@@ -275,10 +276,11 @@ private:
     bool m_hasNetwork = false;
     StatusItem *m_statusItem;
     QSet<qint64> m_webhookOperationsInProgress;
-    QDateTime m_lastUserActivity;
+    // On the monotonic clock: setting the wall clock must neither hold nor hurry refreshes.
+    Clock::Instant m_lastUserActivity;
     bool m_isMenuOpen = false;
-    QDateTime m_menuOpenedAt;
-    QDateTime m_lastReachabilityUpdate;
+    Clock::Instant m_menuOpenedAt;
+    std::optional<Clock::Instant> m_lastReachabilityUpdate;
     std::unique_ptr<MenuBarIconManager> m_iconManager;
     std::vector<std::weak_ptr<LoadServers>> m_loaders;
     bool m_isSetUp = false;

@@ -1,12 +1,11 @@
 // The status menu controller's clocks and watchers: auto-refresh, the site checks and what they show on
 // the menu, and the network's comings and goings.
-#include "menu/StatusMenuController.h"
-
 #include "core/Logger.h"
 #include "core/Reachability.h"
 #include "core/RunDetached.h"
 #include "menu/MainMenu.h"
 #include "menu/MenuBarIconManager.h"
+#include "menu/StatusMenuController.h"
 #include "notifications/SiteMonitoringStore.h"
 #include "platform/Clock.h"
 #include "platform/MenuItems.h"
@@ -48,11 +47,12 @@ void StatusMenuController::scheduleAutoRefreshTimer()
 
 void StatusMenuController::autoRefreshIfIdle()
 {
-    const QDateTime now = m_clock->now();
-    const qint64 idle = m_lastUserActivity.secsTo(now);
+    using std::chrono::duration_cast;
+    using std::chrono::seconds;
+    const Clock::Instant now = m_clock->monotonic();
+    const qint64 idle = duration_cast<seconds>(now - m_lastUserActivity).count();
     // A host that never reports the menu closing must not stop auto-refresh for good.
-    const bool menuOpen =
-        m_isMenuOpen && m_menuOpenedAt.secsTo(now) <= qint64(std::chrono::seconds(MenuOpenLimit).count());
+    const bool menuOpen = m_isMenuOpen && now - m_menuOpenedAt <= MenuOpenLimit;
     if (!menuOpen && idle >= AutoRefreshIdleThreshold) {
         verbose(QStringLiteral("[AutoRefresh] Refreshing after %1s idle").arg(idle));
         updateServers();
@@ -209,8 +209,9 @@ void StatusMenuController::networkBecameReachable(Reachability *reachability)
         iconManager().hasError = false;
         iconManager().apply(iconManager().currentState());
     }
-    const QDateTime now = m_clock->now();
-    if (double(m_lastReachabilityUpdate.msecsTo(now)) / 1000.0 >= ReachabilityDebounceInterval) {
+    const Clock::Instant now = m_clock->monotonic();
+    const std::chrono::duration<double> sinceLast = now - m_lastReachabilityUpdate.value_or(now);
+    if (!m_lastReachabilityUpdate || sinceLast.count() >= ReachabilityDebounceInterval) {
         m_lastReachabilityUpdate = now;
         updateServers();
     }

@@ -97,6 +97,11 @@ NotificationManager::NotificationManager(Services services, QObject *parent)
             [this](const QString &, const QString &actionIdentifier, const QVariantMap &payload) {
                 handleResponse(payload, actionIdentifier);
             });
+    connect(&m_center, &UserNotificationCenter::noticesForgotten, this, [this](const QStringList &identifiers) {
+        for (const QString &identifier : identifiers) {
+            m_deliveredNotificationIds.remove(identifier);
+        }
+    });
     runDetached(requestAuthorization());
 }
 
@@ -162,11 +167,11 @@ void NotificationManager::removeExpiredNotifications()
     if (!(seconds > 0)) {
         return;
     }
-    const QDateTime now = m_clock.now();
-    const auto age = static_cast<qint64>(seconds * 1000);
+    const Clock::Instant now = m_clock.monotonic();
+    const std::chrono::duration<double> age{seconds};
     QStringList expired;
     for (const DeliveredNotice &notice : m_center.deliveredNotifications()) {
-        if (notice.date.addMSecs(age) < now) {
+        if (notice.deliveredAt + std::chrono::duration_cast<std::chrono::milliseconds>(age) < now) {
             expired.append(notice.identifier);
         }
     }

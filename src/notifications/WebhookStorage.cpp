@@ -29,12 +29,12 @@ std::optional<WebhookRegistration> WebhookStorage::registration(qint64 siteId) c
     return std::nullopt;
 }
 
-void WebhookStorage::save(const WebhookRegistration &registration)
+bool WebhookStorage::save(const WebhookRegistration &registration)
 {
     QList<WebhookRegistration> registrations = loadRegistrations();
     registrations.removeIf([&](const WebhookRegistration &entry) { return entry.siteId == registration.siteId; });
     registrations.append(registration);
-    persistRegistrations(registrations);
+    return persistRegistrations(registrations);
 }
 
 QList<WebhookRegistration> WebhookStorage::loadRegistrations() const
@@ -44,9 +44,9 @@ QList<WebhookRegistration> WebhookStorage::loadRegistrations() const
     return JsonFields::decodeEach<WebhookRegistration>(m_defaults.json(storageKey), &WebhookRegistration::fromJson);
 }
 
-void WebhookStorage::persistRegistrations(const QList<WebhookRegistration> &registrations)
+bool WebhookStorage::persistRegistrations(const QList<WebhookRegistration> &registrations)
 {
-    m_defaults.setJson(storageKey, JsonFields::encodeEach(registrations));
+    return m_defaults.setJson(storageKey, JsonFields::encodeEach(registrations));
 }
 
 } // namespace plimsy

@@ -24,11 +24,12 @@ public:
     const QString storageKey = QStringLiteral("com.tindrel.plimsy.webhookRegistrations");
 
     std::optional<WebhookRegistration> registration(qint64 siteId) const;
-    // Replaces every stored registration of the same site by this one, at the end of the list.
-    void save(const WebhookRegistration &registration);
+    // Replaces every stored registration of the same site by this one, at the end of the list. False
+    // while the change is not on disk (the defaults keep it and write it when they can).
+    bool save(const WebhookRegistration &registration);
     // The stored list in order; unreadable entries are left out, the rest kept.
     QList<WebhookRegistration> loadRegistrations() const;
-    void persistRegistrations(const QList<WebhookRegistration> &registrations);
+    bool persistRegistrations(const QList<WebhookRegistration> &registrations);
 
 private:
     UserDefaults &m_defaults;

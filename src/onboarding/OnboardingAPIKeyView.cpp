@@ -171,7 +171,7 @@ QCoro::Task<> OnboardingAPIKeyView::checkKey(Account account)
         verified = false;
     }
     if (verified) {
-        appendAccount(account, services.userDefaults());
+        appendAccount(account, services.apiKeys(), services.userDefaults());
         if (self) {
             setValidating(false);
         }
@@ -233,7 +233,7 @@ bool OnboardingAPIKeyView::saveAnyway()
         showKeyNotStored(m_services.alertPresenter(), window());
         return false;
     }
-    appendAccount(*account, m_services.userDefaults());
+    appendAccount(*account, m_services.apiKeys(), m_services.userDefaults());
     return true;
 }
 

@@ -34,10 +34,26 @@ QString applicationDirectory()
 
 bool ensurePrivateDirectory(const QString &path)
 {
-    if (path.isEmpty() || !QDir().mkpath(path)) {
+    if (path.isEmpty()) {
         return false;
     }
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QByteArray name = QFile::encodeName(path);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        return false;
+    }
+    if (::mkdir(name.constData(), S_IRWXU) == 0) {
+        return true;
+    }
+    struct stat status = {};
+    if (::lstat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        return QFileInfo(path).isDir();
+    }
+    // Another's folder, or one meant to be shared (the temporary folder), is never narrowed.
+    const bool isOwn = QFileInfo(path).fileName() == QLatin1String(BundleInfo::Identifier)
+                       && status.st_uid == ::geteuid() && (status.st_mode & (S_ISVTX | S_IWGRP | S_IWOTH)) == 0;
+    if (isOwn && (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        ::chmod(name.constData(), S_IRWXU);
+    }
     return true;
 }
 

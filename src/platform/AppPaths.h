@@ -13,8 +13,10 @@ QString caches();
 // <Application Support>/<bundle id>, created with mode 0700; empty when it cannot be created.
 QString applicationDirectory();
 
-// Creates the folder and its parents if missing and makes the folder itself owner-only (0700).
-// Returns false when the folder does not exist afterwards.
+// Creates the folder and its parents if missing, the folder itself owner-only (0700). A folder found
+// already is made owner-only only when it is Plimsy's own: named for the application, this user's, no
+// link, not sticky and writable by nobody else; a shared folder keeps its mode. Returns false when the
+// folder does not exist afterwards.
 bool ensurePrivateDirectory(const QString &path);
 
 // Whether `path` is absolute and a folder of the user's own that nobody else can enter: its owner is this

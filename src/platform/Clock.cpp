@@ -10,6 +10,7 @@ class SystemClock final : public Clock
 {
 public:
     QDateTime now() const override { return QDateTime::currentDateTime(); }
+    Instant monotonic() const override { return std::chrono::steady_clock::now(); }
 };
 
 class TimerSleeper final : public Sleeper

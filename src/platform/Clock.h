@@ -7,12 +7,16 @@
 
 namespace plimsy {
 
-// Wall-clock time, injectable so tests of time rules need no waiting.
+// Wall-clock time and a monotonic clock, injectable so tests of time rules need no waiting. Intervals are
+// measured on `monotonic`: the wall clock may be set back or forward at any moment.
 class Clock
 {
 public:
+    using Instant = std::chrono::steady_clock::time_point;
+
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
+    virtual Instant monotonic() const = 0;
 
     static Clock &system();
 };

@@ -10,6 +10,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QTemporaryFile>
+
+#include <unistd.h>
 
 namespace plimsy {
 
@@ -28,7 +31,27 @@ void makePrivate(const QString &filePath)
     if (file.open(QIODevice::Append, OwnerOnly)) {
         file.close();
     }
-    file.setPermissions(OwnerOnly); // one made looser before
+    if (QFileInfo(filePath).ownerId() == ::geteuid()) {
+        file.setPermissions(OwnerOnly); // one made looser before
+    }
+}
+
+// Why the settings file cannot be written, in the system's words where it has some.
+QString writeProblem(const QString &filePath)
+{
+    const QString folder = QFileInfo(filePath).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        return QStringLiteral("the folder %1 cannot be created").arg(folder);
+    }
+    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".Plimsy.XXXXXX")));
+    if (!probe.open()) {
+        return probe.errorString();
+    }
+    const QByteArray block(4096, '\n');
+    if (probe.write(block) != block.size() || !probe.flush() || ::fsync(probe.handle()) != 0) {
+        return probe.errorString().isEmpty() ? QStringLiteral("the disk refused the data") : probe.errorString();
+    }
+    return QStringLiteral("%1 cannot be written").arg(filePath);
 }
 
 } // namespace
@@ -45,14 +68,17 @@ UserDefaults &UserDefaults::standard()
 
 UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     : QObject(parent)
-    , m_settings(filePath, QSettings::IniFormat)
+    , m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
 {
     makePrivate(filePath);
+    m_retryTimer.setInterval(RetryInterval);
+    connect(&m_retryTimer, &QTimer::timeout, this, &UserDefaults::saveUnsaved);
 }
 
 QString UserDefaults::filePath() const
 {
-    return m_settings.fileName();
+    QMutexLocker lock(&m_mutex);
+    return m_settings->fileName();
 }
 
 void UserDefaults::registerDefaults(const QVariantMap &defaults)
@@ -66,14 +92,14 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
 QVariant UserDefaults::object(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);
-    QVariant stored = m_settings.value(key);
+    QVariant stored = m_settings->value(key);
     return stored.isValid() ? stored : m_registered.value(key);
 }
 
 bool UserDefaults::contains(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);
-    return m_settings.contains(key);
+    return m_settings->contains(key);
 }
 
 bool UserDefaults::boolValue(const QString &key) const
@@ -126,7 +152,7 @@ QJsonValue UserDefaults::parseJson(const QByteArray &text)
     return document.object();
 }
 
-void UserDefaults::setJson(const QString &key, const QJsonValue &value)
+bool UserDefaults::setJson(const QString &key, const QJsonValue &value)
 {
     QJsonDocument document;
     if (value.isArray()) {
@@ -134,30 +160,116 @@ void UserDefaults::setJson(const QString &key, const QJsonValue &value)
     } else if (value.isObject()) {
         document = QJsonDocument(value.toObject());
     } else {
-        remove(key);
-        return;
+        return remove(key);
     }
-    setValue(key, QString::fromUtf8(document.toJson(QJsonDocument::Compact)));
+    return setValue(key, QString::fromUtf8(document.toJson(QJsonDocument::Compact)));
 }
 
-void UserDefaults::setValue(const QString &key, const QVariant &value)
+bool UserDefaults::setValue(const QString &key, const QVariant &value)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        m_settings.setValue(key, value);
-        m_settings.sync();
-    }
-    Q_EMIT valueChanged(key);
+    return write({key, value});
 }
 
-void UserDefaults::remove(const QString &key)
+bool UserDefaults::remove(const QString &key)
 {
+    return write({key, std::nullopt});
+}
+
+bool UserDefaults::write(const Change &change)
+{
+    SyncOutcome outcome;
     {
         QMutexLocker lock(&m_mutex);
-        m_settings.remove(key);
-        m_settings.sync();
+        if (change.second) {
+            m_settings->setValue(change.first, *change.second);
+        } else {
+            m_settings->remove(change.first);
+        }
+        outcome = syncLocked(change);
     }
-    Q_EMIT valueChanged(key);
+    Q_EMIT valueChanged(change.first);
+    return report(outcome);
+}
+
+QStringList UserDefaults::unsavedKeys() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_unsaved.keys();
+}
+
+bool UserDefaults::saveUnsaved()
+{
+    SyncOutcome outcome;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_unsaved.isEmpty()) {
+            return true;
+        }
+        outcome = syncLocked(std::nullopt);
+    }
+    return report(outcome);
+}
+
+UserDefaults::SyncOutcome UserDefaults::syncLocked(const std::optional<Change> &change)
+{
+    SyncOutcome outcome;
+    const bool failedBefore = !m_unsaved.isEmpty();
+    if (change) {
+        m_unsaved.insert(change->first, change->second);
+    }
+    if (failedBefore) {
+        // QSettings keeps its first error for good: a fresh one, given every change not yet on disk,
+        // tells this attempt's outcome.
+        auto fresh = std::make_unique<QSettings>(m_settings->fileName(), QSettings::IniFormat);
+        for (auto it = m_unsaved.cbegin(); it != m_unsaved.cend(); ++it) {
+            if (it.value()) {
+                fresh->setValue(it.key(), *it.value());
+            } else {
+                fresh->remove(it.key());
+            }
+        }
+        m_settings = std::move(fresh);
+    }
+    m_settings->sync();
+    if (m_settings->status() == QSettings::NoError) {
+        outcome.synced = true;
+        outcome.recovered = failedBefore;
+        m_unsaved.clear();
+        m_announced.clear();
+        return outcome;
+    }
+    for (auto it = m_unsaved.cbegin(); it != m_unsaved.cend(); ++it) {
+        if (!m_announced.contains(it.key())) {
+            m_announced.append(it.key());
+            outcome.newlyUnsaved.append(it.key());
+        }
+    }
+    if (!outcome.newlyUnsaved.isEmpty()) {
+        outcome.reason = writeProblem(m_settings->fileName());
+    }
+    return outcome;
+}
+
+bool UserDefaults::report(const SyncOutcome &outcome)
+{
+    if (!outcome.newlyUnsaved.isEmpty()) {
+        Q_EMIT saveFailed(outcome.newlyUnsaved, outcome.reason);
+    }
+    if (outcome.recovered) {
+        Q_EMIT unsavedSaved();
+    }
+    if (outcome.synced && !outcome.recovered) {
+        return true;
+    }
+    // The timer belongs to this object's thread.
+    QMetaObject::invokeMethod(this, [this, synced = outcome.synced] {
+        if (synced) {
+            m_retryTimer.stop();
+        } else if (!m_retryTimer.isActive()) {
+            m_retryTimer.start();
+        }
+    });
+    return outcome.synced;
 }
 
 } // namespace plimsy

@@ -4,13 +4,21 @@
 #include <QMutex>
 #include <QObject>
 #include <QSettings>
+#include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace plimsy {
 
 // Typed settings over an INI file, with an in-memory layer of registered defaults that is rebuilt at
-// every launch and never written. Every write is synced to disk at once. Safe to call from any thread;
-// `valueChanged` is emitted on the thread that wrote.
+// every launch and never written. Every write is synced to disk at once. A change the disk refused (full,
+// read-only) stays in memory, is written with the next write and tried again every RetryInterval, and is
+// announced by `saveFailed`. Safe to call from any thread; the signals are emitted on the thread that wrote.
 class UserDefaults : public QObject
 {
     Q_OBJECT
@@ -19,8 +27,11 @@ public:
     // The application's own defaults at $XDG_CONFIG_HOME/com.tindrel.Plimsy/Plimsy.conf.
     static UserDefaults &standard();
 
-    // The file and the folder it sits in (which holds nothing else) are made the owner's alone, created so
-    // or tightened when looser: they hold the user's e-mail, names and sign-in state.
+    static constexpr auto RetryInterval = std::chrono::seconds(30);
+
+    // The file and the folder it sits in are made the owner's alone, created so or tightened when looser
+    // and the folder is Plimsy's own (AppPaths::ensurePrivateDirectory): they hold the user's e-mail, names
+    // and sign-in state.
     explicit UserDefaults(const QString &filePath, QObject *parent = nullptr);
 
     QString filePath() const;
@@ -41,18 +52,47 @@ public:
     QJsonValue json(const QString &key) const;
     // Such text as a JSON array or object; undefined when it is neither.
     static QJsonValue parseJson(const QByteArray &text);
-    void setJson(const QString &key, const QJsonValue &value);
+    bool setJson(const QString &key, const QJsonValue &value);
 
-    void setValue(const QString &key, const QVariant &value);
-    void remove(const QString &key);
+    // True once the change is on disk. Either way it is what reads see from now on.
+    bool setValue(const QString &key, const QVariant &value);
+    bool remove(const QString &key);
+
+    // The keys whose changes are not on disk yet.
+    QStringList unsavedKeys() const;
+    // Writes them now; true when nothing is left unsaved.
+    bool saveUnsaved();
 
 Q_SIGNALS:
     void valueChanged(const QString &key);
+    // Changes of `keys` could not be written, for `reason`; emitted once for each key until it is saved.
+    void saveFailed(const QStringList &keys, const QString &reason);
+    // Every change is on disk again after a failure.
+    void unsavedSaved();
 
 private:
+    // A change of one key: its new value, or none for a removal.
+    using Change = std::pair<QString, std::optional<QVariant>>;
+    struct SyncOutcome
+    {
+        bool synced = false;
+        bool recovered = false;   // an earlier failure's changes are on disk now
+        QStringList newlyUnsaved; // keys to announce
+        QString reason;
+    };
+
+    bool write(const Change &change);
+    // Syncs under the lock; on failure keeps `change` to write again.
+    SyncOutcome syncLocked(const std::optional<Change> &change);
+    bool report(const SyncOutcome &outcome);
+
     mutable QMutex m_mutex;
-    QSettings m_settings;
+    std::unique_ptr<QSettings> m_settings;
     QVariantMap m_registered;
+    // Changes the disk refused, each a value or none for a removal, and the keys already announced.
+    QMap<QString, std::optional<QVariant>> m_unsaved;
+    QStringList m_announced;
+    QTimer m_retryTimer;
 
     Q_DISABLE_COPY_MOVE(UserDefaults)
 };

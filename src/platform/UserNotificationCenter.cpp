@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QDBusServiceWatcher>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
@@ -65,7 +66,13 @@ UserNotificationCenter::UserNotificationCenter(QString service, const Clock *clo
     : QObject(parent)
     , m_service(std::move(service))
     , m_clock(clock ? *clock : Clock::system())
+    , m_watcher(new QDBusServiceWatcher(
+          m_service, QDBusConnection::sessionBus(), QDBusServiceWatcher::WatchForOwnerChange, this))
 {
+    connect(m_watcher,
+            &QDBusServiceWatcher::serviceOwnerChanged,
+            this,
+            [this](const QString &, const QString &, const QString &newOwner) { handleOwnerChanged(newOwner); });
     subscribe(true);
 }
 
@@ -79,8 +86,8 @@ void UserNotificationCenter::subscribe(bool on)
     // Only the server's own signals; of those, only the ones about our notices count.
     QDBusConnection bus = QDBusConnection::sessionBus();
     const std::pair<QString, const char *> signalSlots[] = {
-        {QStringLiteral("ActionInvoked"), SLOT(handleActionInvoked(uint, QString))},
-        {QStringLiteral("NotificationClosed"), SLOT(handleNotificationClosed(uint, uint))},
+        {QStringLiteral("ActionInvoked"), SLOT(handleActionInvoked(uint, QString, QDBusMessage))},
+        {QStringLiteral("NotificationClosed"), SLOT(handleNotificationClosed(uint, uint, QDBusMessage))},
     };
     for (const auto &[name, slot] : signalSlots) {
         if (on) {
@@ -117,7 +124,22 @@ QCoro::Task<UserNotificationCenter::Authorization> UserNotificationCenter::reque
     co_return Authorization{names.arguments().constFirst().toStringList().contains(service), std::nullopt};
 }
 
-QCoro::Task<std::optional<QStringList>> UserNotificationCenter::capabilities()
+void UserNotificationCenter::handleOwnerChanged(const QString &newOwner)
+{
+    QStringList forgotten;
+    m_entries.removeIf([&](const Entry &entry) {
+        if (entry.owner == newOwner) {
+            return false;
+        }
+        forgotten.append(entry.notice.identifier);
+        return true;
+    });
+    if (!forgotten.isEmpty()) {
+        Q_EMIT noticesForgotten(forgotten);
+    }
+}
+
+QCoro::Task<std::optional<UserNotificationCenter::Capabilities>> UserNotificationCenter::capabilities()
 {
     const QDBusMessage call =
         QDBusMessage::createMethodCall(m_service, Path, Interface, QStringLiteral("GetCapabilities"));
@@ -126,18 +148,18 @@ QCoro::Task<std::optional<QStringList>> UserNotificationCenter::capabilities()
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         co_return std::nullopt;
     }
-    co_return reply.arguments().constFirst().toStringList();
+    co_return Capabilities{reply.arguments().constFirst().toStringList(), reply.service()};
 }
 
 QCoro::Task<std::optional<QString>> UserNotificationCenter::add(NoticeRequest request)
 {
     QPointer self(this);
-    QCoro::Task<std::optional<QStringList>> asking = capabilities();
-    const std::optional<QStringList> serverCapabilities = co_await std::move(asking);
+    QCoro::Task<std::optional<Capabilities>> asking = capabilities();
+    const std::optional<Capabilities> server = co_await std::move(asking);
     if (!self) {
         co_return QStringLiteral("The notice centre went away");
     }
-    const QStringList capabilities = serverCapabilities.value_or(QStringList());
+    const QStringList capabilities = server ? server->names : QStringList();
     QStringList actions;
     // A server without actions would show them as text, or refuse the notice.
     if (capabilities.contains(QLatin1String("actions"))) {
@@ -149,7 +171,9 @@ QCoro::Task<std::optional<QString>> UserNotificationCenter::add(NoticeRequest re
     const QString body =
         capabilities.contains(QLatin1String("body-markup")) ? escapeMarkup(request.body) : request.body;
     const qsizetype earlier = indexOfIdentifier(request.identifier);
-    const uint replacesId = earlier >= 0 ? m_entries[earlier].serverId : 0;
+    // An id given out by an earlier server may name another application's notice on this one.
+    const uint replacesId =
+        earlier >= 0 && server && m_entries[earlier].owner == server->owner ? m_entries[earlier].serverId : 0;
 
     QDBusMessage call = QDBusMessage::createMethodCall(m_service, Path, Interface, QStringLiteral("Notify"));
     // The installed icon and desktop entry share the application's identifier: by them the desktop shows
@@ -167,7 +191,9 @@ QCoro::Task<std::optional<QString>> UserNotificationCenter::add(NoticeRequest re
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         co_return errorText(reply);
     }
-    Entry entry{{request.identifier, m_clock.now(), request.userInfo}, reply.arguments().constFirst().toUInt()};
+    Entry entry{{request.identifier, m_clock.now(), request.userInfo, m_clock.monotonic()},
+                reply.arguments().constFirst().toUInt(),
+                reply.service()};
     // The earlier notice of this identifier may have gone meanwhile: look again.
     if (const qsizetype index = indexOfIdentifier(request.identifier); index >= 0) {
         m_entries.removeAt(index);
@@ -190,7 +216,7 @@ void UserNotificationCenter::removeDeliveredNotifications(const QStringList &ide
 {
     for (const QString &identifier : identifiers) {
         if (const qsizetype index = indexOfIdentifier(identifier); index >= 0) {
-            closeOnServer(m_entries.takeAt(index).serverId);
+            closeOnServer(m_entries.takeAt(index));
         }
     }
 }
@@ -198,22 +224,25 @@ void UserNotificationCenter::removeDeliveredNotifications(const QStringList &ide
 void UserNotificationCenter::removeAllDeliveredNotifications()
 {
     for (const Entry &entry : std::as_const(m_entries)) {
-        closeOnServer(entry.serverId);
+        closeOnServer(entry);
     }
     m_entries.clear();
 }
 
-void UserNotificationCenter::closeOnServer(uint serverId)
+void UserNotificationCenter::closeOnServer(const Entry &entry)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(m_service, Path, Interface, QStringLiteral("CloseNotification"));
-    call << serverId;
+    // To the server that took it, by its unique name: should the name have changed hands meanwhile, the
+    // call goes nowhere rather than closing another application's notice.
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(entry.owner, Path, Interface, QStringLiteral("CloseNotification"));
+    call << entry.serverId;
     // Sent without waiting for an answer: the notice is forgotten either way.
     QDBusConnection::sessionBus().send(call);
 }
 
-void UserNotificationCenter::handleActionInvoked(uint serverId, const QString &actionKey)
+void UserNotificationCenter::handleActionInvoked(uint serverId, const QString &actionKey, const QDBusMessage &message)
 {
-    const qsizetype index = indexOfServerId(serverId);
+    const qsizetype index = indexOfServerId(serverId, message.service());
     if (index < 0) {
         return;
     }
@@ -221,17 +250,17 @@ void UserNotificationCenter::handleActionInvoked(uint serverId, const QString &a
     Q_EMIT didReceiveResponse(notice.identifier, actionKey, notice.userInfo);
 }
 
-void UserNotificationCenter::handleNotificationClosed(uint serverId, uint)
+void UserNotificationCenter::handleNotificationClosed(uint serverId, uint, const QDBusMessage &message)
 {
-    if (const qsizetype index = indexOfServerId(serverId); index >= 0) {
+    if (const qsizetype index = indexOfServerId(serverId, message.service()); index >= 0) {
         m_entries.removeAt(index);
     }
 }
 
-qsizetype UserNotificationCenter::indexOfServerId(uint serverId) const
+qsizetype UserNotificationCenter::indexOfServerId(uint serverId, const QString &owner) const
 {
     for (qsizetype i = 0; i < m_entries.size(); ++i) {
-        if (m_entries[i].serverId == serverId) {
+        if (m_entries[i].serverId == serverId && m_entries[i].owner == owner) {
             return i;
         }
     }

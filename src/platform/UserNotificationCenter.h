@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QList>
@@ -10,9 +12,10 @@
 
 #include <optional>
 
-namespace plimsy {
+class QDBusMessage;
+class QDBusServiceWatcher;
 
-class Clock;
+namespace plimsy {
 
 // A notice to show now.
 struct NoticeRequest
@@ -32,12 +35,15 @@ struct DeliveredNotice
     QString identifier;
     QDateTime date;
     QVariantMap userInfo;
+    // When it was delivered, on the monotonic clock: how old it is.
+    Clock::Instant deliveredAt;
 };
 
 // The desktop's notices (org.freedesktop.Notifications on the session bus): posts with a click action
 // and an optional button, keeps its own table of what it delivered, removes notices and reports clicks
-// on its own notices only (the server's signals are broadcast to every client). GUI thread; nothing
-// here waits on the bus.
+// on its own notices only (the server's signals are broadcast to every client). A notice is ours only
+// while the server that took it runs: its id means another notice once the name has a new owner, so
+// the table forgets what the old one took. GUI thread; nothing here waits on the bus.
 class UserNotificationCenter : public QObject
 {
     Q_OBJECT
@@ -76,27 +82,37 @@ public:
 Q_SIGNALS:
     // A click on one of our notices: `actionIdentifier` is DefaultActionIdentifier or ButtonActionIdentifier.
     void didReceiveResponse(const QString &identifier, const QString &actionIdentifier, const QVariantMap &userInfo);
+    // The server that took these notices is gone; they are no longer in the table.
+    void noticesForgotten(const QStringList &identifiers);
 
 private Q_SLOTS:
-    void handleActionInvoked(uint serverId, const QString &actionKey);
-    void handleNotificationClosed(uint serverId, uint reason);
+    void handleActionInvoked(uint serverId, const QString &actionKey, const QDBusMessage &message);
+    void handleNotificationClosed(uint serverId, uint reason, const QDBusMessage &message);
 
 private:
     struct Entry
     {
         DeliveredNotice notice;
         uint serverId = 0;
+        QString owner; // the unique bus name of the server that took it
+    };
+    struct Capabilities
+    {
+        QStringList names;
+        QString owner;
     };
 
     // Connects to the server's signals, or lets go of them.
     void subscribe(bool on);
-    QCoro::Task<std::optional<QStringList>> capabilities();
-    void closeOnServer(uint serverId);
-    qsizetype indexOfServerId(uint serverId) const;
+    void handleOwnerChanged(const QString &newOwner);
+    QCoro::Task<std::optional<Capabilities>> capabilities();
+    void closeOnServer(const Entry &entry);
+    qsizetype indexOfServerId(uint serverId, const QString &owner) const;
     qsizetype indexOfIdentifier(const QString &identifier) const;
 
     QString m_service;
     const Clock &m_clock;
+    QDBusServiceWatcher *m_watcher;
     QList<Entry> m_entries; // in delivery order
 
     Q_DISABLE_COPY_MOVE(UserNotificationCenter)

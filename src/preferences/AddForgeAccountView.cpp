@@ -63,10 +63,10 @@ AddForgeAccountViewModel *makeAddForgeAccountViewModel(std::shared_ptr<PendingAc
         return box->account.has_value();
     };
     dependencies.verify = [box, forge = services.forge] { return verifyPending(box, forge); };
-    dependencies.persist = [box, defaults] {
+    dependencies.persist = [box, keys, defaults] {
         // Out of the box before "accountsChanged" is posted: nothing answering it can discard its key.
         if (const std::optional<Account> account = std::exchange(box->account, std::nullopt)) {
-            appendAccount(*account, *defaults);
+            appendAccount(*account, *keys, *defaults);
         }
     };
     dependencies.discard = [box, keys] { discardPending(*box, *keys); };

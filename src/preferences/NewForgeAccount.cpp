@@ -29,11 +29,9 @@ QCoro::Task<> verifyAccountKey(Account account, ForgeAPIController::Services for
     co_await controller.fetchAllServers();
 }
 
-void appendAccount(const Account &account, UserDefaults &defaults)
+void appendAccount(const Account &account, APIKeyManager &keys, UserDefaults &defaults)
 {
-    QList<Account> accounts = AccountManager::loadAccounts(defaults);
-    accounts.append(account);
-    AccountManager::saveAccounts(accounts, defaults);
+    AccountManager::addAccount(account, keys, defaults);
     NotificationCenter::defaultCenter().post(NotificationNames::accountsChanged);
 }
 

@@ -28,7 +28,7 @@ std::optional<Account> storeNewAccountKey(APIKeyManager &keys, const QString &na
 QCoro::Task<> verifyAccountKey(Account account, ForgeAPIController::Services forge);
 
 // Appends the account to the stored list and posts "accountsChanged".
-void appendAccount(const Account &account, UserDefaults &defaults);
+void appendAccount(const Account &account, APIKeyManager &keys, UserDefaults &defaults);
 
 // Removes the key of an account that was not kept.
 void removeAccountKey(APIKeyManager &keys, const Account &account);

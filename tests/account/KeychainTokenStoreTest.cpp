@@ -68,13 +68,18 @@ TEST_F(KeychainTokenStoreTest, ReadsTheStoredFormsAndIgnoresAnUnreadableOne)
     }
 }
 
-TEST_F(KeychainTokenStoreTest, ReadsTheItemOnceAndNeverAgain)
+// A secret service that answers but holds nothing may be a keyring started on another folder: once the
+// user's own is back, the sign-in is found without a restart. A found item is read once.
+TEST_F(KeychainTokenStoreTest, AnAbsentItemIsLookedForAgainAFoundOneReadOnce)
 {
     KeychainTokenStore store = makeStore();
     EXPECT_EQ(store.accessToken(), std::nullopt);
+    EXPECT_FALSE(store.isUnavailable());
+    put(R"({"accessToken":"tok","deviceId":"dev"})");
+    EXPECT_EQ(store.accessToken(), "tok");
     put(R"({"accessToken":"written-by-another-process"})");
-    EXPECT_EQ(store.accessToken(), std::nullopt);
-    EXPECT_EQ(makeStore().accessToken(), "written-by-another-process");
+    EXPECT_EQ(store.accessToken(), "tok");
+    EXPECT_EQ(store.deviceId(), "dev");
 }
 
 TEST_F(KeychainTokenStoreTest, ClearRemovesEveryItemOfTheServiceAndLaterWritesStoreAnew)

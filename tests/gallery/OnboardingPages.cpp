@@ -9,8 +9,8 @@
 #include "onboarding/WelcomeWindowController.h"
 #include "platform/UserDefaults.h"
 
-#include <QDir>
 #include <QLineEdit>
+#include <QTemporaryDir>
 
 namespace plimsy::test {
 
@@ -74,7 +74,8 @@ QList<GalleryPage> onboardingPages()
          [](GalleryScene &scene) {
              scene.signOut();
              // Defaults of their own, without the demo's accounts: a first sign-in, not an upgrade.
-             static UserDefaults s_empty(QDir::temp().filePath(QStringLiteral("plimsy-gallery-welcome.conf")));
+             static QTemporaryDir s_folder;
+             static UserDefaults s_empty(s_folder.filePath(QStringLiteral("plimsy-gallery-welcome.conf")));
              PreferencesServices services = withoutBrowser();
              services.defaults = &s_empty;
              WelcomeWindowController *controller = nullptr;

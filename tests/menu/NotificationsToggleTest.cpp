@@ -13,6 +13,7 @@
 
 using namespace plimsy;
 using namespace plimsy::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -137,6 +138,7 @@ TEST_F(NotificationsToggleTest, EnablingCreatesTheWebhookAtTheBackendsAddressAnd
     ASSERT_EQ(MenuItems::state(notifyItem(shop)), MenuItemState::Off);
     clock.advance(std::chrono::minutes(7));
     const QDateTime clicked = clock.now();
+    const Clock::Instant clickedAt = clock.monotonic();
 
     toggle(shop);
 
@@ -152,7 +154,7 @@ TEST_F(NotificationsToggleTest, EnablingCreatesTheWebhookAtTheBackendsAddressAnd
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(*stored, (WebhookRegistration{shop, serverId, forge.site(shop)->webhooks.first().id, clicked}));
     EXPECT_EQ(MenuItems::state(notifyItem(shop)), MenuItemState::On);
-    EXPECT_EQ(controller->lastUserActivity(), clicked);
+    EXPECT_EQ(controller->lastUserActivity(), clickedAt);
     // Success is a notice, never the error alert.
     EXPECT_TRUE(alerts.shown().isEmpty());
     EXPECT_TRUE(noticePosted("Notifications Enabled", "You'll be notified when shop.example deploys"));
@@ -473,8 +475,8 @@ TEST_P(NotificationsToggleRefusalTest, SendsAndStoresNothing)
     startLoaded();
     QMenu scratch;
     QAction *item = GetParam().prepare(appState, notifyItem(shop), &scratch);
-    const QDateTime clicked = clock.now().addSecs(60);
-    clock.set(clicked);
+    clock.advance(60s);
+    const Clock::Instant clicked = clock.monotonic();
     forge.http().clearRequests();
 
     controller->toggleSiteNotifications(item);

@@ -358,7 +358,7 @@ TEST_F(ServerActionsTest, DeployAsksThenStartsTheDeploymentAndStaysQuiet)
 {
     advanceClock(10s);
     controller->deploySite(deployItem());
-    EXPECT_EQ(controller->lastUserActivity(), clock.now());
+    EXPECT_EQ(controller->lastUserActivity(), clock.monotonic());
     ASSERT_TRUE(controller->performDeployment().has_value());
     EXPECT_EQ(controller->performDeployment()->site.id, siteId);
     EXPECT_EQ(controller->performDeployment()->server.id, serverId);

@@ -54,7 +54,7 @@ TEST_F(TimersAndAlertsTest, AutoRefreshWaitsForThreeHundredIdleSeconds)
     EXPECT_TRUE(controller->isMenuOpen());
     Q_EMIT menu()->aboutToHide();
     EXPECT_FALSE(controller->isMenuOpen());
-    EXPECT_EQ(controller->lastUserActivity(), clock.now());
+    EXPECT_EQ(controller->lastUserActivity(), clock.monotonic());
 
     advanceClock(299s);
     controller->autoRefreshIfIdle();
@@ -102,6 +102,44 @@ TEST_F(TimersAndAlertsTest, TheTimerRunsAtTheStoredIntervalAndAnUnknownOneMeansT
     waitUntilIdle();
     EXPECT_EQ(refreshes(), 2);
 }
+
+struct ClockJump
+{
+    const char *name;
+    std::chrono::hours by;
+    bool menuOpen;
+    qsizetype refreshesAfterTick;
+};
+
+class AutoRefreshClockJumpTest : public TimersAndAlertsTest, public ::testing::WithParamInterface<ClockJump>
+{
+};
+
+// The wall clock set back or forward while Plimsy runs: the ten-minute tick refreshes an idle menu and
+// holds for an open one, as without the jump.
+TEST_P(AutoRefreshClockJumpTest, RefreshesKeepTheirRhythm)
+{
+    const ClockJump row = GetParam();
+    startLoaded();
+    if (row.menuOpen) {
+        Q_EMIT menu()->aboutToShow();
+    }
+    clock.set(clock.now().addSecs(std::chrono::seconds(row.by).count()));
+    // A waiting timer resumes from a queued signal: one turn of the loop before the clock moves again.
+    QCoreApplication::processEvents();
+    advanceClock(10min);
+    waitUntilIdle();
+    EXPECT_EQ(refreshes(), row.refreshesAfterTick);
+    EXPECT_TRUE(logLines().filter("idle time: -").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+                         AutoRefreshClockJumpTest,
+                         ::testing::Values(ClockJump{"SetBackIdle", -1h, false, 2},
+                                           ClockJump{"SetForwardIdle", 1h, false, 2},
+                                           ClockJump{"SetBackMenuOpen", -1h, true, 1},
+                                           ClockJump{"SetForwardMenuOpen", 1h, true, 1}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(TimersAndAlertsTest, MonitoringIntervalIsCorrectedAndStored)
 {
@@ -313,7 +351,7 @@ TEST_F(TimersAndAlertsTest, RefreshItemMovesTheActivityClock)
     advanceClock(100s);
     itemTitled(menu(), QStringLiteral("Refresh"))->trigger();
     QCoreApplication::processEvents();
-    EXPECT_EQ(controller->lastUserActivity(), clock.now());
+    EXPECT_EQ(controller->lastUserActivity(), clock.monotonic());
     waitUntilIdle();
     EXPECT_EQ(refreshes(), 2);
 }

@@ -271,3 +271,60 @@ TEST(NotificationManagerWithoutServerTest, AFailedDeliveryIsPrintedAndLoggedAndN
 }
 
 } // namespace
+
+namespace {
+
+// A restarted notification server counts its ids from 1 again: the id of a notice of ours from before
+// names another application's notice now, which Plimsy neither closes nor answers.
+TEST(NotificationServerRestartTest, OtherApplicationsNoticesAreNeitherClosedNorActedOn)
+{
+    const QString name = QStringLiteral("org.plimsy.test.Notices.n") + QUuid::createUuid().toString(QUuid::Id128);
+    auto first = std::make_unique<FakeNotificationServer>();
+    ASSERT_TRUE(first->claim(name));
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.conf")));
+    defaults.setValue(QStringLiteral("dismissNotificationsSeconds"), 5);
+    FakeClock clock;
+    RecordingUrlOpener browser;
+    TestRecords records;
+    UserNotificationCenter center(name, &clock);
+    NotificationManager manager({&center, &defaults, &clock, &browser, &records, folder.path()});
+    QObject context;
+    QList<QUrl> openedLogs;
+    manager.setLogWindowOpener(&context, [&openedLogs](const QUrl &file) { openedLogs.append(file); });
+    QFile log(folder.filePath(QStringLiteral("SiteMonitor_2026_12_08.log")));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.close();
+    const auto deliver = [&](FakeNotificationServer &server, const QVariantMap &payload) {
+        const qsizetype before = server.notices().size();
+        manager.postNotification(QStringLiteral("Notice"), QStringLiteral("Body"), QStringLiteral("ours"), payload, {});
+        return QTest::qWaitFor(
+            [&] { return server.notices().size() > before && manager.deliveredNotificationIds().contains("ours"); },
+            Limit);
+    };
+    // Answered, this notice would open the API-key help page.
+    ASSERT_TRUE(deliver(*first, {{QStringLiteral("action"), QStringLiteral("needAPIKeyNotice")}}));
+    ASSERT_EQ(first->notices().last().id, 1u);
+
+    first.reset();
+    FakeNotificationServer second;
+    ASSERT_TRUE(second.claim(name));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return center.deliveredNotifications().isEmpty(); }, Limit));
+    EXPECT_TRUE(manager.deliveredNotificationIds().isEmpty());
+    const uint mail = second.showOthers(QStringLiteral("Mail from Bob"));
+    ASSERT_EQ(mail, 1u);
+    second.click(mail, QStringLiteral("default"));
+    clock.advance(60s);
+    manager.removeExpiredNotifications();
+
+    // Ours again under the same identifier: a notice of its own, not the mail replaced. Its click arrives
+    // after the mail's, so once it is answered the mail's click has been seen too.
+    ASSERT_TRUE(deliver(second, {}));
+    EXPECT_EQ(second.notices().last().replacesId, 0u);
+    second.click(second.notices().last().id, QStringLiteral("default"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !openedLogs.isEmpty(); }, Limit));
+    EXPECT_TRUE(browser.opened.isEmpty());
+    EXPECT_TRUE(second.closed().isEmpty());
+}
+
+} // namespace

@@ -118,3 +118,90 @@ TEST_F(UserDefaultsTest, FolderAndFileAreTheOwnersAlone)
 }
 
 } // namespace
+
+namespace {
+
+// A folder the settings cannot be written to, even by root: a file stands where it should be. Taking the
+// file away is the disk having room again.
+TEST_F(UserDefaultsTest, ARefusedWriteIsAnnouncedOnceKeptAndWrittenOnceItCan)
+{
+    const QString blocked = QDir(folder.path()).filePath("com.tindrel.Plimsy");
+    QFile blocker(blocked);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    UserDefaults defaults(QDir(blocked).filePath("Plimsy.conf"));
+    QSignalSpy failed(&defaults, &UserDefaults::saveFailed);
+    QSignalSpy saved(&defaults, &UserDefaults::unsavedSaved);
+
+    EXPECT_FALSE(defaults.setJson("plimsyAccounts", QJsonArray{QJsonObject{{"name", "Main"}}}));
+    EXPECT_FALSE(defaults.setValue("plimsyAccounts", R"([{"name":"Main"},{"name":"Staging"}])"));
+    EXPECT_FALSE(defaults.setValue("com.tindrel.plimsy.favoriteSites", "[]"));
+    EXPECT_FALSE(defaults.remove("myTerminal"));
+    ASSERT_EQ(failed.size(), 3) << "each setting is reported once";
+    EXPECT_EQ(failed.at(0).at(0).toStringList(), QStringList{"plimsyAccounts"});
+    EXPECT_EQ(failed.at(1).at(0).toStringList(), QStringList{"com.tindrel.plimsy.favoriteSites"});
+    EXPECT_FALSE(failed.at(0).at(1).toString().isEmpty());
+    EXPECT_EQ(defaults.string("plimsyAccounts"), R"([{"name":"Main"},{"name":"Staging"}])");
+    EXPECT_FALSE(defaults.saveUnsaved());
+    EXPECT_EQ(failed.size(), 3);
+    EXPECT_EQ(saved.size(), 0);
+
+    ASSERT_TRUE(QFile::remove(blocked));
+    EXPECT_TRUE(defaults.saveUnsaved());
+    EXPECT_EQ(saved.size(), 1);
+    EXPECT_TRUE(defaults.unsavedKeys().isEmpty());
+    UserDefaults reopened(QDir(blocked).filePath("Plimsy.conf"));
+    EXPECT_EQ(reopened.string("plimsyAccounts"), R"([{"name":"Main"},{"name":"Staging"}])");
+    EXPECT_EQ(reopened.string("com.tindrel.plimsy.favoriteSites"), "[]");
+
+    // A later failure is a new one, and told again.
+    ASSERT_TRUE(QDir(blocked).removeRecursively());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    EXPECT_FALSE(defaults.setValue("plimsyAccounts", "[]"));
+    EXPECT_EQ(failed.size(), 4);
+}
+
+struct FolderRow
+{
+    const char *name;
+    const char *folder;
+    mode_t mode; // 0: missing
+    mode_t expected;
+};
+
+class SettingsFolderModeTest : public UserDefaultsTest, public ::testing::WithParamInterface<FolderRow>
+{
+};
+
+// Only Plimsy's own folder is narrowed: a shared one (the temporary folder) or one of another's stays as
+// it was found.
+TEST_P(SettingsFolderModeTest, OnlyPlimsysOwnFolderIsMadePrivate)
+{
+    const FolderRow row = GetParam();
+    const QString settingsFolder = QDir(folder.path()).filePath(QString::fromLatin1(row.folder));
+    const QByteArray name = QFile::encodeName(settingsFolder);
+    if (row.mode != 0) {
+        ASSERT_EQ(::mkdir(name.constData(), 0700), 0);
+        ASSERT_EQ(::chmod(name.constData(), row.mode), 0);
+    }
+    {
+        UserDefaults defaults(QDir(settingsFolder).filePath("Plimsy.conf"));
+        defaults.setValue("name", "Robin");
+    }
+    struct stat info = {};
+    ASSERT_EQ(::stat(name.constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows,
+                         SettingsFolderModeTest,
+                         ::testing::Values(FolderRow{"Missing", "com.tindrel.Plimsy", 0, 0700},
+                                           FolderRow{"OwnAndLooser", "com.tindrel.Plimsy", 0755, 0700},
+                                           FolderRow{"SharedSticky", "tmp", 01777, 01777},
+                                           FolderRow{"OwnNameButSticky", "com.tindrel.Plimsy", 01777, 01777},
+                                           FolderRow{"GroupWritable", "com.tindrel.Plimsy", 0775, 0775},
+                                           FolderRow{"AnotherFolder", "profile", 0755, 0755}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace

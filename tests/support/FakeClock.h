@@ -12,7 +12,8 @@
 
 namespace plimsy::test {
 
-// A clock that moves only when told to.
+// A clock that moves only when told to: `advance` is time passing, `set` is the wall clock being set
+// (the monotonic clock stays where it is).
 class FakeClock final : public QObject, public Clock
 {
     Q_OBJECT
@@ -26,18 +27,24 @@ public:
     }
 
     QDateTime now() const override { return m_now; }
+    Instant monotonic() const override { return m_monotonic; }
     void set(QDateTime now)
     {
         m_now = std::move(now);
         Q_EMIT advanced();
     }
-    void advance(std::chrono::milliseconds by) { set(m_now.addMSecs(by.count())); }
+    void advance(std::chrono::milliseconds by)
+    {
+        m_monotonic += by;
+        set(m_now.addMSecs(by.count()));
+    }
 
 Q_SIGNALS:
     void advanced();
 
 private:
     QDateTime m_now;
+    Instant m_monotonic{std::chrono::hours(1)};
 };
 
 // A sleeper that records every requested pause. In automatic mode (the default) a pause advances the
@@ -69,15 +76,15 @@ public:
     QCoro::Task<> sleep(std::chrono::milliseconds duration) override
     {
         m_requested.append(duration);
-        const QDateTime end = m_clock.now().addMSecs(duration.count());
+        const Clock::Instant end = m_clock.monotonic() + duration;
         if (!m_manual) {
-            m_clock.set(end);
+            m_clock.advance(duration);
             co_await QCoro::sleepFor(std::chrono::milliseconds{0});
             co_return;
         }
         ++m_pending;
         Q_EMIT sleepStarted();
-        while (m_clock.now() < end) {
+        while (m_clock.monotonic() < end) {
             co_await qCoro(&m_clock, &FakeClock::advanced);
         }
         --m_pending;

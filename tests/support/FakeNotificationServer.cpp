@@ -39,6 +39,18 @@ QString FakeNotificationServer::service() const
     return m_bus.baseService();
 }
 
+bool FakeNotificationServer::claim(const QString &name)
+{
+    return m_bus.registerService(name);
+}
+
+uint FakeNotificationServer::showOthers(const QString &summary)
+{
+    const uint id = ++m_lastId;
+    m_notices.append({id, QStringLiteral("Mail"), 0, {}, summary, {}, {}, {}, -1});
+    return id;
+}
+
 uint FakeNotificationServer::Notify(const QString &appName,
                                     uint replacesId,
                                     const QString &appIcon,

@@ -43,6 +43,11 @@ public:
 
     // The bus name to send notices to.
     QString service() const;
+    // Also answers to `name`, as a desktop's server does to the well-known one; a server started after
+    // this one is gone claims the same name and counts its ids from 1 again.
+    bool claim(const QString &name);
+    // A notice of another application's, shown with the next id.
+    uint showOthers(const QString &summary);
 
     QList<Notice> notices() const { return m_notices; }
     QList<uint> closed() const { return m_closed; }

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/AlertPresenter.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace plimsy {
+
+class UserDefaults;
+
+// Tells the user, once for each setting, which changes the disk refused and why, and closes that word
+// once they are written after all. GUI thread.
+class UnsavedSettingsAlert : public QObject
+{
+    Q_OBJECT
+
+public:
+    UnsavedSettingsAlert(UserDefaults &defaults, AlertPresenter &alerts, QObject *parent = nullptr);
+
+    // What the user knows these settings as: "your Forge accounts and your favorite sites".
+    static QString describe(const QStringList &keys);
+
+private:
+    void handleSaveFailed(const QStringList &keys, const QString &reason);
+    void handleSaved();
+
+    AlertPresenter &m_alerts;
+    std::optional<AlertPresenter::AlertId> m_shown;
+    QStringList m_unsaved; // the keys the alert on screen names
+
+    Q_DISABLE_COPY_MOVE(UnsavedSettingsAlert)
+};
+
+} // namespace plimsy
