@@ -312,7 +312,7 @@ void setContentKey(QAction *item, const QByteArray &key)
     item->setProperty(ContentKeyProperty, key);
 }
 
-void replaceItems(QMenu *menu, const QList<QAction *> &current, const QList<QAction *> &fresh, int index)
+QList<QAction *> replaceItems(QMenu *menu, const QList<QAction *> &current, const QList<QAction *> &fresh, int index)
 {
     QMultiHash<MenuTag, QAction *> byTag;
     for (QAction *item : current) {
@@ -331,7 +331,9 @@ void replaceItems(QMenu *menu, const QList<QAction *> &current, const QList<QAct
         }
         if (same) {
             kept.insert(same);
-            deleteItem(menu, item);
+            if (same != item) {
+                deleteItem(menu, item);
+            }
         }
         wanted.append(same ? same : item);
     }
@@ -354,6 +356,7 @@ void replaceItems(QMenu *menu, const QList<QAction *> &current, const QList<QAct
         insertItem(menu, position, item);
         position = position < 0 ? position : position + 1;
     }
+    return wanted;
 }
 
 void setBuilder(QMenu *menu, std::function<void(QMenu *)> build)

@@ -107,8 +107,9 @@ void setContentKey(QAction *item, const QByteArray &key);
 // Puts `fresh` (items owned by `menu`, not in it) where `current` (items of `menu`, in a row) stand, or at
 // `index` when there are none. An item of `current` with the tag and content key of a fresh one stays,
 // submenu and all, and the fresh one is deleted: a tray host keeps its entry, so a submenu it shows and
-// a click on it still land. The rest of `current` is deleted.
-void replaceItems(QMenu *menu, const QList<QAction *> &current, const QList<QAction *> &fresh, int index);
+// a click on it still land. The rest of `current` is deleted. An item in both lists stays where it is
+// wanted. Returns the items now standing for `fresh`, in order.
+QList<QAction *> replaceItems(QMenu *menu, const QList<QAction *> &current, const QList<QAction *> &fresh, int index);
 
 // A submenu whose items are made the first time they are needed: when it is about to show (a D-Bus
 // menu host sends that before it asks for the layout) or when a reader asks for them through `items` or
