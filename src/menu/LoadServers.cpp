@@ -1,5 +1,6 @@
 #include "menu/LoadServers.h"
 
+#include "core/ErrorDescription.h"
 #include "core/Logger.h"
 #include "core/Puny.h"
 #include "core/RunDetached.h"
@@ -20,9 +21,11 @@
 #include <QJsonDocument>
 #include <QMenu>
 #include <QSet>
+#include <QTimer>
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace plimsy {
 
@@ -54,12 +57,16 @@ QString plainDescription(const std::exception &error)
 
 // Everything a server's item and its submenus show: an item of the last refresh with the same key can
 // stay as it is.
-QByteArray contentKey(const QAction &item, bool monitoring, const Account &account, const QList<Site> &sites)
+QByteArray contentKey(const QAction &item,
+                      bool monitoring,
+                      const Account &account,
+                      const QList<Site> &sites,
+                      const std::optional<QString> &sitesFailure)
 {
     QByteArray key;
     QDataStream out(&key, QIODevice::WriteOnly);
     out << item.text() << item.isVisible() << monitoring
-        << QJsonDocument(account.toJson()).toJson(QJsonDocument::Compact);
+        << QJsonDocument(account.toJson()).toJson(QJsonDocument::Compact) << sitesFailure.value_or(QString());
     for (const Site &site : sites) {
         out << site.id << ServerMenu::siteTitle(site) << SiteMenu::deployTitle(&site);
     }
@@ -95,8 +102,8 @@ LoadServers::LoadServers(StatusMenuController *delegate, QMenu *parentMenu, std:
 
 LoadServers::~LoadServers()
 {
-    // A load that was superseded or failed leaves its items unplaced.
-    for (const QPointer<QAction> &item : std::as_const(m_serverItems)) {
+    // A load that was superseded leaves its items unplaced.
+    for (const QPointer<QAction> &item : std::as_const(m_pendingItems)) {
         if (item && m_parentMenu) {
             MenuItems::removeItem(m_parentMenu, item);
         }
@@ -160,7 +167,7 @@ void LoadServers::reportCompletion(const Account &account, const QString &line)
         return;
     }
     m_hasNotifiedCompletion = true;
-    placeServerItems();
+    placeServerItems(true);
     verboseLog(delegate->defaults(), line);
     delegate->didFinishLoading(account);
 }
@@ -173,33 +180,68 @@ QAction *LoadServers::addServerItem(const QString &title, qint64 id, bool isHidd
         MenuItems::setStateImage(item, MenuItemState::On, TemplateImage::named(QStringLiteral("OnState")));
     }
     item->setMenu(submenu);
-    m_serverItems.append(item);
+    m_pendingItems.append(item);
     return item;
 }
 
-void LoadServers::placeServerItems()
+void LoadServers::schedulePlacement()
 {
+    if (std::exchange(m_isPlacementScheduled, true) || !m_parentMenu) {
+        return;
+    }
+    // Servers handled in one turn (all of them, when one answer brought every site) are one change.
+    QTimer::singleShot(0, m_parentMenu, [weak = weak_from_this()] {
+        if (const auto self = weak.lock(); self && self->currentDelegate()) {
+            self->placeServerItems(false);
+        }
+    });
+}
+
+void LoadServers::placeServerItems(bool isLast)
+{
+    m_isPlacementScheduled = false;
     if (!m_parentMenu) {
         return;
     }
-    QList<QAction *> fresh;
-    for (const QPointer<QAction> &item : std::as_const(m_serverItems)) {
-        if (item) {
-            fresh.append(item);
+    const auto takeLive = [](QList<QPointer<QAction>> &items, qsizetype count) {
+        QList<QAction *> found;
+        for (const QPointer<QAction> &item : items.first(count)) {
+            if (item) {
+                found.append(item);
+            }
         }
+        items.remove(0, count);
+        return found;
+    };
+    const QList<QAction *> placed = takeLive(m_placedItems, m_placedItems.size());
+    const QList<QAction *> fresh =
+        placed
+        + takeLive(m_pendingItems, isLast ? m_pendingItems.size() : std::min(m_readyCount, m_pendingItems.size()));
+    m_readyCount = 0;
+    QSet<MenuTag> handled;
+    for (QAction *item : fresh) {
+        handled.insert(MenuItems::tag(item));
     }
-    m_serverItems.clear();
     // With one account its servers stand in the status menu itself, among other items; with several,
-    // the account's submenu holds nothing else.
+    // the account's submenu holds nothing else. Servers of the last refresh that this load has not come
+    // to yet stay where they are.
     QList<QAction *> current;
     const QList<QAction *> items = m_parentMenu->actions();
     for (QAction *item : items) {
-        if (!m_targetPosition || MenuItems::tag(item).kind == MenuTagKind::Server) {
+        const MenuTag tag = MenuItems::tag(item);
+        const bool isServer = tag.kind == MenuTagKind::Server;
+        if ((isServer || !m_targetPosition)
+            && (isLast || !isServer || placed.contains(item) || handled.contains(tag))) {
             current.append(item);
         }
     }
-    const int start = m_targetPosition ? MainMenu::serverAreaStart(m_parentMenu, *m_targetPosition) : -1;
-    MenuItems::replaceItems(m_parentMenu, current, fresh, start);
+    const int start = m_targetPosition ? MainMenu::serverAreaStart(m_parentMenu, *m_targetPosition) : 0;
+    const QList<QAction *> standing = MenuItems::replaceItems(m_parentMenu, current, fresh, start);
+    for (QAction *item : standing) {
+        // An item kept from the last refresh was disabled while its server was loading again.
+        item->setEnabled(true);
+        m_placedItems.append(item);
+    }
     // A kept site menu that was opened shows what was stored when it was: what is stored now.
     if (StatusMenuController *delegate = currentDelegate()) {
         SiteMenu::showStoredState(m_parentMenu, std::nullopt, SiteMenuContext::load(*delegate));
@@ -208,7 +250,7 @@ void LoadServers::placeServerItems()
 
 void LoadServers::placeAfterFailure(const QString &why)
 {
-    placeServerItems();
+    placeServerItems(true);
     if (m_parentMenu && !m_targetPosition) {
         MainMenu::showWhenEmpty(m_parentMenu, why);
     }
@@ -342,9 +384,11 @@ QCoro::Task<> LoadServers::load(std::shared_ptr<LoadServers> self,
         QPointer<QAction> item = self->addServerItem(title, server.id, *server.isHidden, monitoring, submenu);
 
         std::optional<QList<Site>> sites;
+        std::optional<QString> sitesFailure;
         if (!server.organizationSlug) {
             log(QStringLiteral("❌ Failed to load sites for server '%1' (id=%2): missingOrganization")
                     .arg(serverName, idText(server.id)));
+            sitesFailure = ForgeAPIError(ForgeAPIError::Case::MissingOrganization).errorDescription();
         } else if (loadedOrganizations.contains(*server.organizationSlug)) {
             sites = lastListing.value(server.id) == i ? sitesByServer.take(server.id) : sitesByServer.value(server.id);
         } else {
@@ -354,6 +398,7 @@ QCoro::Task<> LoadServers::load(std::shared_ptr<LoadServers> self,
                 log(QStringLiteral("❌ Failed to load sites for server '%1' (id=%2): ")
                         .arg(serverName, idText(server.id))
                     + plainDescription(error));
+                sitesFailure = errorDescription(error);
             }
             delegate = self->currentDelegate();
             if (!delegate || (withSubmenu && !submenu) || !item) {
@@ -367,7 +412,7 @@ QCoro::Task<> LoadServers::load(std::shared_ptr<LoadServers> self,
                            .arg(QString::number(sites->size()), serverName, idText(server.id)));
             shown = applyAccountSettings(std::move(*sites), *account);
         }
-        MenuItems::setContentKey(item, contentKey(*item, monitoring, *account, shown));
+        MenuItems::setContentKey(item, contentKey(*item, monitoring, *account, shown, sitesFailure));
         ServerMenu serverMenu(server.id, delegate, account, submenu);
         if (!withSubmenu) {
             serverMenu.openActionsFrom(item);
@@ -377,7 +422,17 @@ QCoro::Task<> LoadServers::load(std::shared_ptr<LoadServers> self,
             serverMenu.buildOnOpen();
         }
         serverMenu.addSiteItems(std::move(shown), server.id);
+        if (sitesFailure) {
+            // In place of the sites: a server that seems to have none would be a quiet lie.
+            QAction *failure = MenuItems::makeItem(
+                submenu, MenuItems::literalTitle(QStringLiteral("Could not load sites: ") + *sitesFailure));
+            failure->setEnabled(false);
+            submenu->addAction(failure);
+            delegate->noteSitesFailure(title + QStringLiteral(": ") + *sitesFailure);
+        }
         self->m_processedServerCount += 1;
+        self->m_readyCount += 1;
+        self->schedulePlacement();
 
         verboseLog(defaults,
                    QStringLiteral("   → appDelegate.sites now has %1 total sites (account %2: %3/%4 servers)")

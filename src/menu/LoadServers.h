@@ -20,8 +20,9 @@ class StatusMenuController;
 
 // Loads one account's servers and sites into the status menu for one refresh: lists the servers,
 // drops revoked ones, sorts them, lists the sites per organisation (per server where an organisation's
-// listing fails) and makes one item per server as it goes, which go into the menu together once the
-// servers are done. Reports to the controller once, with
+// listing fails) and makes one item per server as it goes. The items made in one turn of the event loop
+// go into the menu together at its end, in place of the same servers' items of the last refresh, which
+// stay disabled until then. Reports to the controller once, with
 // didFinishLoading or a failure. A loader whose refresh has been superseded stops at its next step and
 // reports nothing, so it never adds to a newer refresh's menu or counts.
 class LoadServers : public std::enable_shared_from_this<LoadServers>
@@ -46,9 +47,11 @@ private:
     // The controller while this loader's refresh is still the current one.
     StatusMenuController *currentDelegate() const;
     QAction *addServerItem(const QString &title, qint64 id, bool isHidden, bool monitoring, QMenu *submenu);
-    // Puts the server items made so far in place of the account's items of the last refresh, at once:
-    // a tray host hears of one change, and entries that did not change keep theirs.
-    void placeServerItems();
+    // Puts the server items made so far in place of the same servers' items of the last refresh, at once:
+    // a tray host hears of one change, and entries that did not change keep theirs. The last placement
+    // also takes away the items of servers that are gone.
+    void placeServerItems(bool isLast);
+    void schedulePlacement();
     // After a failed load: the items so far, and in an account's submenu left empty, what went wrong.
     void placeAfterFailure(const QString &why);
     void reportCompletion(const Account &account, const QString &line);
@@ -60,8 +63,12 @@ private:
     qint64 m_expectedServerCount = 0;
     qint64 m_processedServerCount = 0;
     quint64 m_generation = 0;
-    // Server items of this load, owned by the parent menu but not in it until the load is done.
-    QList<QPointer<QAction>> m_serverItems;
+    // Server items of this load owned by the parent menu: made but not yet in it, and placed.
+    QList<QPointer<QAction>> m_pendingItems;
+    QList<QPointer<QAction>> m_placedItems;
+    // The first pending items, whose servers have been handled; the one after waits for its sites.
+    qsizetype m_readyCount = 0;
+    bool m_isPlacementScheduled = false;
 
     Q_DISABLE_COPY_MOVE(LoadServers)
 };

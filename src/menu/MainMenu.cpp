@@ -187,7 +187,14 @@ void MainMenu::updateSites()
         fresh.append(MenuItems::makeSeparator(m_menu, MenuTags::FavoritesSeparator));
     }
     // Entries that did not change stay, so a tray host keeps them and a click on one still lands.
-    MenuItems::replaceItems(m_menu, current, fresh, static_cast<int>(MenuTags::ServerItemsStart));
+    const QList<QAction *> standing =
+        MenuItems::replaceItems(m_menu, current, fresh, static_cast<int>(MenuTags::ServerItemsStart));
+    for (QAction *item : standing) {
+        // A kept favourite was disabled while the refresh loaded its site again.
+        if (item->menu()) {
+            item->setEnabled(true);
+        }
+    }
     const QList<QAction *> placed = m_menu->actions();
     for (QAction *item : placed) {
         if (MenuItems::tag(item) == MenuTags::Favorites && item->menu()) {

@@ -55,7 +55,7 @@ void StatusMenuController::deploySite(QAction *sender)
     // A deploy counts as activity: no auto-refresh right under the user's hands.
     noteUserActivity();
     const auto data = clickedRepresenter(sender);
-    if (!data || !data->account || m_appState.isLoadingData()) {
+    if (!data || !data->account) {
         return;
     }
     const auto server = Server::find(data->serverId, m_appState.servers());

@@ -88,7 +88,7 @@ std::optional<RestartTarget> siteTarget(const StatusMenuController &controller, 
 {
     const auto data = representer(sender);
     const AppState &state = controller.appState();
-    if (!data || state.isLoadingData() || !data->siteId) {
+    if (!data || !data->siteId) {
         return std::nullopt;
     }
     const auto site = Site::find(*data->siteId, state.sites());

@@ -366,6 +366,7 @@ void StatusMenuController::updateServers()
     mainMenu.renew();
     // The rebuild took any error marker away; a failure of this refresh may place a new one.
     m_hasErrors = false;
+    m_sitesFailure.reset();
     m_appState.siteList.clear();
     m_appState.serverList.clear();
     m_appState.loadedServers.reset();
@@ -377,8 +378,11 @@ void StatusMenuController::updateServers()
     m_accountsToLoad = accounts.size();
     m_accountsLoaded = 0;
     const QList<QMenu *> targets = mainMenu.placeAccountItems(accounts);
+    disableEntriesOfLastRefresh(targets);
     if (accounts.isEmpty()) {
         m_appState.loadingData = false;
+        // Favourites of sites nobody lists any more.
+        mainMenu.updateSites();
     } else if (accounts.size() == 1) {
         startLoader(accounts.constFirst(), m_statusMenu.get(), static_cast<int>(MenuTags::ServerItemsStart));
     } else {
@@ -388,6 +392,29 @@ void StatusMenuController::updateServers()
     }
     // Also without accounts: what waits for the first refresh must not wait for ever.
     Q_EMIT refreshRequested();
+}
+
+void StatusMenuController::disableEntriesOfLastRefresh(const QList<QMenu *> &serverMenus)
+{
+    // Their records are gone until this refresh lists them again: an enabled entry would do nothing.
+    // The loaders enable them as they place them again, the favourites once the load is done.
+    for (QMenu *menu : serverMenus) {
+        const QList<QAction *> items = menu->actions();
+        for (QAction *item : items) {
+            const MenuTag tag = MenuItems::tag(item);
+            if (tag.kind == MenuTagKind::Server || (tag == MenuTags::Favorites && item->menu())) {
+                item->setEnabled(false);
+            }
+        }
+    }
+    if (serverMenus.isEmpty() || serverMenus.constFirst() != m_statusMenu.get()) {
+        const QList<QAction *> items = m_statusMenu->actions();
+        for (QAction *item : items) {
+            if (MenuItems::tag(item) == MenuTags::Favorites && item->menu()) {
+                item->setEnabled(false);
+            }
+        }
+    }
 }
 
 void StatusMenuController::startLoader(const Account &account, QMenu *parentMenu, std::optional<int> targetPosition)
@@ -444,6 +471,9 @@ void StatusMenuController::didFinishLoading(const Account &account)
     if (m_refreshTimeOut && m_refreshTimeOut->isSpent) {
         scheduleRetry();
     }
+    if (m_sitesFailure) {
+        reportError(QStringLiteral("Some sites could not be loaded"), m_sitesFailure);
+    }
     if (m_firstRun) {
         m_firstRun = false;
         initMonitoringIfNeeded();
@@ -463,14 +493,18 @@ void StatusMenuController::handleAPIError(const Account &account, const ForgeAPI
             break;
         }
         plimsy(QStringLiteral("Network request failed (no connection) for ") + accountName(account));
+        showFailureMarker(&account, QStringLiteral("No Connection"));
         scheduleRetry();
         return;
     case Case::BadGateway:
     case Case::ServiceUnavailable:
-    case Case::GatewayTimeout:
-        plimsy(QStringLiteral("Forge temporarily unavailable (%1)").arg(description));
+    case Case::GatewayTimeout: {
+        const QString line = QStringLiteral("Forge temporarily unavailable (%1)").arg(description);
+        plimsy(line);
+        showFailureMarker(&account, line);
         scheduleRetry();
         return;
+    }
     case Case::NoValidKey:
     case Case::NoResponse:
     case Case::EmptyResponseCode: {
@@ -504,7 +538,9 @@ void StatusMenuController::handleAPIError(const Account &account, const ForgeAPI
     default:
         break;
     }
-    showErrorAlert(account, QStringLiteral("An error occured (unknown)"), description);
+    const QString title = QStringLiteral("An error occured (unknown)");
+    showErrorAlert(account, title, description);
+    showFailureMarker(&account, title);
     plimsy(QStringLiteral("An error occured (default): ") + description);
 }
 

@@ -126,6 +126,8 @@ public:
     // The same for a failure of one account's load, shown in the account's own submenu as well.
     void reportError(const plimsy::Account &account, const QString &title, const std::optional<QString> &detail);
     bool hasErrors() const { return m_hasErrors; }
+    // A server whose sites could not be listed: shown as a failure once the refresh has completed.
+    void noteSitesFailure(const QString &detail);
     // A locked or unreachable secret store: the marker, the log line and the connection retry. The
     // refresh after the store is unlocked comes without waiting for the retry.
     void reportKeyringUnavailable();
@@ -295,6 +297,12 @@ private:
     quint64 m_autoRefreshGeneration = 0;
     quint64 m_monitorGeneration = 0;
     quint64 m_alertGeneration = 0;
+
+    void disableEntriesOfLastRefresh(const QList<QMenu *> &serverMenus);
+    void logFailure(const QString &title, const std::optional<QString> &detail);
+    // The error icon, the marker on top (once per menu build) and, given an account of several, its submenu.
+    void showFailureMarker(const plimsy::Account *account, const QString &title);
+    std::optional<QString> m_sitesFailure;
 
     // Server and site actions.
     void showAlert(Alert::Style style,

@@ -81,38 +81,60 @@ void StatusMenuController::handleAlertAnswered(AlertPresenter::AlertId id)
 
 void StatusMenuController::reportError(const QString &title, const std::optional<QString> &detail)
 {
-    plimsyLog(title);
-    if (detail) {
-        plimsyLog(*detail);
-    }
-    iconManager().hasError = true;
-    iconManager().apply(iconManager().currentState());
-    if (m_hasErrors) {
-        return;
-    }
-    m_hasErrors = true;
-    QAction *marker = MenuItems::makeItem(m_statusMenu.get(), MenuItems::literalTitle(title), MenuTags::ErrorMarker);
-    MenuActions::connect(marker, this, &StatusMenuController::showLogsFolder);
-    MenuItems::insertItem(m_statusMenu.get(), 0, marker);
-    MenuItems::insertItem(m_statusMenu.get(), 1, MenuItems::makeSeparator(m_statusMenu.get(), MenuTags::ErrorMarker));
+    logFailure(title, detail);
+    showFailureMarker(nullptr, title);
 }
 
 void StatusMenuController::reportError(const Account &account,
                                        const QString &title,
                                        const std::optional<QString> &detail)
 {
-    reportError(title, detail);
+    logFailure(title, detail);
+    showFailureMarker(&account, title);
+}
+
+void StatusMenuController::logFailure(const QString &title, const std::optional<QString> &detail)
+{
+    plimsyLog(title);
+    if (detail) {
+        plimsyLog(*detail);
+    }
+}
+
+void StatusMenuController::showFailureMarker(const Account *account, const QString &title)
+{
+    iconManager().hasError = true;
+    iconManager().apply(iconManager().currentState());
+    if (!m_hasErrors) {
+        m_hasErrors = true;
+        QAction *marker =
+            MenuItems::makeItem(m_statusMenu.get(), MenuItems::literalTitle(title), MenuTags::ErrorMarker);
+        MenuActions::connect(marker, this, &StatusMenuController::showLogsFolder);
+        MenuItems::insertItem(m_statusMenu.get(), 0, marker);
+        MenuItems::insertItem(
+            m_statusMenu.get(), 1, MenuItems::makeSeparator(m_statusMenu.get(), MenuTags::ErrorMarker));
+    }
+    if (!account || !account->uuid) {
+        return;
+    }
     // With several accounts the marker alone does not say which one failed: its own submenu does.
     const QList<QAction *> items = m_statusMenu->actions();
     for (QAction *item : items) {
-        if (MenuItems::tag(item) != MenuTags::AccountItem || !item->menu() || !account.uuid
-            || MenuItems::representedObject<QString>(item) != account.uuid) {
+        if (MenuItems::tag(item) != MenuTags::AccountItem || !item->menu()
+            || MenuItems::representedObject<QString>(item) != account->uuid) {
             continue;
         }
         QAction *failure = MenuItems::makeItem(item->menu(), MenuItems::literalTitle(title), MenuTags::AccountFailure);
         MenuActions::connect(failure, this, &StatusMenuController::showLogsFolder);
         MenuItems::setContentKey(failure, title.toUtf8());
         MenuItems::replaceItems(item->menu(), item->menu()->actions(), {failure}, 0);
+    }
+}
+
+void StatusMenuController::noteSitesFailure(const QString &detail)
+{
+    if (!m_sitesFailure) {
+        m_sitesFailure = detail;
     }
 }
 

@@ -31,10 +31,6 @@ void StatusMenuController::toggleSiteNotifications(QAction *sender)
         print(QStringLiteral("ERROR: No representedObject"));
         return;
     }
-    if (m_appState.loadingData) {
-        print(QStringLiteral("ERROR: Still loading data"));
-        return;
-    }
     if (!representer->siteId) {
         print(QStringLiteral("ERROR: No siteId"));
         return;

@@ -45,7 +45,7 @@ std::optional<QString> siteAddress(const Site &site, const QList<Server> &server
 void StatusMenuController::visitSite(QAction *sender)
 {
     const auto item = clickedRepresenter(sender);
-    if (!item || m_appState.isLoadingData() || !item->siteId) {
+    if (!item || !item->siteId) {
         return;
     }
     const auto site = Site::find(*item->siteId, m_appState.siteList);

@@ -24,16 +24,6 @@ std::optional<QString> presentText(const std::optional<QString> &text)
     return text && !text->isEmpty() ? text : std::nullopt;
 }
 
-// The clicked item's server and site ids; none while a refresh is loading.
-std::optional<MenuRepresenter> representer(const AppState &state, QAction *sender)
-{
-    const auto represented = clickedRepresenter(sender);
-    if (!represented || state.isLoadingData()) {
-        return std::nullopt;
-    }
-    return represented;
-}
-
 std::optional<QString> serverHost(const AppState &state, const MenuRepresenter &represented)
 {
     const std::optional<Server> server = Server::find(represented.serverId, state.servers());
@@ -81,7 +71,7 @@ ProcessStarter &StatusMenuController::processStarter() const
 
 void StatusMenuController::openTerminal(QAction *sender)
 {
-    const auto represented = representer(m_appState, sender);
+    const auto represented = clickedRepresenter(sender);
     const auto host = represented ? serverHost(m_appState, *represented) : std::nullopt;
     if (!host) {
         return;
@@ -91,7 +81,7 @@ void StatusMenuController::openTerminal(QAction *sender)
 
 void StatusMenuController::openTerminalForSite(QAction *sender)
 {
-    const auto represented = representer(m_appState, sender);
+    const auto represented = clickedRepresenter(sender);
     const auto host = represented ? serverHost(m_appState, *represented) : std::nullopt;
     if (!host || !represented->siteId) {
         return;
@@ -136,7 +126,7 @@ void StatusMenuController::copyFinderWindowPath(QAction *)
 
 void StatusMenuController::copyIPAddress(QAction *sender)
 {
-    const auto represented = representer(m_appState, sender);
+    const auto represented = clickedRepresenter(sender);
     if (const auto host = represented ? serverHost(m_appState, *represented) : std::nullopt) {
         copyToClipboard(*host);
     }

@@ -83,7 +83,7 @@ void StatusMenuController::showSiteMonitorFile(QAction *sender)
 void StatusMenuController::openEditor(QAction *sender, ConfigurationType type)
 {
     const auto item = clickedRepresenter(sender);
-    if (!item || m_appState.isLoadingData() || !item->siteId) {
+    if (!item || !item->siteId) {
         return;
     }
     const auto site = Site::find(*item->siteId, m_appState.siteList);
@@ -101,7 +101,7 @@ void StatusMenuController::openEditor(QAction *sender, ConfigurationType type)
 void StatusMenuController::openServerLog(QAction *sender, ConfigurationType type)
 {
     const auto item = clickedRepresenter(sender);
-    if (!item || m_appState.isLoadingData()) {
+    if (!item) {
         return;
     }
     if (const auto server = Server::find(item->serverId, m_appState.serverList)) {

@@ -1,5 +1,6 @@
 #include "platform/HttpSession.h"
 
+#include "platform/EnvironmentProxy.h"
 #include "platform/NetworkError.h"
 
 #include <QCoreApplication>
@@ -85,10 +86,13 @@ NetworkError::Code codeFor(QNetworkReply::NetworkError error, bool timedOut)
         // The connection closed after a one-shot request went out.
         return NetworkError::Code::NetworkConnectionLost;
     case QNetworkReply::ConnectionRefusedError:
+        return NetworkError::Code::CannotConnectToHost;
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::ProxyNotFoundError:
-        return NetworkError::Code::CannotConnectToHost;
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+        return NetworkError::Code::ProxyConnectionFailed;
     case QNetworkReply::RemoteHostClosedError:
         return NetworkError::Code::NetworkConnectionLost;
     case QNetworkReply::HostNotFoundError:
@@ -189,6 +193,8 @@ HttpSession::HttpSession(QObject *parent)
     : QObject(parent)
 {
     m_manager.setCache(nullptr);
+    // The manager owns the factory.
+    m_manager.setProxyFactory(new EnvironmentProxyFactory);
 }
 
 void HttpSession::setIdleTimeout(std::chrono::milliseconds timeout)
@@ -203,6 +209,7 @@ HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, Q
     if (cancel && cancel->isCancelled()) {
         throw NetworkError(NetworkError::Code::Cancelled, url);
     }
+    const bool viaProxy = EnvironmentProxyFactory::proxyFor(url).type() != QNetworkProxy::NoProxy;
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     if (request.hasRawHeader("Authorization")) {
@@ -249,7 +256,15 @@ HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, Q
         const QString detail = error == QNetworkReply::ContentReSendError
                                    ? QStringLiteral("The connection closed before an answer arrived")
                                    : rawReply->errorString();
-        throw NetworkError(codeFor(error, rawReply->property(TimedOutProperty).toBool()), url, detail);
+        NetworkError::Code code = codeFor(error, rawReply->property(TimedOutProperty).toBool());
+        // Qt reports most proxy refusals as unknown errors; through a proxy, not reaching the host is the
+        // proxy's failure (a proxy that cannot reach it answers with an HTTP status or refuses the tunnel).
+        if (viaProxy
+            && (code == NetworkError::Code::Unknown || code == NetworkError::Code::CannotConnectToHost
+                || code == NetworkError::Code::CannotFindHost)) {
+            code = NetworkError::Code::ProxyConnectionFailed;
+        }
+        throw NetworkError(code, url, detail);
     }
     HttpResponse response;
     response.statusCode = status.toInt();

@@ -170,7 +170,8 @@ bool isSameEntry(const QAction *a, const QAction *b, bool byContent)
            && a->isSeparator() == b->isSeparator() && !a->menu() == !b->menu();
 }
 
-void placeItems(QMenu *menu, const QList<QAction *> &current, const QList<QAction *> &fresh, int index, bool adoptAll);
+QList<QAction *>
+placeItems(QMenu *menu, const QList<QAction *> &current, const QList<QAction *> &fresh, int index, bool adoptAll);
 
 // Moves the item, and its submenu when `from` owns it, to `to`.
 void handOver(QAction *item, QMenu *from, QMenu *to)
@@ -224,7 +225,8 @@ void adopt(QMenu *menu, QAction *kept, QAction *fresh)
     adoptSubmenu(menu, kept, fresh);
 }
 
-void placeItems(QMenu *menu, const QList<QAction *> &current, const QList<QAction *> &fresh, int index, bool adoptAll)
+QList<QAction *>
+placeItems(QMenu *menu, const QList<QAction *> &current, const QList<QAction *> &fresh, int index, bool adoptAll)
 {
     QMultiHash<MenuTag, QAction *> byTag;
     for (auto item = current.crbegin(); item != current.crend(); ++item) {
@@ -246,10 +248,12 @@ void placeItems(QMenu *menu, const QList<QAction *> &current, const QList<QActio
         same = same ? same : match(item, false);
         if (same) {
             kept.insert(same);
-            if (isChanged || adoptAll) {
-                adopt(menu, same, item);
+            if (same != item) {
+                if (isChanged || adoptAll) {
+                    adopt(menu, same, item);
+                }
+                deleteItem(menu, item);
             }
-            deleteItem(menu, item);
         }
         wanted.append(same ? same : item);
     }
@@ -272,6 +276,7 @@ void placeItems(QMenu *menu, const QList<QAction *> &current, const QList<QActio
         insertItem(menu, position, item);
         position = position < 0 ? position : position + 1;
     }
+    return wanted;
 }
 
 } // namespace
@@ -434,9 +439,9 @@ void setContentKey(QAction *item, const QByteArray &key)
     item->setProperty(ContentKeyProperty, key);
 }
 
-void replaceItems(QMenu *menu, const QList<QAction *> &current, const QList<QAction *> &fresh, int index)
+QList<QAction *> replaceItems(QMenu *menu, const QList<QAction *> &current, const QList<QAction *> &fresh, int index)
 {
-    placeItems(menu, current, fresh, index, false);
+    return placeItems(menu, current, fresh, index, false);
 }
 
 void setBuilder(QMenu *menu, std::function<void(QMenu *)> build)

@@ -109,8 +109,9 @@ void setContentKey(QAction *item, const QByteArray &key);
 // submenu and all, and the fresh one is deleted: a tray host keeps its entry, so a submenu it shows and
 // a click on it still land. A server or site item stays as well when what it shows changed: it takes the
 // fresh one's title and data, and its submenu, if a host may show it, keeps each entry a fresh one matches.
-// The rest of `current` is deleted.
-void replaceItems(QMenu *menu, const QList<QAction *> &current, const QList<QAction *> &fresh, int index);
+// The rest of `current` is deleted. An item in both lists stays where it is wanted. Returns the items now
+// standing for `fresh`, in order.
+QList<QAction *> replaceItems(QMenu *menu, const QList<QAction *> &current, const QList<QAction *> &fresh, int index);
 
 // A submenu whose items are made the first time they are needed: when it is about to show (a D-Bus
 // menu host sends that before it asks for the layout) or when a reader asks for them through `items` or

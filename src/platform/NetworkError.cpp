@@ -32,6 +32,8 @@ QString NetworkError::userMessage() const
         return QStringLiteral("The server returned a bad response.");
     case Code::SecureConnectionFailed:
         return QStringLiteral("A secure connection to the server could not be made.");
+    case Code::ProxyConnectionFailed:
+        return QStringLiteral("Could not connect through the proxy server.");
     case Code::Unknown:
         break;
     }

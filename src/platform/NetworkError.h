@@ -24,6 +24,7 @@ public:
         NotConnectedToInternet = -1009,
         BadServerResponse = -1011,
         SecureConnectionFailed = -1200,
+        ProxyConnectionFailed = 310,
     };
 
     NetworkError(Code code, QUrl url, QString detail = {});

@@ -279,9 +279,18 @@ TEST_F(ConfigurationWindowsTest, NothingOpensWhileLoadingOrWhenItsRecordsAreGone
     const QList<Site> sites = appState.siteList;
     const QList<Server> servers = appState.serverList;
     const QList<Case> cases{
-        {"loading", [&] { appState.loadingData = true; }, [&] { controller->editEnv(siteItem()); }},
-        {"server log while loading",
-         [&] { appState.loadingData = true; },
+        // A refresh that has not listed them again yet: their entries wait, disabled.
+        {"loading, site not listed yet",
+         [&] {
+             appState.loadingData = true;
+             appState.siteList.clear();
+         },
+         [&] { controller->editEnv(siteItem()); }},
+        {"server log while loading, server not listed yet",
+         [&] {
+             appState.loadingData = true;
+             appState.serverList.clear();
+         },
          [&] { controller->nginxErrorLogs(serverItem()); }},
         {"site gone", [&] { appState.siteList.clear(); }, [&] { controller->showSiteLog(siteItem()); }},
         {"site's server gone", [&] { appState.serverList.clear(); }, [&] { controller->editNginx(siteItem()); }},

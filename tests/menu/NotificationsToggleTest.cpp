@@ -447,9 +447,10 @@ QAction *itemFor(QMenu *scratch, const std::optional<MenuRepresenter> &represent
 
 const RefusalRow RefusalRows[] = {
     {"WithoutRepresentedObject", [](AppState &, QAction *, QMenu *scratch) { return itemFor(scratch, std::nullopt); }},
-    {"WhileARefreshIsLoading",
+    {"WhileARefreshHasNotListedTheServerAgain",
      [](AppState &state, QAction *siteItem, QMenu *) {
          state.loadingData = true;
+         state.serverList.clear();
          return siteItem;
      }},
     {"WithoutSiteId",

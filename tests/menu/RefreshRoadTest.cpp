@@ -21,6 +21,27 @@ protected:
         return logLinesStartingWith(QStringLiteral("[StatusMenu] updateServers() BLOCKED - "));
     }
 
+    // Servers a and c in organisations of their own, b in either.
+    struct ThreeServers
+    {
+        QString first;
+        QString second;
+        qint64 a;
+        qint64 b;
+        qint64 c;
+    };
+    ThreeServers threeServers(bool isBInFirst)
+    {
+        addAccount("Main");
+        ThreeServers made;
+        made.first = forge.addOrganization("First").slug;
+        made.second = forge.addOrganization("Second").slug;
+        made.a = forge.addServer(made.first, "a").id;
+        made.b = forge.addServer(isBInFirst ? made.first : made.second, "b").id;
+        made.c = forge.addServer(made.second, "c").id;
+        return made;
+    }
+
     int allSitesLoadedCount = 0;
     QObject observer;
 
@@ -153,12 +174,7 @@ TEST_F(RefreshRoadTest, TheGateGivesTheFirstReasonThatAppliesAndTouchesNothing)
 
 TEST_F(RefreshRoadTest, AnOrganisationWhoseSiteListingFailsFallsBackToPerServerListings)
 {
-    addAccount("Main");
-    const QString first = forge.addOrganization("First").slug;
-    const QString second = forge.addOrganization("Second").slug;
-    const qint64 a = forge.addServer(first, "a").id;
-    const qint64 b = forge.addServer(second, "b").id;
-    const qint64 c = forge.addServer(second, "c").id;
+    const auto [first, second, a, b, c] = threeServers(false);
     for (const qint64 server : {a, b, c}) {
         forge.addSite(server, QStringLiteral("site-of-%1.example").arg(server));
     }
@@ -178,52 +194,122 @@ TEST_F(RefreshRoadTest, AnOrganisationWhoseSiteListingFailsFallsBackToPerServerL
     EXPECT_EQ(logLinesStartingWith("[StatusMenu] Load complete: ").size(), 1);
 }
 
+// Servers show as they are handled, and during a refresh an entry either works or is disabled: servers
+// a and b come from their organisation's listing, server c's own listing takes a while.
+TEST_F(RefreshRoadTest, ServersShowAsTheyComeAndNoEnabledEntryIsSilentMeanwhile)
+{
+    using namespace std::chrono_literals;
+    const auto [first, second, a, b, c] = threeServers(true);
+    const qint64 site = forge.addSite(a, "a.example").id;
+    forge.addSite(c, "c.example");
+    const auto slowC = [&] {
+        forge.failNext("GET", QStringLiteral("/api/orgs/%1/sites").arg(second), forge.errorResponse(500));
+        forge.transformNext("GET",
+                            QStringLiteral("/api/orgs/%1/servers/%2/sites").arg(second).arg(c),
+                            [](FakeResponse r) { return r.withDelay(3s); });
+    };
+    const auto placed = [this](qint64 server) {
+        QAction *item = controller->serverMenuItem(MenuTag::server(server), menu());
+        return item && item->isEnabled();
+    };
+    slowC();
+    start();
+    networkUp();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return placed(a) && placed(b); }, 20'000));
+    EXPECT_TRUE(appState.isLoadingData());
+    EXPECT_EQ(controller->serverMenuItem(MenuTag::server(c), menu()), nullptr);
+    waitUntilIdle();
+    EXPECT_TRUE(placed(c));
+
+    // Again: c's entry of the last refresh waits disabled, a's placed entry deploys.
+    slowC();
+    controller->updateServers();
+    EXPECT_FALSE(controller->serverMenuItem(MenuTag::server(c), menu())->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return placed(a) && placed(b); }, 20'000));
+    ASSERT_TRUE(appState.isLoadingData());
+    EXPECT_FALSE(controller->serverMenuItem(MenuTag::server(c), menu())->isEnabled());
+    MenuItems::items(controller->serverMenuItem(MenuTag::server(a), menu())->menu()); // opened
+    QAction *siteItem = controller->serverMenuItem(MenuTag::site(site), menu());
+    ASSERT_TRUE(siteItem && siteItem->menu());
+    controller->deploySite(MenuItems::items(siteItem->menu()).first());
+    ASSERT_EQ(alerts.open().size(), 1);
+    EXPECT_EQ(alerts.open().first().alert.messageText, QStringLiteral("Are you sure you want to deploy?"));
+    alerts.answer(alerts.open().first().id, 1);
+    waitUntilIdle();
+    EXPECT_TRUE(placed(c));
+    EXPECT_EQ(titles(menu()).mid(4, 3), (QStringList{"a", "b", "c"}));
+}
+
 namespace {
+
+// Makes one account's loads fail: each account asks for the same listings, so faults count per account.
+using Fault = std::function<void(FakeForge &, int accounts)>;
 
 struct FailureRow
 {
     const char *name;
-    std::function<FakeResponse(FakeForge &)> answer;
-    int times;
-    std::optional<QString> marker;
+    Fault fault;
+    QString marker;
     std::optional<QString> alert;
-    bool errorIcon;
     bool retried;
     QString logLine;
+    bool serversStay = false; // only the sites failed: the servers stay listed
 };
+
+Fault listingAnswers(std::function<FakeResponse(FakeForge &)> answer, int times = 1)
+{
+    return [answer, times](FakeForge &forge, int accounts) {
+        forge.failNext("GET", QStringLiteral("/api/orgs"), answer(forge), times * accounts);
+    };
+}
 
 void PrintTo(const FailureRow &row, std::ostream *out)
 {
     *out << row.name;
 }
 
-class RefreshFailureTest : public RefreshRoadTest, public ::testing::WithParamInterface<FailureRow>
+class RefreshFailureTest : public RefreshRoadTest, public ::testing::WithParamInterface<std::tuple<FailureRow, int>>
 {
 };
 
 } // namespace
 
+// Whatever fails, with one account or several: the menu says what, and the icon shows the error.
 TEST_P(RefreshFailureTest, EachFailureClassGetsItsMarkerIconAlertAndRetry)
 {
-    const FailureRow &row = GetParam();
+    const auto &[row, accounts] = GetParam();
     addAccount("Main");
+    if (accounts == 2) {
+        addAccount("Other");
+    }
     forge.buildAccount(1, 1, 1);
-    forge.failNext("GET", QStringLiteral("/api/orgs"), row.answer(forge), row.times);
+    row.fault(forge, accounts);
     countAllSitesLoaded();
     start();
     networkUp();
     waitUntilIdle();
     QCoreApplication::processEvents();
 
-    EXPECT_EQ(allSitesLoadedCount, 1);
-    const QString first = menu()->actions().first()->text();
-    if (row.marker) {
-        EXPECT_EQ(first, *row.marker);
-        EXPECT_TRUE(menu()->actions().at(1)->isSeparator());
-    } else {
-        EXPECT_EQ(first, QStringLiteral("Open Terminal Here"));
+    // A failed account ends the refresh, each with its own notice.
+    EXPECT_EQ(allSitesLoadedCount, row.serversStay ? 1 : accounts);
+    ASSERT_GE(menu()->actions().size(), 2);
+    EXPECT_EQ(menu()->actions().first()->text(), row.marker);
+    EXPECT_TRUE(menu()->actions().at(1)->isSeparator());
+    EXPECT_TRUE(showsErrorIcon());
+    const QStringList servers{"server-001"};
+    if (accounts == 2) {
+        QAction *main = itemTitled(menu(), QStringLiteral("Main"));
+        ASSERT_TRUE(main && main->menu());
+        EXPECT_EQ(titles(main->menu()), row.serversStay ? servers : QStringList{row.marker});
+    } else if (row.serversStay) {
+        EXPECT_EQ(titles(menu()).at(4 + 2), servers.first());
     }
-    EXPECT_EQ(showsErrorIcon(), row.errorIcon);
+    if (row.serversStay) {
+        QAction *server = controller->serverMenuItem(MenuTag::server(forge.servers().front().id), menu());
+        ASSERT_NE(server, nullptr);
+        EXPECT_TRUE(titles(server->menu()).last().startsWith("Could not load sites: "))
+            << titles(server->menu()).join('\n').toStdString();
+    }
     if (row.alert) {
         ASSERT_EQ(alerts.open().size(), 1);
         EXPECT_EQ(alerts.open().first().alert.messageText, *row.alert);
@@ -237,72 +323,98 @@ TEST_P(RefreshFailureTest, EachFailureClassGetsItsMarkerIconAlertAndRetry)
     advanceClock(std::chrono::seconds(30));
     waitUntilIdle();
     EXPECT_EQ(logLinesStartingWith("[StatusMenu] === updateServers() STARTING ===").size(), row.retried ? 2 : 1);
-    if (row.alert) {
-        alerts.answer(alerts.open().first().id, 0);
+    // A failure that is not retried keeps its marker until the next refresh.
+    if (!row.retried) {
+        EXPECT_EQ(menu()->actions().first()->text(), row.marker);
+        EXPECT_TRUE(showsErrorIcon());
+    }
+    for (const auto &shown : alerts.open()) {
+        alerts.answer(shown.id, 0);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes,
-                         RefreshFailureTest,
-                         ::testing::Values(
+INSTANTIATE_TEST_SUITE_P(
+    Classes,
+    RefreshFailureTest,
+    ::
+        testing::Combine(::testing::Values(
                              // Qt itself resends a request whose connection drops, so every attempt is dropped here.
-                             FailureRow{"connection",
-                                        [](FakeForge &) { return FakeResponse::drop(); },
-                                        1000,
+                             FailureRow{"dropped",
+                                        listingAnswers([](FakeForge &) { return FakeResponse::drop(); }, 1000),
+                                        "No Connection",
                                         std::nullopt,
+                                        true,
+                                        "Network request failed (no connection) for Main"},
+                             FailureRow{"reset",
+                                        listingAnswers([](FakeForge &) { return FakeResponse::reset(); }, 1000),
+                                        "No Connection",
                                         std::nullopt,
-                                        false,
                                         true,
                                         "Network request failed (no connection) for Main"},
                              FailureRow{"gateway",
-                                        [](FakeForge &f) { return f.errorResponse(502); },
-                                        1,
+                                        listingAnswers([](FakeForge &f) { return f.errorResponse(502); }),
+                                        "Forge temporarily unavailable (Bad gateway (502))",
                                         std::nullopt,
-                                        std::nullopt,
-                                        false,
                                         true,
                                         "Forge temporarily unavailable (Bad gateway (502))"},
                              FailureRow{"invalidKey",
-                                        [](FakeForge &f) { return f.errorResponse(401); },
-                                        1,
-                                        QStringLiteral("API-Key seems not valid. Expired?"),
+                                        listingAnswers([](FakeForge &f) { return f.errorResponse(401); }),
+                                        "API-Key seems not valid. Expired?",
                                         std::nullopt,
-                                        true,
                                         true,
                                         "API-Key seems not valid. Expired?"},
                              FailureRow{"forbidden",
-                                        [](FakeForge &f) { return f.errorResponse(403); },
-                                        1,
-                                        QStringLiteral("API key needs to be regenerated"),
+                                        listingAnswers([](FakeForge &f) { return f.errorResponse(403); }),
+                                        "API key needs to be regenerated",
                                         std::nullopt,
-                                        true,
                                         false,
                                         "HTTP 403 - API key lacks required permissions for Main"},
                              FailureRow{"notFound",
-                                        [](FakeForge &f) { return f.errorResponse(404); },
-                                        1,
-                                        QStringLiteral("An error occured (404)"),
+                                        listingAnswers([](FakeForge &f) { return f.errorResponse(404); }),
+                                        "An error occured (404)",
                                         std::nullopt,
-                                        true,
                                         true,
                                         "An error occured  (404)"},
-                             FailureRow{"other",
-                                        [](FakeForge &f) { return f.errorResponse(500); },
-                                        1,
-                                        std::nullopt,
+                             FailureRow{"internal",
+                                        listingAnswers([](FakeForge &f) { return f.errorResponse(500); }),
+                                        "An error occured (unknown)",
                                         QStringLiteral("An error occured (unknown)"),
-                                        false,
                                         false,
                                         "An error occured (default): Request failed due to an internal error in Forge"},
+                             FailureRow{
+                                 "tooManyForAnHour",
+                                 listingAnswers(
+                                     [](FakeForge &f) { return f.errorResponse(429).withHeader("Retry-After", "3600"); },
+                                     2),
+                                 "An error occured (unknown)",
+                                 QStringLiteral("An error occured (unknown)"),
+                                 false,
+                                 "An error occured (default): Too many attempts - please try again later"},
                              FailureRow{"undecodable",
-                                        [](FakeForge &) { return FakeForge::malformedJson(); },
-                                        1,
-                                        QStringLiteral("An error occured (unknown)"),
+                                        listingAnswers([](FakeForge &) { return FakeForge::malformedJson(); }),
+                                        "An error occured (unknown)",
                                         std::nullopt,
                                         true,
-                                        true,
-                                        "An error occured (unknown)"}),
-                         [](const ::testing::TestParamInfo<FailureRow> &info) { return std::string(info.param.name); });
+                                        "An error occured (unknown)"},
+                             FailureRow{
+                                 "sitesListing",
+                                 [](FakeForge &forge, int accounts) {
+                                     const qint64 server = forge.servers().front().id;
+                                     for (const QString &path :
+                                          {QStringLiteral("/api/orgs/org-1/sites"),
+                                           QStringLiteral("/api/orgs/org-1/servers/%1/sites").arg(server)}) {
+                                         forge.failNext("GET", path, forge.errorResponse(502), accounts);
+                                     }
+                                 },
+                                 "Some sites could not be loaded",
+                                 std::nullopt,
+                                 false,
+                                 "Some sites could not be loaded",
+                                 true}),
+                         ::testing::Values(1, 2)),
+    [](const ::testing::TestParamInfo<std::tuple<FailureRow, int>> &info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == 2 ? "_twoAccounts" : "");
+    });
 
 TEST_F(RefreshRoadTest, ForbiddenDetailNamesTheForgeSiteAndTheAlertNamesTheAccount)
 {

@@ -382,17 +382,17 @@ TEST_F(ServerActionsTest, DeployAsksThenStartsTheDeploymentAndStaysQuiet)
     EXPECT_EQ(newAlerts().size(), 1);
 }
 
-TEST_F(ServerActionsTest, SiteActionsWaitWhileARefreshLoadsEvenWhenTheSiteIsListedAgain)
+TEST_F(ServerActionsTest, SiteActionsWorkWhileARefreshLoadsOnceTheSiteIsListedAgain)
 {
-    // Midway through a refresh: the loader has listed the site again, but the refresh goes on.
+    // Midway through a refresh: the loader has listed the site again and placed its entry, which works.
     appState.loadingData = true;
     controller->deploySite(deployItem());
+    ASSERT_EQ(newAlerts().size(), 1);
+    EXPECT_EQ(newAlerts().first().alert.messageText, "Are you sure you want to deploy?");
+    answer(1);
     controller->rebootPhpForSite(siteItem("Reboot PHP"));
     appState.loadingData = false;
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(newAlerts().isEmpty());
-    EXPECT_TRUE(sent().isEmpty());
-    EXPECT_FALSE(controller->performDeployment().has_value());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent().size() == 1; }, 20'000));
 }
 
 TEST_F(ServerActionsTest, CancelledDeployKeepsTheValueAndSendsNothing)

@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinkRow{"NameThatIsNoAddress", &C::visitSite, {}, {makeSite(1, "bad name")}, 1, std::nullopt},
         LinkRow{"SiteNotLoaded", &C::visitSite, {}, {makeSite(2, "a.test")}, 1, std::nullopt},
         LinkRow{"ServerItem", &C::visitSite, {}, {makeSite(1, "a.test")}, std::nullopt, std::nullopt},
-        LinkRow{"WhileLoading", &C::visitSite, {}, {makeSite(1, "a.test")}, 1, std::nullopt, true},
+        LinkRow{"WhileLoadingOnceListedAgain", &C::visitSite, {}, {makeSite(1, "a.test")}, 1, "http://a.test", true},
         LinkRow{"ForgeSitePage", &C::openForge, {}, {}, 42, "https://forge.test/servers/7/sites/42"},
         LinkRow{"ForgeNeedsASite", &C::openForge, {}, {}, std::nullopt, std::nullopt},
         LinkRow{"ForgeServerPageOnce", &C::openForgeServer, {}, {}, std::nullopt, "https://forge.test/servers/7"}),

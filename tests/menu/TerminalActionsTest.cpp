@@ -256,7 +256,8 @@ TEST_F(TerminalActionsTest, TheChosenTerminalIsReadFromPreferences)
     EXPECT_EQ(starter.started.at(0).arguments, (QStringList{"-e", "ssh", "--", "forge@203.0.113.5"}));
 }
 
-TEST_F(TerminalActionsTest, ServerAndSiteActionsDoNothingWhileLoadingOrWhenTheirRecordIsGone)
+// A refresh that has not listed the record again is the same: the entry is disabled meanwhile.
+TEST_F(TerminalActionsTest, ServerAndSiteActionsDoNothingWhenTheirRecordIsGone)
 {
     startController();
     QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
@@ -264,9 +265,6 @@ TEST_F(TerminalActionsTest, ServerAndSiteActionsDoNothingWhileLoadingOrWhenTheir
     for (const Action action : {&StatusMenuController::openTerminal,
                                 &StatusMenuController::openTerminalForSite,
                                 &StatusMenuController::copyIPAddress}) {
-        appState.loadingData = true;
-        click(action, true);
-        appState.loadingData = false;
         click(action, QVariant::fromValue(MenuRepresenter{ServerId + 1, SiteId, {}}));
         click(action, QVariant::fromValue(QStringLiteral("not a server")));
     }

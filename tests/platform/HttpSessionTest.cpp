@@ -2,12 +2,14 @@
 
 #include "Await.h"
 #include "FakeHttpServer.h"
+#include "FakeProxy.h"
 #include "platform/NetworkError.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -140,3 +142,146 @@ TEST(SharedHttpSessionTest, EndingItCancelsItsTransfersAndStopsItsNetworkThread)
     // The thread has ended its work; the kernel may list it a moment longer while it exits.
     EXPECT_TRUE(QTest::qWaitFor([] { return networkThreads() == 0; }, 20'000)) << networkThreads();
 }
+
+namespace {
+
+const char *const ProxyVariables[] = {
+    "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"};
+
+struct ProxyRow
+{
+    const char *name;
+    QList<std::pair<const char *, QString>> environment; // "$PROXY" is the proxy's URL
+    QString url;                                         // "$PORT" is the origin's port
+    QByteArray requestLine;                              // what the proxy was asked, empty: not asked
+    std::optional<NetworkError::Code> failure;           // none: the origin answered
+    bool refuses = false;
+};
+
+void PrintTo(const ProxyRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+// Through the real session and a real proxy: which requests go through it, and how a refusal reads.
+class HttpSessionProxyTest : public HttpSessionTest, public ::testing::WithParamInterface<ProxyRow>
+{
+protected:
+    void SetUp() override
+    {
+        for (const char *name : ProxyVariables) {
+            saved.append({name, qgetenv(name)});
+            qunsetenv(name);
+        }
+        // An https origin behind the tunnel is the plain fake: the handshake fails, and must not wait long.
+        session.setIdleTimeout(3s);
+    }
+    void TearDown() override
+    {
+        for (const auto &[name, value] : saved) {
+            value.isNull() ? qunsetenv(name) : qputenv(name, value);
+        }
+    }
+    QList<std::pair<const char *, QByteArray>> saved;
+};
+
+} // namespace
+
+TEST_P(HttpSessionProxyTest, RequestsTakeTheEnvironmentsProxyAndTheTokenStaysInTheTunnel)
+{
+    const ProxyRow &row = GetParam();
+    server.route("GET", "/api/orgs", FakeResponse::json(R"({"data":[]})"));
+    // Behind a tunnel to https, a peer that hangs up on the first bytes: the handshake fails at once.
+    QTcpServer tlsPeer;
+    ASSERT_TRUE(tlsPeer.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&tlsPeer, &QTcpServer::newConnection, &tlsPeer, [&tlsPeer] {
+        QTcpSocket *peer = tlsPeer.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer] { peer->abort(); });
+    });
+    const bool isHttps = row.url.startsWith(QLatin1String("https"));
+    FakeProxy proxy(isHttps ? tlsPeer.serverPort() : server.port());
+    proxy.setRefusing(row.refuses);
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QString closedProxy = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    const QString port = QString::number(server.port());
+    for (auto [name, value] : row.environment) {
+        value.replace(QStringLiteral("$PROXY"), proxy.url().toString())
+            .replace(QStringLiteral("$PORT"), port)
+            .replace(QStringLiteral("$BARE"), proxy.url().authority())
+            .replace(QStringLiteral("$CLOSED"), closedProxy);
+        qputenv(name, value.toUtf8());
+    }
+    QNetworkRequest request(QUrl(QString(row.url).replace(QStringLiteral("$PORT"), port)));
+    request.setRawHeader("Authorization", "Bearer secret-forge-key");
+
+    std::optional<NetworkError::Code> failure;
+    try {
+        EXPECT_EQ(await(session.send(request)).statusCode, 200);
+    } catch (const NetworkError &error) {
+        failure = error.code();
+        if (error.code() == NetworkError::Code::ProxyConnectionFailed) {
+            EXPECT_EQ(error.userMessage(), QStringLiteral("Could not connect through the proxy server."));
+        }
+    }
+    EXPECT_EQ(failure, row.failure);
+    const QList<QByteArray> expected =
+        row.requestLine.isEmpty() ? QList<QByteArray>{}
+                                  : QList<QByteArray>{QByteArray(row.requestLine).replace("$PORT", port.toLatin1())};
+    EXPECT_EQ(proxy.requestLines(), expected);
+    if (isHttps) {
+        EXPECT_FALSE(proxy.received().contains("secret-forge-key"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Environment,
+                         HttpSessionProxyTest,
+                         ::testing::Values(ProxyRow{"httpProxy",
+                                                    {{"http_proxy", "$PROXY"}},
+                                                    "http://forge.test:$PORT/api/orgs",
+                                                    "GET http://forge.test:$PORT/api/orgs HTTP/1.1",
+                                                    std::nullopt},
+                                           ProxyRow{"upperCaseWithoutScheme",
+                                                    {{"HTTP_PROXY", "$BARE"}, {"http_proxy", ""}},
+                                                    "http://forge.test:$PORT/api/orgs",
+                                                    "GET http://forge.test:$PORT/api/orgs HTTP/1.1",
+                                                    std::nullopt},
+                                           ProxyRow{"httpsTunnels",
+                                                    {{"https_proxy", "$PROXY"}, {"http_proxy", "$CLOSED"}},
+                                                    "https://forge.test/api/orgs",
+                                                    "CONNECT forge.test:443 HTTP/1.1",
+                                                    NetworkError::Code::NetworkConnectionLost},
+                                           ProxyRow{"noProxyNamesTheDomain",
+                                                    {{"http_proxy", "$PROXY"}, {"no_proxy", "example.com, .test"}},
+                                                    "http://forge.test:$PORT/api/orgs",
+                                                    {},
+                                                    NetworkError::Code::CannotFindHost},
+                                           ProxyRow{"noProxyNamesTheHostAndPort",
+                                                    {{"http_proxy", "$PROXY"}, {"NO_PROXY", "FORGE.test:$PORT"}},
+                                                    "http://forge.test:$PORT/api/orgs",
+                                                    {},
+                                                    NetworkError::Code::CannotFindHost},
+                                           ProxyRow{"noProxyNamesAnotherPortOrName",
+                                                    {{"http_proxy", "$PROXY"},
+                                                     {"no_proxy", "forge.test:1,orge.test,10.0.0.0/8"}},
+                                                    "http://forge.test:$PORT/api/orgs",
+                                                    "GET http://forge.test:$PORT/api/orgs HTTP/1.1",
+                                                    std::nullopt},
+                                           ProxyRow{"theLocalHostIsReachedDirectly",
+                                                    {{"http_proxy", "$PROXY"}},
+                                                    "http://127.0.0.1:$PORT/api/orgs",
+                                                    {},
+                                                    std::nullopt},
+                                           ProxyRow{"aProxyThatRefuses",
+                                                    {{"https_proxy", "$PROXY"}},
+                                                    "https://forge.test/api/orgs",
+                                                    "CONNECT forge.test:443 HTTP/1.1",
+                                                    NetworkError::Code::ProxyConnectionFailed,
+                                                    true},
+                                           ProxyRow{"aProxyThatIsNotThere",
+                                                    {{"https_proxy", "$CLOSED"}},
+                                                    "https://forge.test/api/orgs",
+                                                    {},
+                                                    NetworkError::Code::ProxyConnectionFailed}),
+                         [](const ::testing::TestParamInfo<ProxyRow> &info) { return std::string(info.param.name); });

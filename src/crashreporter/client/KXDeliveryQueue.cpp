@@ -1,6 +1,7 @@
 #include "crashreporter/client/KXDeliveryQueue.h"
 
 #include "crashreporter/support/KX_RFC3339DateTool.h"
+#include "platform/EnvironmentProxy.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -136,6 +137,7 @@ std::chrono::steady_clock::time_point KXDeliveryQueue::nextDeadline() const
 void KXDeliveryQueue::run()
 {
     QNetworkAccessManager network;
+    network.setProxyFactory(new plimsy::EnvironmentProxyFactory);
     m_network = &network;
     for (;;) {
         std::function<void()> job;

@@ -1,0 +1,136 @@
+#include "platform/EnvironmentProxy.h"
+
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <initializer_list>
+#include <optional>
+
+namespace plimsy {
+
+namespace {
+
+// Tools disagree on the port a proxy URL without one means; curl's 1080 is the most common reading.
+constexpr int DefaultProxyPort = 1080;
+
+QString environment(std::initializer_list<const char *> names)
+{
+    for (const char *name : names) {
+        const QString value = qEnvironmentVariable(name).trimmed();
+        if (!value.isEmpty()) {
+            return value;
+        }
+    }
+    return {};
+}
+
+bool isLocal(const QString &host)
+{
+    QHostAddress address;
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+           || host.endsWith(QLatin1String(".localhost"), Qt::CaseInsensitive)
+           || (address.setAddress(host) && address.isLoopback());
+}
+
+bool entryNames(QString entry, const QString &host, int port)
+{
+    // ":port" after "[v6]" or after a name with no other colon: a bare IPv6 address has colons of its own.
+    std::optional<QString> entryPort;
+    if (entry.startsWith(QLatin1Char('['))) {
+        const qsizetype close = entry.indexOf(QLatin1Char(']'));
+        if (close < 0) {
+            return false;
+        }
+        if (entry.mid(close + 1).startsWith(QLatin1Char(':'))) {
+            entryPort = entry.mid(close + 2);
+        }
+        entry = entry.mid(1, close - 1);
+    } else if (entry.count(QLatin1Char(':')) == 1) {
+        entryPort = entry.section(QLatin1Char(':'), 1);
+        entry = entry.section(QLatin1Char(':'), 0, 0);
+    }
+    if (entryPort && *entryPort != QString::number(port)) {
+        return false;
+    }
+    // An address matches an address or a subnet, never a name.
+    QHostAddress hostAddress;
+    if (hostAddress.setAddress(host)) {
+        if (entry.contains(QLatin1Char('/'))) {
+            const auto subnet = QHostAddress::parseSubnet(entry);
+            return !subnet.first.isNull() && hostAddress.isInSubnet(subnet);
+        }
+        return hostAddress.isEqual(QHostAddress(entry));
+    }
+    if (entry.startsWith(QLatin1String("*."))) {
+        entry.remove(0, 1);
+    }
+    if (entry.startsWith(QLatin1Char('.'))) {
+        entry.remove(0, 1);
+    }
+    if (entry.isEmpty()) {
+        return false;
+    }
+    return host.compare(entry, Qt::CaseInsensitive) == 0
+           || host.endsWith(QLatin1Char('.') + entry, Qt::CaseInsensitive);
+}
+
+// Whether a "no_proxy" list names the host (and port) of the URL.
+bool isExcluded(const QString &noProxy, const QUrl &url)
+{
+    QString host = url.host();
+    if (host.endsWith(QLatin1Char('.'))) {
+        host.chop(1);
+    }
+    const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+    const QStringList entries = noProxy.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
+    for (const QString &entry : entries) {
+        if (entry == QLatin1String("*") || entryNames(entry, host, port)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+QNetworkProxy EnvironmentProxyFactory::proxyFor(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        return QNetworkProxy::NoProxy;
+    }
+    if (isLocal(url.host()) || isExcluded(environment({"no_proxy", "NO_PROXY"}), url)) {
+        return QNetworkProxy::NoProxy;
+    }
+    const QString setting = scheme == QLatin1String("https")
+                                ? environment({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+                                : environment({"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"});
+    if (setting.isEmpty()) {
+        return QNetworkProxy::NoProxy;
+    }
+    const QUrl proxy(setting.contains(QLatin1String("://")) ? setting : QStringLiteral("http://") + setting);
+    const QString proxyScheme = proxy.scheme().toLower();
+    QNetworkProxy result(QNetworkProxy::HttpProxy,
+                         proxy.host(),
+                         quint16(proxy.port(DefaultProxyPort)),
+                         proxy.userName(QUrl::FullyDecoded),
+                         proxy.password(QUrl::FullyDecoded));
+    if (proxyScheme.startsWith(QLatin1String("socks5"))) {
+        result.setType(QNetworkProxy::Socks5Proxy);
+        // "socks5h" leaves the name lookup to the proxy, "socks5" looks the name up here.
+        if (proxyScheme == QLatin1String("socks5")) {
+            result.setCapabilities(result.capabilities() & ~QNetworkProxy::HostNameLookupCapability);
+        }
+    }
+    // Anything else (an "https://" proxy, say) is spoken to as an HTTP proxy: it fails with a proxy
+    // error rather than sending the request past the proxy the user chose.
+    return result;
+}
+
+QList<QNetworkProxy> EnvironmentProxyFactory::queryProxy(const QNetworkProxyQuery &query)
+{
+    return {proxyFor(query.url())};
+}
+
+} // namespace plimsy

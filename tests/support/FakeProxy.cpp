@@ -1,0 +1,85 @@
+#include "FakeProxy.h"
+
+#include <QTcpSocket>
+
+#include <memory>
+
+namespace plimsy::test {
+
+FakeProxy::FakeProxy(quint16 upstreamPort, QObject *parent)
+    : QObject(parent)
+    , m_upstreamPort(upstreamPort)
+{
+    if (!m_server.listen(QHostAddress::LocalHost, 0)) {
+        qFatal("FakeProxy cannot listen: %s", qPrintable(m_server.errorString()));
+    }
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket *client = m_server.nextPendingConnection()) {
+            handleConnection(client);
+        }
+    });
+}
+
+QUrl FakeProxy::url() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()));
+}
+
+void FakeProxy::handleConnection(QTcpSocket *client)
+{
+    client->setParent(this);
+    connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+    auto buffer = std::make_shared<QByteArray>();
+    connect(client, &QTcpSocket::readyRead, this, [this, client, buffer] {
+        const QByteArray data = client->readAll();
+        m_received += data;
+        *buffer += data;
+        const qsizetype end = buffer->indexOf("\r\n\r\n");
+        if (end < 0) {
+            return;
+        }
+        disconnect(client, &QTcpSocket::readyRead, this, nullptr);
+        startRelay(client, buffer->left(end + 4), buffer->mid(end + 4));
+    });
+}
+
+void FakeProxy::startRelay(QTcpSocket *client, QByteArray head, QByteArray rest)
+{
+    const QByteArray line = head.left(head.indexOf("\r\n"));
+    m_requestLines.append(line);
+    if (m_refusing) {
+        client->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        client->disconnectFromHost();
+        return;
+    }
+    const QList<QByteArray> parts = line.split(' ');
+    const bool tunnels = parts.value(0) == "CONNECT";
+    if (!tunnels) {
+        // The origin gets the origin form: "GET /path HTTP/1.1".
+        const QUrl target(QString::fromLatin1(parts.value(1)));
+        const QByteArray origin = target.path(QUrl::FullyEncoded).toLatin1()
+                                  + (target.hasQuery() ? '?' + target.query(QUrl::FullyEncoded).toLatin1() : "");
+        head.replace(0, line.size(), parts.value(0) + ' ' + origin + ' ' + parts.value(2));
+    }
+    auto *upstream = new QTcpSocket(client);
+    connect(upstream, &QTcpSocket::connected, client, [client, upstream, tunnels, head, rest] {
+        if (tunnels) {
+            client->write("HTTP/1.1 200 Connection established\r\n\r\n");
+        } else {
+            upstream->write(head);
+        }
+        upstream->write(rest);
+    });
+    connect(client, &QTcpSocket::readyRead, upstream, [this, client, upstream] {
+        const QByteArray data = client->readAll();
+        m_received += data;
+        upstream->write(data);
+    });
+    connect(upstream, &QTcpSocket::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+    connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+    connect(upstream, &QTcpSocket::errorOccurred, client, &QTcpSocket::disconnectFromHost);
+    connect(client, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
+    upstream->connectToHost(QHostAddress::LocalHost, m_upstreamPort);
+}
+
+} // namespace plimsy::test

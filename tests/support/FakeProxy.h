@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+#include <QUrl>
+
+class QTcpSocket;
+
+namespace plimsy::test {
+
+// A forwarding HTTP proxy on 127.0.0.1 and a free port. It forwards absolute-form requests and tunnels
+// CONNECT, sending every connection to one port on 127.0.0.1 whatever host was asked for, so a test can
+// use host names that only the proxy "resolves". Records what it was told in the clear.
+class FakeProxy : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit FakeProxy(quint16 upstreamPort, QObject *parent = nullptr);
+
+    QUrl url() const;
+    // Answers every request, CONNECT included, with 403 and closes.
+    void setRefusing(bool refusing) { m_refusing = refusing; }
+
+    // Each connection's first request line ("CONNECT host:443 HTTP/1.1", "GET http://host/ HTTP/1.1").
+    QList<QByteArray> requestLines() const { return m_requestLines; }
+    // Every byte the clients sent, heads and tunnelled data alike.
+    QByteArray received() const { return m_received; }
+
+private:
+    void handleConnection(QTcpSocket *client);
+    void startRelay(QTcpSocket *client, QByteArray head, QByteArray rest);
+
+    QTcpServer m_server;
+    quint16 m_upstreamPort;
+    bool m_refusing = false;
+    QList<QByteArray> m_requestLines;
+    QByteArray m_received;
+
+    Q_DISABLE_COPY_MOVE(FakeProxy)
+};
+
+} // namespace plimsy::test
