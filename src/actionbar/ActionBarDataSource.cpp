@@ -4,6 +4,7 @@
 #include "core/LoadedRecords.h"
 #include "core/Puny.h"
 #include "notifications/WebhookStorage.h"
+#include "platform/DisplayName.h"
 #include "platform/UserDefaults.h"
 
 #include <QHash>
@@ -106,7 +107,7 @@ ActionBarItem makeItem(const CommandRow &row, qint64 id, const QString &subtitle
 // In site items a server without a name is just "Server".
 QString serverNameInSiteItems(const Server &server)
 {
-    return server.name.value_or(QStringLiteral("Server"));
+    return DisplayName::visible(server.name.value_or(QStringLiteral("Server")));
 }
 
 // The first stored account when the server names none, else the one with its UUID.
@@ -181,12 +182,12 @@ QString ActionBarDataSource::siteDisplayName(const Site &site)
     if (!site.name) {
         return QStringLiteral("Site ") + QString::number(site.id);
     }
-    return decodeIDNADomain(*site.name).value_or(*site.name);
+    return DisplayName::visible(decodeIDNADomain(*site.name).value_or(*site.name));
 }
 
 QString ActionBarDataSource::serverEntityName(const Server &server)
 {
-    return server.name.value_or(QStringLiteral("Server ") + QString::number(server.id));
+    return DisplayName::visible(server.name.value_or(QStringLiteral("Server ") + QString::number(server.id)));
 }
 
 QList<ActionBarItem> ActionBarDataSource::globalItems()
