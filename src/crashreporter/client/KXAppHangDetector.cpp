@@ -3,6 +3,7 @@
 #include "crashreporter/client/KestrixClient.h"
 #include "crashreporter/core/KXRunContextData.h"
 #include "crashreporter/support/KXLogger.h"
+#include "platform/TestHarness.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -81,8 +82,7 @@ void KXAppHangDetector::start(KestrixClient *client)
     }
     const KestrixConfiguration &configuration = client->configuration();
     QCoreApplication *application = QCoreApplication::instance();
-    if (!configuration.enabledErrorTypes.appHangs || qEnvironmentVariableIsSet("PLIMSY_TEST_HARNESS")
-        || application == nullptr) {
+    if (!configuration.enabledErrorTypes.appHangs || plimsy::TestHarness::isActive() || application == nullptr) {
         return;
     }
     const uint64_t millis = configuration.appHangThresholdMillis();
