@@ -235,8 +235,8 @@ QList<ActionBarItem> ActionBarDataSource::serverItems(const Server &server,
         QString subtitle = name;
         if (row.type == Type::copyIPAddress) {
             const bool usePrivate = server.usePrivateIp.value_or(false) && server.privateIpAddress;
-            subtitle +=
-                QStringLiteral(" - ") + (usePrivate ? *server.privateIpAddress : server.ipAddress.value_or(QString()));
+            subtitle = DisplayName::isolated(name) + QStringLiteral(" - ")
+                       + (usePrivate ? *server.privateIpAddress : server.ipAddress.value_or(QString()));
         }
         ActionBarItem item = makeItem(row, server.id, subtitle, name + QLatin1String(row.words));
         item.entityName = name;
@@ -255,7 +255,7 @@ QList<ActionBarItem> ActionBarDataSource::siteItems(const Site &site,
 {
     const QString name = siteDisplayName(site);
     const QString serverName = serverNameInSiteItems(server);
-    const QString subtitle = name + QStringLiteral(" on ") + serverName;
+    const QString subtitle = DisplayName::isolated(name) + QStringLiteral(" on ") + DisplayName::isolated(serverName);
     const QString entityName =
         duplicateNames.contains(name) ? name + QStringLiteral(" (") + serverName + QLatin1Char(')') : name;
     QList<ActionBarItem> items;
