@@ -217,10 +217,16 @@ std::optional<QString> Puny::encodeIDNA(QStringView input) const
 std::optional<QString> Puny::decodeIDNAForDisplay(QStringView input) const
 {
     QString result;
+    QString labelsKept; // the name with every label in its ASCII form
+    bool anyDecoded = false;
     for (QStringView label : labelsOf(input)) {
         if (!result.isEmpty()) {
             result.append(QLatin1Char('.'));
         }
+        if (!labelsKept.isEmpty()) {
+            labelsKept.append(QLatin1Char('.'));
+        }
+        labelsKept.append(label);
         if (!label.startsWith(ace, Qt::CaseInsensitive)) {
             result.append(label);
             continue;
@@ -229,9 +235,11 @@ std::optional<QString> Puny::decodeIDNAForDisplay(QStringView input) const
         if (!decoded) {
             return std::nullopt;
         }
-        result.append(IdnaDisplay::mayShowDecoded(label, *decoded) ? *decoded : label.toString());
+        const bool shown = IdnaDisplay::mayShowDecoded(label, *decoded);
+        anyDecoded = anyDecoded || shown;
+        result.append(shown ? *decoded : label.toString());
     }
-    return result;
+    return !anyDecoded || IdnaDisplay::keepsBidiRule(result) ? result : labelsKept;
 }
 
 std::optional<QString> decodeIDNADomain(const QString &domain)

@@ -27,7 +27,8 @@ public:
     // in either case.
     std::optional<QString> encodeIDNA(QStringView input) const;
     // Decodes the "xn--" labels, but one keeps its ASCII form unless ICU judges its Unicode form safe to
-    // show (IdnaDisplay::mayShowDecoded): no invalid, invisible or mixed-script label passes for another.
+    // show (IdnaDisplay::mayShowDecoded): no invalid, invisible or mixed-script label passes for another. A
+    // name whose decoded labels would break the bidi rule across labels keeps them all in ASCII.
     std::optional<QString> decodeIDNAForDisplay(QStringView input) const;
 
 private:

@@ -66,18 +66,24 @@ const UChar *unitsOf(QStringView text)
     return reinterpret_cast<const UChar *>(text.utf16());
 }
 
-using LabelConversion = int32_t (*)(const UIDNA *, const UChar *, int32_t, UChar *, int32_t, UIDNAInfo *, UErrorCode *);
+using Conversion = int32_t (*)(const UIDNA *, const UChar *, int32_t, UChar *, int32_t, UIDNAInfo *, UErrorCode *);
 
-// The converted label, or none when UTS #46 finds any error in it.
-std::optional<QString> convert(LabelConversion conversion, QStringView label)
+struct Converted
 {
-    QString result(label.size() * 2 + 16, Qt::Uninitialized);
+    QString text;
+    // UTS #46's errors (UIDNA_ERROR_*); every bit set when ICU could not convert at all.
+    uint32_t errors = ~0u;
+};
+
+Converted convert(Conversion conversion, QStringView input)
+{
+    QString result(input.size() * 2 + 16, Qt::Uninitialized);
     for (int attempt = 0; attempt < 2; ++attempt) {
         UIDNAInfo info = UIDNA_INFO_INITIALIZER;
         UErrorCode status = U_ZERO_ERROR;
         const int32_t length = conversion(judges().idna(),
-                                          unitsOf(label),
-                                          int32_t(label.size()),
+                                          unitsOf(input),
+                                          int32_t(input.size()),
                                           reinterpret_cast<UChar *>(result.data()),
                                           int32_t(result.size()),
                                           &info,
@@ -86,13 +92,13 @@ std::optional<QString> convert(LabelConversion conversion, QStringView label)
             result.resize(length);
             continue;
         }
-        if (U_FAILURE(status) || info.errors != 0) {
-            return std::nullopt;
+        if (U_FAILURE(status)) {
+            return {};
         }
         result.resize(length);
-        return result;
+        return {result, info.errors};
     }
-    return std::nullopt;
+    return {};
 }
 
 } // namespace
@@ -102,17 +108,22 @@ bool mayShowDecoded(QStringView ace, QStringView unicode)
     if (!judges().isReady()) {
         return false;
     }
-    const std::optional<QString> decoded = convert(uidna_labelToUnicode, ace);
-    if (!decoded || *decoded != unicode) {
+    const Converted decoded = convert(uidna_labelToUnicode, ace);
+    if (decoded.errors != 0 || decoded.text != unicode) {
         return false;
     }
-    const std::optional<QString> encoded = convert(uidna_labelToASCII, unicode);
-    if (!encoded || *encoded != ace) {
+    const Converted encoded = convert(uidna_labelToASCII, unicode);
+    if (encoded.errors != 0 || encoded.text != ace) {
         return false;
     }
     UErrorCode status = U_ZERO_ERROR;
     const int32_t flags = uspoof_check2(judges().spoof(), unitsOf(unicode), int32_t(unicode.size()), nullptr, &status);
     return U_SUCCESS(status) && (flags & USPOOF_ALL_CHECKS) == 0;
+}
+
+bool keepsBidiRule(QStringView name)
+{
+    return judges().isReady() && (convert(uidna_nameToUnicode, name).errors & UIDNA_ERROR_BIDI) == 0;
 }
 
 } // namespace plimsy::IdnaDisplay

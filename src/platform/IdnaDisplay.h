@@ -11,4 +11,8 @@ namespace plimsy::IdnaDisplay {
 // Any thread may call it.
 bool mayShowDecoded(QStringView ace, QStringView unicode);
 
+// Whether a whole name, with its labels as they would be shown, keeps UTS #46's bidi rule across its labels:
+// beside a right-to-left label, one that begins with a digit would be drawn into it.
+bool keepsBidiRule(QStringView name);
+
 } // namespace plimsy::IdnaDisplay

@@ -196,6 +196,8 @@ INSTANTIATE_TEST_SUITE_P(
         KEPT("zeroWidthJoiner", "xn--abc-fn0a.example"),
         KEPT("leadingCombiningMark", "xn--abc-jdc.example"),
         KEPT("bidiRuleBroken", "xn--abc-spe.example"),
+        KEPT("digitLabelBesideRightToLeft", "xn--5dbqzzl.1abc"),
+        DomainRow{"rightToLeftBesideLetterLabel", u"xn--5dbqzzl.abc", U"\u05E2\u05D1\u05E8\u05D9\u05EA.abc"},
         KEPT("upperCaseDigits", "xn--mnchen-3YA.de"),
         KEPT("upperCaseLabel", "XN--MNCHEN-3YA.DE"),
         KEPT("latinWithCyrillic", "xn--pypal-4ve.com"),
