@@ -22,26 +22,35 @@ gallery: build
 # Installs Plimsy for the current user (program, desktop entry, icon) and makes it the handler of
 # plimsy:// links, which the browser sign-in returns to.
 PREFIX ?= $(HOME)/.local
+# The recipe reads the folder from the environment, always quoted, so any folder name works. The desktop
+# entry's Exec= quotes the program as the format wants: \ " ` $ escaped inside the quotes, then each \ doubled
+# and % written %% for the entry's own string rules.
+install: export PLIMSY_PREFIX = $(PREFIX)
 install:
+	@case "$$PLIMSY_PREFIX" in /*) ;; *) echo "make install: PREFIX must be an absolute path" >&2; exit 1;; esac
 	@$(MAKE) --no-print-directory build PRESET=$(RUN_PRESET)
-	install -d $(PREFIX)/bin $(PREFIX)/lib/plimsy
-	rm -f $(PREFIX)/bin/plimsy $(PREFIX)/lib/plimsy/libplimsy_webengine.so
-	objcopy --strip-debug build/$(RUN_PRESET)/bin/plimsy $(PREFIX)/bin/plimsy
-	objcopy --strip-debug build/$(RUN_PRESET)/lib/plimsy/libplimsy_webengine.so $(PREFIX)/lib/plimsy/libplimsy_webengine.so
-	chmod 755 $(PREFIX)/bin/plimsy $(PREFIX)/lib/plimsy/libplimsy_webengine.so
-	rm -rf $(PREFIX)/share/plimsy/editor
-	mkdir -p $(PREFIX)/share/plimsy
-	cp -R build/$(RUN_PRESET)/share/plimsy/editor $(PREFIX)/share/plimsy/editor
-	sed 's|^Exec=plimsy |Exec=$(PREFIX)/bin/plimsy |' resources/com.tindrel.Plimsy.desktop \
-		| install -Dm644 /dev/stdin $(PREFIX)/share/applications/com.tindrel.Plimsy.desktop
-	install -Dm644 resources/images/AppIcon.svg $(PREFIX)/share/icons/hicolor/scalable/apps/com.tindrel.Plimsy.svg
+	install -d "$$PLIMSY_PREFIX/bin" "$$PLIMSY_PREFIX/lib/plimsy"
+	rm -f "$$PLIMSY_PREFIX/bin/plimsy" "$$PLIMSY_PREFIX/lib/plimsy/libplimsy_webengine.so"
+	objcopy --strip-debug "build/$(RUN_PRESET)/bin/plimsy" "$$PLIMSY_PREFIX/bin/plimsy"
+	objcopy --strip-debug "build/$(RUN_PRESET)/lib/plimsy/libplimsy_webengine.so" \
+		"$$PLIMSY_PREFIX/lib/plimsy/libplimsy_webengine.so"
+	chmod 755 "$$PLIMSY_PREFIX/bin/plimsy" "$$PLIMSY_PREFIX/lib/plimsy/libplimsy_webengine.so"
+	rm -rf "$$PLIMSY_PREFIX/share/plimsy/editor"
+	mkdir -p "$$PLIMSY_PREFIX/share/plimsy"
+	cp -R "build/$(RUN_PRESET)/share/plimsy/editor" "$$PLIMSY_PREFIX/share/plimsy/editor"
+	program=$$(printf '%s' "$$PLIMSY_PREFIX/bin/plimsy" | sed -e 's/[\\"`$$]/\\&/g' -e 's/\\/\\\\/g' -e 's/%/%%/g') \
+		&& PLIMSY_EXEC="\"$$program\"" awk '{ if (sub(/^Exec=plimsy /, "")) print "Exec=" ENVIRON["PLIMSY_EXEC"] " " $$0; else print }' \
+			resources/com.tindrel.Plimsy.desktop \
+		| install -Dm644 /dev/stdin "$$PLIMSY_PREFIX/share/applications/com.tindrel.Plimsy.desktop"
+	install -Dm644 resources/images/AppIcon.svg "$$PLIMSY_PREFIX/share/icons/hicolor/scalable/apps/com.tindrel.Plimsy.svg"
 	for side in 16 22 24 32 48 64 128 256; do \
-		install -Dm644 build/$(RUN_PRESET)/share/icons/hicolor/$${side}x$${side}/apps/com.tindrel.Plimsy.png \
-			$(PREFIX)/share/icons/hicolor/$${side}x$${side}/apps/com.tindrel.Plimsy.png || exit 1; \
+		install -Dm644 "build/$(RUN_PRESET)/share/icons/hicolor/$${side}x$${side}/apps/com.tindrel.Plimsy.png" \
+			"$$PLIMSY_PREFIX/share/icons/hicolor/$${side}x$${side}/apps/com.tindrel.Plimsy.png" || exit 1; \
 	done
-	rm -f $(PREFIX)/share/icons/hicolor/scalable/status/plimsy-*-symbolic.svg
-	install -Dm644 -t $(PREFIX)/share/plimsy/icons/hicolor resources/icons/hicolor/index.theme
-	install -Dm644 -t $(PREFIX)/share/plimsy/icons/hicolor/scalable/status resources/icons/hicolor/scalable/status/*.svg
+	rm -f "$$PLIMSY_PREFIX"/share/icons/hicolor/scalable/status/plimsy-*-symbolic.svg
+	install -Dm644 -t "$$PLIMSY_PREFIX/share/plimsy/icons/hicolor" resources/icons/hicolor/index.theme
+	install -Dm644 -t "$$PLIMSY_PREFIX/share/plimsy/icons/hicolor/scalable/status" \
+		resources/icons/hicolor/scalable/status/*.svg
 	xdg-mime default com.tindrel.Plimsy.desktop x-scheme-handler/plimsy
 
 # Every reader of untrusted bytes under libFuzzer, FUZZ_SECONDS (default 60) per target; see scripts/fuzz.

@@ -4,6 +4,7 @@
 #include "core/LoadedRecords.h"
 #include "core/Puny.h"
 #include "notifications/WebhookStorage.h"
+#include "platform/DisplayName.h"
 #include "platform/UserDefaults.h"
 
 #include <QHash>
@@ -106,7 +107,7 @@ ActionBarItem makeItem(const CommandRow &row, qint64 id, const QString &subtitle
 // In site items a server without a name is just "Server".
 QString serverNameInSiteItems(const Server &server)
 {
-    return server.name.value_or(QStringLiteral("Server"));
+    return DisplayName::visible(server.name.value_or(QStringLiteral("Server")));
 }
 
 // The first stored account when the server names none, else the one with its UUID.
@@ -181,12 +182,12 @@ QString ActionBarDataSource::siteDisplayName(const Site &site)
     if (!site.name) {
         return QStringLiteral("Site ") + QString::number(site.id);
     }
-    return decodeIDNADomain(*site.name).value_or(*site.name);
+    return DisplayName::visible(decodeIDNADomain(*site.name).value_or(*site.name));
 }
 
 QString ActionBarDataSource::serverEntityName(const Server &server)
 {
-    return server.name.value_or(QStringLiteral("Server ") + QString::number(server.id));
+    return DisplayName::visible(server.name.value_or(QStringLiteral("Server ") + QString::number(server.id)));
 }
 
 QList<ActionBarItem> ActionBarDataSource::globalItems()
@@ -234,8 +235,8 @@ QList<ActionBarItem> ActionBarDataSource::serverItems(const Server &server,
         QString subtitle = name;
         if (row.type == Type::copyIPAddress) {
             const bool usePrivate = server.usePrivateIp.value_or(false) && server.privateIpAddress;
-            subtitle +=
-                QStringLiteral(" - ") + (usePrivate ? *server.privateIpAddress : server.ipAddress.value_or(QString()));
+            subtitle = DisplayName::isolated(name) + QStringLiteral(" - ")
+                       + (usePrivate ? *server.privateIpAddress : server.ipAddress.value_or(QString()));
         }
         ActionBarItem item = makeItem(row, server.id, subtitle, name + QLatin1String(row.words));
         item.entityName = name;
@@ -254,7 +255,7 @@ QList<ActionBarItem> ActionBarDataSource::siteItems(const Site &site,
 {
     const QString name = siteDisplayName(site);
     const QString serverName = serverNameInSiteItems(server);
-    const QString subtitle = name + QStringLiteral(" on ") + serverName;
+    const QString subtitle = DisplayName::isolated(name) + QStringLiteral(" on ") + DisplayName::isolated(serverName);
     const QString entityName =
         duplicateNames.contains(name) ? name + QStringLiteral(" (") + serverName + QLatin1Char(')') : name;
     QList<ActionBarItem> items;

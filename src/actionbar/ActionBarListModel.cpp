@@ -1,5 +1,7 @@
 #include "actionbar/ActionBarListModel.h"
 
+#include "platform/DisplayName.h"
+
 #include <QApplication>
 #include <QStyle>
 
@@ -95,7 +97,9 @@ QVariant ActionBarListModel::data(const QModelIndex &index, int role) const
 
 QString ActionBarListModel::label(const ActionBarItem &item)
 {
-    return item.entityName.isEmpty() ? item.title : item.entityName + QStringLiteral(" → ") + item.title;
+    // Isolated, the name cannot pull the arrow or the command into its own direction.
+    return item.entityName.isEmpty() ? item.title
+                                     : DisplayName::isolated(item.entityName) + QStringLiteral(" → ") + item.title;
 }
 
 QIcon ActionBarListModel::symbol(ActionBarCommandType type)

@@ -4,6 +4,7 @@
 #include "platform/AppPaths.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/BundleInfo.h"
+#include "platform/TestHarness.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -101,7 +102,7 @@ QStringList SingleInstanceManager::urlArguments(const QStringList &arguments)
 
 SingleInstanceManager::Claim SingleInstanceManager::claim(const QStringList &urls, QString *failure)
 {
-    if (qEnvironmentVariableIsSet(DisabledVariable)) {
+    if (TestHarness::isActive()) {
         return Claim::Sole;
     }
     if (m_basePath.isEmpty()) {
@@ -176,7 +177,7 @@ SingleInstanceManager::Claim SingleInstanceManager::handOver(const QStringList &
 void SingleInstanceManager::start(UrlHandler handler)
 {
     m_urlHandler = std::move(handler);
-    if (qEnvironmentVariableIsSet(DisabledVariable) || m_isListening) {
+    if (TestHarness::isActive() || m_isListening) {
         return;
     }
     if (!m_lock.isLocked()) {

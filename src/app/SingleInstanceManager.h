@@ -39,9 +39,6 @@ public:
         Failed,
     };
 
-    // While this environment variable is set (tests set it), several instances may run side by side and
-    // none listens for URLs.
-    static constexpr char DisabledVariable[] = "PLIMSY_TEST_HARNESS";
     static constexpr qsizetype MaxMessageBytes = 16 * 1024;
     static constexpr qsizetype MaxURLs = 16;
     // A peer must deliver its whole message within this time of connecting.

@@ -1,5 +1,7 @@
 #include "core/Puny.h"
 
+#include "platform/IdnaDisplay.h"
+
 #include <QList>
 
 namespace plimsy {
@@ -215,10 +217,16 @@ std::optional<QString> Puny::encodeIDNA(QStringView input) const
 std::optional<QString> Puny::decodeIDNAForDisplay(QStringView input) const
 {
     QString result;
+    QString labelsKept; // the name with every label in its ASCII form
+    bool anyDecoded = false;
     for (QStringView label : labelsOf(input)) {
         if (!result.isEmpty()) {
             result.append(QLatin1Char('.'));
         }
+        if (!labelsKept.isEmpty()) {
+            labelsKept.append(QLatin1Char('.'));
+        }
+        labelsKept.append(label);
         if (!label.startsWith(ace, Qt::CaseInsensitive)) {
             result.append(label);
             continue;
@@ -227,40 +235,11 @@ std::optional<QString> Puny::decodeIDNAForDisplay(QStringView input) const
         if (!decoded) {
             return std::nullopt;
         }
-        result.append(isShowable(label, *decoded) ? *decoded : label.toString());
+        const bool shown = IdnaDisplay::mayShowDecoded(label, *decoded);
+        anyDecoded = anyDecoded || shown;
+        result.append(shown ? *decoded : label.toString());
     }
-    return result;
-}
-
-bool Puny::isShowable(QStringView encoded, const QString &decoded) const
-{
-    bool hasNonASCII = false;
-    for (const char32_t c : decoded.toUcs4()) {
-        if (c < 0x80) {
-            if (!QChar::isLetterOrNumber(c) && c != U'-') {
-                return false;
-            }
-            continue;
-        }
-        hasNonASCII = true;
-        switch (QChar::category(c)) {
-        case QChar::Letter_Lowercase:
-        case QChar::Letter_Uppercase:
-        case QChar::Letter_Other:
-        case QChar::Letter_Modifier:
-        case QChar::Mark_NonSpacing:
-        case QChar::Mark_SpacingCombining:
-        case QChar::Number_DecimalDigit:
-            break;
-        default:
-            return false;
-        }
-    }
-    if (!hasNonASCII || decoded.normalized(QString::NormalizationForm_KC) != decoded) {
-        return false;
-    }
-    const auto again = encodePunycode(decoded);
-    return again && encoded.mid(ace.size()).compare(*again, Qt::CaseInsensitive) == 0;
+    return !anyDecoded || IdnaDisplay::keepsBidiRule(result) ? result : labelsKept;
 }
 
 std::optional<QString> decodeIDNADomain(const QString &domain)

@@ -26,15 +26,13 @@ public:
     // Dotted host names; empty labels vanish. The prefix and the digits of encoded labels are read
     // in either case.
     std::optional<QString> encodeIDNA(QStringView input) const;
-    // Decodes the "xn--" labels, but one keeps its ASCII form when it decodes to nothing or to plain
-    // ASCII, holds anything but letters, marks and digits (controls, zero-width and bidirectional
-    // formatting, spaces, punctuation), changes under compatibility normalisation (full-width letters),
-    // or does not encode back to the same label. Letters mixed from several scripts still decode.
+    // Decodes the "xn--" labels, but one keeps its ASCII form unless ICU judges its Unicode form safe to
+    // show (IdnaDisplay::mayShowDecoded): no invalid, invisible or mixed-script label passes for another. A
+    // name whose decoded labels would break the bidi rule across labels keeps them all in ASCII.
     std::optional<QString> decodeIDNAForDisplay(QStringView input) const;
 
 private:
     qint64 adapt(qint64 delta, qint64 numPoints, bool firstTime) const;
-    bool isShowable(QStringView encoded, const QString &decoded) const;
 
     const qint64 base = 36;
     const qint64 tMin = 1;

@@ -12,6 +12,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/Clock.h"
+#include "platform/DisplayName.h"
 #include "platform/NotificationCenter.h"
 
 #include <QJsonDocument>
@@ -146,7 +147,7 @@ bool ConfigurationWindowDispatcher::canLoad() const
 
 QString ConfigurationWindowDispatcher::titleForType() const
 {
-    const QString siteName = m_site ? m_site->name.value_or(QString()) : QString();
+    const QString siteName = m_site ? DisplayName::isolated(m_site->name.value_or(QString())) : QString();
     switch (m_configType) {
     case ConfigurationType::Env:
         return QStringLiteral(".env for ") + siteName;
@@ -405,7 +406,7 @@ std::optional<QString> ConfigurationWindowDispatcher::linkedScriptOwner(const QS
     const std::optional<Site> other = Site::find(owner->second);
     if (other && other->name) {
         if (const std::optional<QString> decoded = decodeIDNADomain(*other->name)) {
-            return decoded;
+            return DisplayName::isolated(*decoded);
         }
     }
     return QStringLiteral("another site (id %1)").arg(owner->second);

@@ -5,6 +5,7 @@
 #include "menu/StatusMenuController.h"
 #include "platform/AlertPresenter.h"
 #include "platform/ApplicationActivation.h"
+#include "platform/DisplayName.h"
 
 namespace plimsy {
 
@@ -21,7 +22,7 @@ QCoro::Task<> confirmThenDeploy(PerformDeployment deployment)
     ApplicationActivation::activate();
     const Alert question{QStringLiteral("Are you sure you want to deploy?"),
                          QStringLiteral("This will deploy ")
-                             + deployment.site.name.value_or(QStringLiteral("this site")),
+                             + DisplayName::isolated(deployment.site.name.value_or(QStringLiteral("this site"))),
                          Alert::Style::Warning,
                          {QStringLiteral("Deploy Now"), QStringLiteral("Cancel")}};
     const int answer = co_await deployment.delegate->alerts().ask(question);

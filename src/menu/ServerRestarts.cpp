@@ -7,6 +7,7 @@
 #include "menu/MenuRepresenter.h"
 #include "menu/StatusMenuController.h"
 #include "platform/AlertPresenter.h"
+#include "platform/DisplayName.h"
 
 namespace plimsy {
 
@@ -103,7 +104,8 @@ std::optional<RestartTarget> siteTarget(const StatusMenuController &controller, 
 QCoro::Task<> confirmAndRestart(QPointer<StatusMenuController> controller, RestartTarget target, ServerRestart restart)
 {
     if (restart.question) {
-        const Alert question{QString::fromLatin1(restart.question).replace(QStringLiteral("%1"), target.serverName),
+        const Alert question{QString::fromLatin1(restart.question)
+                                 .replace(QStringLiteral("%1"), DisplayName::isolated(target.serverName)),
                              restart.informativeText ? QString::fromLatin1(restart.informativeText) : QString(),
                              Alert::Style::Warning,
                              {QStringLiteral("OK"), QStringLiteral("Cancel")}};

@@ -6,6 +6,7 @@
 #include "notifications/NotificationManager.h"
 #include "notifications/WebhookStorage.h"
 #include "platform/Clock.h"
+#include "platform/DisplayName.h"
 
 #include <cstdio>
 
@@ -107,7 +108,8 @@ QCoro::Task<std::optional<QString>> SiteNotificationsToggle::enable(SiteNotifica
     printLine(QStringLiteral("[toggleSiteNotifications] Notifications enabled for site ") + site);
     postNotice(*toggle.notices,
                QStringLiteral("Notifications Enabled"),
-               QStringLiteral("You'll be notified when ") + toggle.siteName + QStringLiteral(" deploys"));
+               QStringLiteral("You'll be notified when ") + DisplayName::isolated(toggle.siteName)
+                   + QStringLiteral(" deploys"));
     co_return std::nullopt;
 }
 
@@ -143,7 +145,7 @@ QCoro::Task<std::optional<QString>> SiteNotificationsToggle::disable(SiteNotific
               + QString::number(toggle.siteId));
     postNotice(*toggle.notices,
                QStringLiteral("Notifications Disabled"),
-               QStringLiteral("You won't receive deploy notifications for ") + toggle.siteName);
+               QStringLiteral("You won't receive deploy notifications for ") + DisplayName::isolated(toggle.siteName));
     co_return std::nullopt;
 }
 

@@ -6,6 +6,7 @@
 #include "menu/MenuLog.h"
 #include "menu/MenuTags.h"
 #include "menu/StatusMenuController.h"
+#include "platform/DisplayName.h"
 #include "platform/DockVisibilityManager.h"
 
 #include <QAction>
@@ -46,7 +47,8 @@ void StatusMenuController::showAlert(Alert::Style style,
         if (detail && name) {
             // "The request timed out." reads "The request timed out for account: Acme", without a stop inside.
             const bool endsInStop = detail->endsWith(QLatin1Char('.')) && !detail->endsWith(QLatin1String(".."));
-            informative = (endsInStop ? detail->chopped(1) : *detail) + QStringLiteral(" for account: ") + *name;
+            informative = (endsInStop ? detail->chopped(1) : *detail) + QStringLiteral(" for account: ")
+                          + DisplayName::isolated(*name);
         } else if (detail) {
             informative = *detail;
         }

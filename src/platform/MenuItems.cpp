@@ -1,5 +1,6 @@
 #include "platform/MenuItems.h"
 
+#include "platform/DisplayName.h"
 #include "platform/NotificationCenter.h"
 
 #include <QAction>
@@ -330,7 +331,7 @@ MenuItemState state(const QAction *item)
 
 QString literalTitle(const QString &name)
 {
-    QString title = name;
+    QString title = DisplayName::visible(name);
     return title.replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 

@@ -72,8 +72,8 @@ void setStateImage(QAction *item, MenuItemState state, const QIcon &image);
 void setState(QAction *item, MenuItemState state);
 MenuItemState state(const QAction *item);
 
-// A name from data as an item's title: shown as it is, where a '&' would mark the next letter as the
-// item's mnemonic.
+// A name from data as an item's title: shown as it is (DisplayName::visible: no control acts on the label),
+// where a '&' would mark the next letter as the item's mnemonic.
 QString literalTitle(const QString &name);
 
 // A new item owned by `menu`, not yet added to it.

@@ -5,6 +5,7 @@
 #include "core/NotificationNames.h"
 #include "core/RunDetached.h"
 #include "platform/AlertPresenter.h"
+#include "platform/DisplayName.h"
 #include "platform/NotificationCenter.h"
 #include "preferences/APIKeyHelp.h"
 #include "preferences/AddForgeAccountView.h"
@@ -120,7 +121,9 @@ void ForgeTab::updateViews()
 {
     QList<PreferencesTableRow> rows;
     for (const Account &account : std::as_const(m_accounts)) {
-        rows.append({account.uuid.value_or(QString()), {account.name.value_or(QStringLiteral("Unnamed"))}, m_keyIcon});
+        rows.append({account.uuid.value_or(QString()),
+                     {DisplayName::visible(account.name.value_or(QStringLiteral("Unnamed")))},
+                     m_keyIcon});
     }
     m_table->setRows(std::move(rows), m_selectedAccountUUID ? QVariant(*m_selectedAccountUUID) : QVariant());
     m_gadget->setRemoveEnabled(m_selectedAccountUUID.has_value());

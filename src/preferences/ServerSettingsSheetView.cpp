@@ -1,5 +1,6 @@
 #include "preferences/ServerSettingsSheetView.h"
 
+#include "platform/DisplayName.h"
 #include "preferences/PreferencesNativeTable.h"
 #include "preferences/ServerSettingsViewModel.h"
 
@@ -71,7 +72,7 @@ bool ServerSettingsSheetView::didChangeSettings() const
 void ServerSettingsSheetView::showModel()
 {
     const std::optional<Server> server = m_viewModel->selectedServer();
-    m_name->setText(server ? server->name.value_or(QString()) : QString());
+    m_name->setText(server ? DisplayName::visible(server->name.value_or(QString())) : QString());
     m_ip->setText(server ? server->ipAddress.value_or(QString()) : QString());
     m_internalIp->setText(server ? server->privateIpAddress.value_or(QString()) : QString());
     m_hide->setChecked(m_viewModel->isHidden());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/DisplayName.h"
 #include "preferences/PreferencesTableModel.h"
 
 #include <QDialog>
@@ -61,7 +62,7 @@ protected:
             if (record.name && shownName) {
                 name = shownName(name);
             }
-            rows.append({record.id, {name}, {}});
+            rows.append({record.id, {DisplayName::visible(name)}, {}});
         }
         setRows(std::move(rows));
     }

@@ -1,6 +1,7 @@
 #include "preferences/SiteMonitorSettingsSheetView.h"
 
 #include "core/Puny.h"
+#include "platform/DisplayName.h"
 #include "preferences/PreferencesNativeTable.h"
 #include "preferences/SiteMonitorSettingsViewModel.h"
 
@@ -16,7 +17,7 @@ namespace {
 // As the menu shows it: an internationalised name decoded, one that does not decode as stored.
 QString shownSiteName(const QString &name)
 {
-    return decodeIDNADomain(name).value_or(name);
+    return DisplayName::visible(decodeIDNADomain(name).value_or(name));
 }
 
 } // namespace
@@ -81,7 +82,7 @@ bool SiteMonitorSettingsSheetView::didChangeSettings() const
 void SiteMonitorSettingsSheetView::showModel()
 {
     const std::optional<Site> site = m_viewModel->selectedSite();
-    m_server->setText(m_viewModel->serverName());
+    m_server->setText(DisplayName::visible(m_viewModel->serverName()));
     m_name->setText(site && site->name ? shownSiteName(*site->name) : QString());
     m_disable->setChecked(m_viewModel->monitoringDisabled());
     // Rewriting the field while the user types would move the cursor.

@@ -144,7 +144,7 @@ const ItemRow ItemRows[] = {
     {"IdnaName",
      "visit-12",
      "Visit Site",
-     "bücher.example on web-1",
+     "\u2068bücher.example\u2069 on web-1",
      "bücher.example visit open site browser url web-1",
      "bücher.example"},
     {"NotificationsOff",

@@ -8,6 +8,7 @@
 #include "core/APIKeyManager.h"
 #include "core/AccountManager.h"
 #include "core/SimpleKeychain.h"
+#include "platform/TestHarness.h"
 #include "platform/UserDefaults.h"
 
 #include <QDir>
@@ -68,7 +69,7 @@ protected:
     QProcess &start(const QStringList &arguments = {})
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QLatin1String(SingleInstanceManager::DisabledVariable));
+        environment.remove(QLatin1String(TestHarness::Variable));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         const QString base = backend.url(QStringLiteral("/")).toString().chopped(1);

@@ -165,31 +165,59 @@ TEST_P(IDNADomainTest, ShowsTheDecodedNameOnlyWhereItCannotPassForAnother)
     EXPECT_EQ(shown, GetParam().shown ? std::optional(fromScalars(*GetParam().shown)) : std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names,
-                         IDNADomainTest,
-                         ::testing::Values(DomainRow{"unicodeLabel", u"xn--mnchen-3ya.de", U"m\u00FCnchen.de"},
-                                           DomainRow{"plainName", u"example.com", U"example.com"},
-                                           DomainRow{"everyLabel",
-                                                     u"www.xn--mnchen-3ya.xn--e1afmkfd.de",
-                                                     U"www.m\u00FCnchen.\u043F\u0440\u0438\u043C\u0435\u0440.de"},
-                                           DomainRow{"upperCaseDigits", u"xn--mnchen-3YA.de", U"m\u00FCnchen.de"},
-                                           DomainRow{"upperCasePrefix", u"XN--MNCHEN-3YA.DE", U"M\u00FCNCHEN.DE"},
-                                           DomainRow{"emptyLabelsVanish", u"a..b.", U"a.b"},
-                                           DomainRow{"onlyDots", u"...", U""},
-                                           DomainRow{"undecodable", u"ok.xn--9.de", std::nullopt},
-                                           DomainRow{"decodesToNothing", u"xn--.com", U"xn--.com"},
-                                           DomainRow{"plainASCIIInDisguise", u"xn--google-.com", U"xn--google-.com"},
-                                           DomainRow{"bidiOverride", u"xn--elgoog-9l0c.com", U"xn--elgoog-9l0c.com"},
-                                           DomainRow{"zeroWidthSpace", u"xn--google-df0c.com", U"xn--google-df0c.com"},
-                                           DomainRow{"noBreakSpace", u"xn--google-rga.com", U"xn--google-rga.com"},
-                                           DomainRow{"c1Control", u"xn--ab-qa.com", U"xn--ab-qa.com"},
-                                           DomainRow{"fullWidthLetters", u"xn--qi7cdauna.com", U"xn--qi7cdauna.com"},
-                                           DomainRow{"decomposedUmlaut", u"xn--munchen-gie.de", U"xn--munchen-gie.de"},
-                                           DomainRow{"notItsOwnEncoding", u"xn--b\u00FC-.de", U"xn--b\u00FC-.de"},
-                                           DomainRow{"oneDisguisedLabelOfTwo",
-                                                     u"xn--mnchen-3ya.xn--google-.com",
-                                                     U"m\u00FCnchen.xn--google-.com"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+// Valid names in several scripts are shown decoded; every other row must keep its ASCII form, because its
+// Unicode form would look like a name it is not or break the rules that keep a name readable.
+#define KEPT(name, ascii)                                                                                              \
+    DomainRow                                                                                                          \
+    {                                                                                                                  \
+        name, u##ascii, U##ascii                                                                                       \
+    }
+INSTANTIATE_TEST_SUITE_P(
+    Names,
+    IDNADomainTest,
+    ::testing::Values(
+        DomainRow{"latin", u"xn--mnchen-3ya.de", U"m\u00FCnchen.de"},
+        DomainRow{"plainName", u"example.com", U"example.com"},
+        DomainRow{"everyLabel",
+                  u"www.xn--mnchen-3ya.xn--e1afmkfd.de",
+                  U"www.m\u00FCnchen.\u043F\u0440\u0438\u043C\u0435\u0440.de"},
+        DomainRow{"hanAndKana", u"xn--r8jz45g.jp", U"\u4F8B\u3048.jp"},
+        DomainRow{"hangul", u"xn--3e0b707e.kr", U"\uD55C\uAD6D.kr"},
+        DomainRow{"arabic", u"xn--mgbh0fb.example", U"\u0645\u062B\u0627\u0644.example"},
+        DomainRow{"hebrew", u"xn--5dbqzzl.example", U"\u05E2\u05D1\u05E8\u05D9\u05EA.example"},
+        DomainRow{"greek", u"xn--hxargifdar.example", U"\u03B5\u03BB\u03BB\u03B7\u03BD\u03B9\u03BA\u03AC.example"},
+        DomainRow{"devanagari", u"xn--j2bd4cyah0f.example", U"\u0939\u093F\u0928\u094D\u0926\u0940.example"},
+        KEPT("graphemeJoiner", "xn--mnchen-3ya578b.example"),
+        KEPT("graphemeJoinerAfterMark", "xn--munchen-gie35d.example"),
+        KEPT("hangulChoseongFiller", "xn--mnchen-3ya5764a.example"),
+        KEPT("hangulJungseongFiller", "xn--mnchen-3ya3864a.example"),
+        KEPT("khmerInherentVowel", "xn--mnchen-3ya3467b.example"),
+        KEPT("variationSelector", "xn--mnchen-3ya11492c.example"),
+        KEPT("zeroWidthJoiner", "xn--abc-fn0a.example"),
+        KEPT("leadingCombiningMark", "xn--abc-jdc.example"),
+        KEPT("bidiRuleBroken", "xn--abc-spe.example"),
+        KEPT("digitLabelBesideRightToLeft", "xn--5dbqzzl.1abc"),
+        DomainRow{"rightToLeftBesideLetterLabel", u"xn--5dbqzzl.abc", U"\u05E2\u05D1\u05E8\u05D9\u05EA.abc"},
+        KEPT("upperCaseDigits", "xn--mnchen-3YA.de"),
+        KEPT("upperCaseLabel", "XN--MNCHEN-3YA.DE"),
+        KEPT("latinWithCyrillic", "xn--pypal-4ve.com"),
+        KEPT("latinWithGreek", "xn--ggle-0nda.com"),
+        KEPT("mixedNumberSystems", "xn--abc-d6e93e.example"),
+        KEPT("decodesToNothing", "xn--.com"),
+        KEPT("plainASCIIInDisguise", "xn--google-.com"),
+        KEPT("bidiOverride", "xn--elgoog-9l0c.com"),
+        KEPT("zeroWidthSpace", "xn--google-df0c.com"),
+        KEPT("noBreakSpace", "xn--google-rga.com"),
+        KEPT("c1Control", "xn--ab-qa.com"),
+        KEPT("fullWidthLetters", "xn--qi7cdauna.com"),
+        KEPT("decomposedUmlaut", "xn--munchen-gie.de"),
+        DomainRow{"notItsOwnEncoding", u"xn--b\u00FC-.de", U"xn--b\u00FC-.de"},
+        DomainRow{"oneKeptLabelOfTwo", u"xn--mnchen-3ya.xn--google-.com", U"m\u00FCnchen.xn--google-.com"},
+        DomainRow{"emptyLabelsVanish", u"a..b.", U"a.b"},
+        DomainRow{"onlyDots", u"...", U""},
+        DomainRow{"undecodable", u"ok.xn--9.de", std::nullopt}),
+    [](const auto &info) { return std::string(info.param.name); });
+#undef KEPT
 
 TEST(IDNATest, EncodesLabelsOutsideTheHostSet)
 {

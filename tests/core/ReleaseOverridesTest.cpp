@@ -1,13 +1,16 @@
-// The address readers as a release build compiles them (without PLIMSY_DEVELOPMENT_OVERRIDES): the
-// environment's PLIMSY_* addresses are ignored, and the log says so once.
+// The environment's readers as a release build compiles them (without PLIMSY_DEVELOPMENT_OVERRIDES): the
+// environment's PLIMSY_* addresses are ignored, and the log says so once; the test switch is ignored too.
 #include "LogCapture.h"
+#include "app/SingleInstanceManager.h"
 #include "core/Logger.h"
 #include "core/URLConstants.h"
 #include "crashreporter/model/KestrixConfiguration.h"
+#include "platform/TestHarness.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 using namespace plimsy;
 
@@ -59,6 +62,23 @@ TEST(ReleaseOverridesTest, TheEnvironmentsAddressesAreIgnoredAndThatIsLoggedOnce
     EXPECT_EQ(crashLog.lines(),
               QStringList{QStringLiteral(
                   "[Kestrix] [WARN] This build ignores PLIMSY_CRASH_NOTIFY_URL and PLIMSY_CRASH_SESSIONS_URL")});
+}
+
+TEST(ReleaseOverridesTest, TheTestSwitchLeavesTheInstanceGuardOn)
+{
+    ASSERT_TRUE(qEnvironmentVariableIsSet(TestHarness::Variable));
+    EXPECT_FALSE(TestHarness::isActive());
+
+    // A second start meets the first one's lock instead of running beside it. The socket beside the lock is
+    // not one to hand over to, so it fails at once rather than waiting for an answer.
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    SingleInstanceManager first(runtime.path());
+    ASSERT_EQ(first.claim({}), SingleInstanceManager::Claim::Sole);
+    QFile notASocket(first.socketPath());
+    ASSERT_TRUE(notASocket.open(QIODevice::WriteOnly));
+    SingleInstanceManager second(runtime.path());
+    EXPECT_EQ(second.claim({}), SingleInstanceManager::Claim::Failed);
 }
 
 } // namespace

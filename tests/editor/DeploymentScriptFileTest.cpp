@@ -207,9 +207,10 @@ TEST_F(DeploymentScriptFileTest, UnknownDatesAndOtherSitesFilesAskBeforeOverwrit
     EXPECT_EQ(alerts.panels().last().panel.fileName, QStringLiteral("located.sh"));
     EXPECT_EQ(alerts.panels().last().panel.directory, folder.path());
     choose(shared);
-    ASSERT_TRUE(waitForAlert(QStringLiteral("shared.sh belongs to caf\u00e9.example")));
+    // The other site's name is set apart from the sentence around it.
+    ASSERT_TRUE(waitForAlert(QStringLiteral("shared.sh belongs to \u2068caf\u00e9.example\u2069")));
     EXPECT_EQ(alerts.open().last().alert.informativeText,
-              QStringLiteral("This file is the deployment script file for caf\u00e9.example:\n") + shared
+              QStringLiteral("This file is the deployment script file for \u2068caf\u00e9.example\u2069:\n") + shared
                   + QStringLiteral("\n\nSaving will overwrite that site's script. Use Save to Different File\u2026 to "
                                    "pick a file for this site."));
     answerAlert(0);

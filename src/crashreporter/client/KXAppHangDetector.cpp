@@ -3,6 +3,7 @@
 #include "crashreporter/client/KestrixClient.h"
 #include "crashreporter/core/KXRunContextData.h"
 #include "crashreporter/support/KXLogger.h"
+#include "platform/TestHarness.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -51,7 +52,7 @@ void KXAppHangDetector::start(KestrixClient *client)
         return;
     }
     const KestrixConfiguration &configuration = client->configuration();
-    if (!configuration.enabledErrorTypes.appHangs || qEnvironmentVariableIsSet("PLIMSY_TEST_HARNESS")
+    if (!configuration.enabledErrorTypes.appHangs || plimsy::TestHarness::isActive()
         || QCoreApplication::instance() == nullptr) {
         return;
     }
