@@ -191,7 +191,7 @@ QCoro::Task<HttpResponse> ForgeAPIController::perform(std::shared_ptr<State> sta
     const QString key = state->rateLimitKey();
     double paused = 0;
     for (;;) {
-        double delay = state->tracker->delayBeforeRequest(key, state->clock->now());
+        double delay = state->tracker->delayBeforeRequest(key, ForgeAPIRequestTracker::Moment::of(*state->clock));
         if (delay <= 0) {
             break;
         }
@@ -217,7 +217,7 @@ QCoro::Task<HttpResponse> ForgeAPIController::perform(std::shared_ptr<State> sta
 
     const std::optional<QByteArray> retryAfter =
         response.hasHeader("Retry-After") ? std::optional<QByteArray>(response.header("Retry-After")) : std::nullopt;
-    const double delay = state->tracker->retryDelay(retryAfter, key, state->clock->now());
+    const double delay = state->tracker->retryDelay(retryAfter, key, ForgeAPIRequestTracker::Moment::of(*state->clock));
     plimsy::log(QStringLiteral("[ForgeAPI] HTTP 429 for %1, retrying in %2s").arg(path, wholeSeconds(delay)));
     state->tracker->noteRefreshRetry(QStringLiteral("429"));
     co_await state->sleeper->sleep(toDuration(delay));
@@ -243,7 +243,7 @@ QCoro::Task<HttpResponse> ForgeAPIController::send(std::shared_ptr<State> state,
             NetworkError::Code::TimedOut, request.url(), QStringLiteral("not sent: an earlier request timed out"));
     }
     ForgeTrace::logRequest(request, method, body, path);
-    state->tracker->recordRequest(key, state->clock->now());
+    state->tracker->recordRequest(key, ForgeAPIRequestTracker::Moment::of(*state->clock));
     std::optional<NetworkError::Code> retryable;
     try {
         HttpResponse response = co_await state->session->send(request, method, body, cancel);
@@ -251,7 +251,7 @@ QCoro::Task<HttpResponse> ForgeAPIController::send(std::shared_ptr<State> state,
             logTrace(QStringLiteral("[ForgeAPI] No HTTP response received"));
             throw ForgeAPIError(ForgeAPIError::Case::NoResponse);
         }
-        state->tracker->recordResponse(response, key, state->clock->now());
+        state->tracker->recordResponse(response, key, ForgeAPIRequestTracker::Moment::of(*state->clock));
         ForgeTrace::logResponse(response, path);
         co_return response;
     } catch (const NetworkError &error) {

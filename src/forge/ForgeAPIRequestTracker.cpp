@@ -10,14 +10,14 @@ namespace plimsy {
 
 namespace {
 
-double secondsBetween(const QDateTime &from, const QDateTime &to)
+double secondsBetween(Clock::Instant from, Clock::Instant to)
 {
-    return double(from.msecsTo(to)) / 1000.0;
+    return std::chrono::duration<double>(to - from).count();
 }
 
-QDateTime addSeconds(const QDateTime &date, double seconds)
+Clock::Instant addSeconds(Clock::Instant instant, double seconds)
 {
-    return date.addMSecs(qint64(std::llround(seconds * 1000.0)));
+    return instant + std::chrono::milliseconds(std::llround(seconds * 1000.0));
 }
 
 } // namespace
@@ -28,17 +28,17 @@ ForgeAPIRequestTracker &ForgeAPIRequestTracker::shared()
     return s_shared;
 }
 
-void ForgeAPIRequestTracker::recordRequest(const QString &key, const QDateTime &date)
+void ForgeAPIRequestTracker::recordRequest(const QString &key, const Moment &date)
 {
     QMutexLocker lock(&m_mutex);
     Quota &quota = m_quotas[key];
-    quota.requestTimestamps.append(date);
+    quota.requestTimestamps.append(date.monotonic);
     ++m_refreshRequestCount;
-    const QDateTime oldestKept = addSeconds(date, -window);
-    quota.requestTimestamps.removeIf([&oldestKept](const QDateTime &time) { return time < oldestKept; });
+    const Clock::Instant oldestKept = addSeconds(date.monotonic, -window);
+    quota.requestTimestamps.removeIf([&oldestKept](Clock::Instant time) { return time < oldestKept; });
 }
 
-void ForgeAPIRequestTracker::recordResponse(const HttpResponse &response, const QString &key, const QDateTime &now)
+void ForgeAPIRequestTracker::recordResponse(const HttpResponse &response, const QString &key, const Moment &moment)
 {
     const std::optional<qint64> remaining = response.hasHeader("x-ratelimit-remaining")
                                                 ? parseForgeInteger(response.header("x-ratelimit-remaining"))
@@ -49,14 +49,18 @@ void ForgeAPIRequestTracker::recordResponse(const HttpResponse &response, const 
     const std::optional<double> retryAfter =
         response.hasHeader("retry-after") ? parseForgeSeconds(response.header("retry-after")) : std::nullopt;
 
-    std::optional<QDateTime> newReset;
+    const Clock::Instant now = moment.monotonic;
+    // An epoch is placed on the monotonic clock once, by how far ahead of the wall clock it is now.
+    std::optional<double> resetIn;
     if (resetEpoch) {
-        newReset = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(*resetEpoch * 1000.0)), Qt::UTC);
+        resetIn = *resetEpoch - double(moment.wall.toMSecsSinceEpoch()) / 1000.0;
     } else if (retryAfter) {
-        newReset = addSeconds(now, *retryAfter);
+        resetIn = retryAfter;
     }
-    if (newReset && secondsBetween(now, *newReset) > maxPlausibleReset) {
-        newReset.reset();
+    std::optional<Clock::Instant> newReset;
+    if (resetIn && *resetIn <= maxPlausibleReset) {
+        // One long past is as good as now, and keeps the sum in range.
+        newReset = addSeconds(now, std::max(*resetIn, -maxPlausibleReset));
     }
 
     QMutexLocker lock(&m_mutex);
@@ -76,8 +80,9 @@ void ForgeAPIRequestTracker::recordResponse(const HttpResponse &response, const 
     m_quotas.insert(key, quota);
 }
 
-double ForgeAPIRequestTracker::delayBeforeRequest(const QString &key, const QDateTime &now)
+double ForgeAPIRequestTracker::delayBeforeRequest(const QString &key, const Moment &moment)
 {
+    const Clock::Instant now = moment.monotonic;
     QMutexLocker lock(&m_mutex);
     const auto found = m_quotas.find(key);
     if (found == m_quotas.end()) {
@@ -96,7 +101,7 @@ double ForgeAPIRequestTracker::delayBeforeRequest(const QString &key, const QDat
         quota.resetAt.reset();
         return 0;
     }
-    std::optional<QDateTime> waitUntil = quota.resetAt;
+    std::optional<Clock::Instant> waitUntil = quota.resetAt;
     if (!waitUntil && !quota.requestTimestamps.isEmpty()) {
         waitUntil = addSeconds(quota.requestTimestamps.first(), window);
     }
@@ -109,8 +114,9 @@ double ForgeAPIRequestTracker::delayBeforeRequest(const QString &key, const QDat
 
 double ForgeAPIRequestTracker::retryDelay(const std::optional<QByteArray> &retryAfter,
                                           const QString &key,
-                                          const QDateTime &now) const
+                                          const Moment &moment) const
 {
+    const Clock::Instant now = moment.monotonic;
     double delay = defaultRetryDelay;
     const std::optional<double> stated = retryAfter ? parseForgeSeconds(*retryAfter) : std::nullopt;
     if (stated) {

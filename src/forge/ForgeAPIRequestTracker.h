@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Clock.h"
 #include "platform/HttpSession.h"
 
 #include <QDateTime>
@@ -19,11 +20,25 @@ namespace plimsy {
 class ForgeAPIRequestTracker
 {
 public:
+    // A moment as both clocks read it: intervals are kept on the monotonic one, so that setting the wall
+    // clock neither stalls nor bursts requests; the wall one only places the epoch times Forge sends.
+    struct Moment
+    {
+        Clock::Instant monotonic;
+        QDateTime wall;
+
+        static Moment of(const Clock &clock) { return {clock.monotonic(), clock.now()}; }
+        Moment addSecs(qint64 seconds) const
+        {
+            return {monotonic + std::chrono::seconds(seconds), wall.addSecs(seconds)};
+        }
+    };
+
     struct Quota
     {
         std::optional<qint64> remaining;
-        std::optional<QDateTime> resetAt;
-        QList<QDateTime> requestTimestamps; // oldest first, trimmed to the last window
+        std::optional<Clock::Instant> resetAt;
+        QList<Clock::Instant> requestTimestamps; // oldest first, trimmed to the last window
 
         bool operator==(const Quota &) const = default;
     };
@@ -42,12 +57,12 @@ public:
 
     ForgeAPIRequestTracker() = default;
 
-    void recordRequest(const QString &key, const QDateTime &date);
-    void recordResponse(const HttpResponse &response, const QString &key, const QDateTime &now);
+    void recordRequest(const QString &key, const Moment &date);
+    void recordResponse(const HttpResponse &response, const QString &key, const Moment &now);
     // Seconds to pause before the next request of the key; 0 means none. Never above maxDelay.
-    double delayBeforeRequest(const QString &key, const QDateTime &now);
+    double delayBeforeRequest(const QString &key, const Moment &now);
     // Seconds to wait before retrying after HTTP 429, from 1 to maxDelay. Changes nothing.
-    double retryDelay(const std::optional<QByteArray> &retryAfter, const QString &key, const QDateTime &now) const;
+    double retryDelay(const std::optional<QByteArray> &retryAfter, const QString &key, const Moment &now) const;
     // "429" counts a throttled retry, any other reason a connection retry.
     void noteRefreshRetry(const QString &reason);
     void resetRefreshCounters();

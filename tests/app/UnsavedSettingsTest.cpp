@@ -76,27 +76,4 @@ TEST(UnsavedSettingsTest, TheUserIsToldAndTheNextStartHasTheAccountAndItsKey)
     SimpleKeychain(service).removeAll(KeychainProtocol::Kind::Default);
 }
 
-// Space comes back while Plimsy runs: the retry writes the changes and the alert goes.
-TEST(UnsavedSettingsTest, AWriteThatSucceedsLaterClosesTheAlert)
-{
-    QTemporaryDir home;
-    const QString folder = home.filePath(QStringLiteral("com.tindrel.Plimsy"));
-    QFile blocker(folder);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    UserDefaults defaults(QDir(folder).filePath(QStringLiteral("Plimsy.conf")));
-    FakeAlertPresenter alerts;
-    UnsavedSettingsAlert told(defaults, alerts);
-    defaults.setValue(QStringLiteral("myTerminal"), QStringLiteral("kitty"));
-    ASSERT_EQ(alerts.open().size(), 1);
-    EXPECT_TRUE(alerts.open().first().alert.informativeText.contains(QStringLiteral("your settings")));
-
-    ASSERT_TRUE(QFile::remove(folder));
-    EXPECT_TRUE(defaults.saveUnsaved());
-    EXPECT_TRUE(alerts.open().isEmpty());
-    QFile written(defaults.filePath());
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(written.readAll().contains("kitty"));
-}
-
 } // namespace

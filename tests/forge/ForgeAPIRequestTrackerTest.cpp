@@ -14,7 +14,8 @@ class ForgeAPIRequestTrackerTest : public ::testing::Test
 {
 protected:
     ForgeAPIRequestTracker tracker;
-    QDateTime now = QDateTime(QDate(2026, 12, 8), QTime(12, 0), Qt::UTC);
+    ForgeAPIRequestTracker::Moment now{Clock::Instant(std::chrono::hours(1)),
+                                       QDateTime(QDate(2026, 12, 8), QTime(12, 0), Qt::UTC)};
 
     static HttpResponse response(std::initializer_list<std::pair<const char *, QByteArray>> headers)
     {
@@ -26,7 +27,10 @@ protected:
         return answer;
     }
 
-    QByteArray epoch(int secondsFromNow) const { return QByteArray::number(now.toSecsSinceEpoch() + secondsFromNow); }
+    QByteArray epoch(int secondsFromNow) const
+    {
+        return QByteArray::number(now.wall.toSecsSinceEpoch() + secondsFromNow);
+    }
     void report(qint64 remaining, int resetIn)
     {
         tracker.recordResponse(
@@ -103,12 +107,12 @@ TEST_F(ForgeAPIRequestTrackerTest, ARunningWindowIsKeptUntilANewResetArrives)
 
     tracker.recordResponse(response({{"retry-after", "30"}}), Key, now);
     EXPECT_EQ(tracker.quota(Key)->remaining, 10);
-    EXPECT_EQ(tracker.quota(Key)->resetAt, now.addSecs(30));
+    EXPECT_EQ(tracker.quota(Key)->resetAt, now.addSecs(30).monotonic);
 
-    const QDateTime later = now.addSecs(40);
+    const auto later = now.addSecs(40);
     tracker.recordResponse(response({}), Key, later);
     EXPECT_EQ(tracker.quota(Key)->remaining, 10);
-    EXPECT_EQ(tracker.quota(Key)->resetAt, now.addSecs(30));
+    EXPECT_EQ(tracker.quota(Key)->resetAt, now.addSecs(30).monotonic);
     tracker.recordResponse(response({{"x-ratelimit-remaining", "5"}}), Key, later);
     EXPECT_EQ(tracker.quota(Key)->remaining, 5);
     EXPECT_FALSE(tracker.quota(Key)->resetAt.has_value());
@@ -152,7 +156,28 @@ TEST_F(ForgeAPIRequestTrackerTest, RequestTimesAreTrimmedToTheWindow)
     tracker.recordRequest(Key, now.addSecs(-90));
     tracker.recordRequest(Key, now.addSecs(-60));
     tracker.recordRequest(Key, now);
-    EXPECT_EQ(tracker.quota(Key)->requestTimestamps, (QList<QDateTime>{now.addSecs(-60), now}));
+    EXPECT_EQ(tracker.quota(Key)->requestTimestamps,
+              (QList<Clock::Instant>{now.addSecs(-60).monotonic, now.monotonic}));
+}
+
+// Setting the wall clock back or forward an hour between a reset's arrival and the next request neither
+// stalls the account for that hour nor lets a burst through.
+TEST_F(ForgeAPIRequestTrackerTest, AClockSetBackOrForwardChangesNoPause)
+{
+    for (const qint64 jump : {-3600, 3600}) {
+        ForgeAPIRequestTracker paced;
+        paced.recordResponse(response({{"x-ratelimit-remaining", "1"}, {"x-ratelimit-reset", epoch(30)}}), Key, now);
+        const auto set = [&](qint64 seconds) {
+            return ForgeAPIRequestTracker::Moment{now.addSecs(seconds).monotonic, now.wall.addSecs(jump + seconds)};
+        };
+        EXPECT_DOUBLE_EQ(paced.delayBeforeRequest(Key, set(10)), 20) << jump;
+        EXPECT_EQ(paced.delayBeforeRequest(Key, set(31)), 0) << jump;
+
+        ForgeAPIRequestTracker windowed;
+        windowed.recordRequest(Key, now);
+        windowed.recordResponse(response({{"x-ratelimit-remaining", "1"}}), Key, set(0));
+        EXPECT_DOUBLE_EQ(windowed.delayBeforeRequest(Key, set(20)), 40) << jump;
+    }
 }
 
 struct NumberRow
