@@ -1,6 +1,7 @@
 #include "app/ApplicationMenu.h"
 
 #include "menu/StatusMenuController.h"
+#include "platform/ApplicationQuit.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -27,7 +28,7 @@ public:
         if (event->type() == QEvent::KeyPress) {
             const auto *key = static_cast<QKeyEvent *>(event);
             if (key->key() == Qt::Key_Q && key->modifiers() == Qt::ControlModifier) {
-                QCoreApplication::quit();
+                ApplicationQuit::request();
                 return true;
             }
         }
@@ -85,7 +86,7 @@ std::unique_ptr<QMenuBar> ApplicationMenu::buildMainMenu()
     QAction *quit = application->addAction(QStringLiteral("Quit Plimsy"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setShortcutContext(Qt::WidgetShortcut);
-    QObject::connect(quit, &QAction::triggered, bar.get(), [] { QCoreApplication::quit(); });
+    QObject::connect(quit, &QAction::triggered, bar.get(), [] { ApplicationQuit::request(); });
     new QuitKeyFilter(bar.get());
 
     QMenu *edit = bar->addMenu(QStringLiteral("Edit"));

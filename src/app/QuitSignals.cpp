@@ -1,14 +1,16 @@
 #include "app/QuitSignals.h"
 
 #include "core/Logger.h"
+#include "platform/ApplicationQuit.h"
 
-#include <QCoreApplication>
 #include <QSocketNotifier>
 
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <atomic>
 
 namespace plimsy {
 
@@ -17,8 +19,17 @@ namespace {
 constexpr int QuitSignalNumbers[] = {SIGTERM, SIGINT, SIGHUP};
 int s_pipe[2] = {-1, -1};
 
+// Lock-free, so safe to touch in the handler.
+std::atomic<int> s_received = 0;
+
 void handleQuitSignal(int signal)
 {
+    // A third signal means the GUI thread never got to the first two: end as if nobody handled it.
+    if (++s_received >= 3) {
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
     const int savedErrno = errno;
     const unsigned char number = static_cast<unsigned char>(signal);
     // A full pipe already holds a quit that has not been read.
@@ -33,6 +44,7 @@ QuitSignals::QuitSignals(QObject *parent)
     : QObject(parent)
 {
     Q_ASSERT(s_pipe[0] < 0);
+    s_received = 0;
     if (::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         log(QStringLiteral("[Shell] SIGTERM, SIGINT and SIGHUP end Plimsy at once: no pipe for them (")
             + QString::fromLocal8Bit(::strerror(errno)) + u')');
@@ -76,8 +88,16 @@ void QuitSignals::handleReadable()
     if (count <= 0) {
         return;
     }
-    log(QStringLiteral("[Shell] Quitting on ") + QString::fromLatin1(::sigabbrev_np(numbers[0])).prepend(u"SIG"));
-    QCoreApplication::quit();
+    const bool isFirst = m_received == 0;
+    m_received += int(count);
+    log(QStringLiteral("[Shell] Quitting on ") + QString::fromLatin1(::sigabbrev_np(numbers[0])).prepend(u"SIG")
+        + (m_received > 1 ? QStringLiteral(", at once") : QString()));
+    // The first asks what Quit asks (an editor with unsaved changes); another one does not wait for it.
+    if (isFirst && m_received == 1) {
+        ApplicationQuit::request();
+    } else {
+        ApplicationQuit::now();
+    }
 }
 
 } // namespace plimsy

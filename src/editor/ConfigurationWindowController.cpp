@@ -8,6 +8,7 @@
 #include "editor/EditorWebEngine.h"
 #include "editor/MonacoEditorView.h"
 #include "platform/AlertPresenter.h"
+#include "platform/ApplicationQuit.h"
 #include "platform/Clock.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
@@ -197,6 +198,7 @@ QCoro::Task<> ConfigurationWindowController::runSaveRoad(std::optional<QString> 
         // The load replaces whatever the editor holds now: saving it, or closing after it, would be a lie.
         m_closeAfterSave = false;
         if (m_hasChanges) {
+            ApplicationQuit::callOff();
             tell(QStringLiteral("Not saved"), QStringLiteral("The text is still loading. Save once it has loaded."));
         }
         co_return;
@@ -266,6 +268,7 @@ void ConfigurationWindowController::abandonSave()
     // again and the window stays open.
     m_saveRoadRunning = false;
     m_closeAfterSave = false;
+    ApplicationQuit::callOff();
     m_viewModel->setLoading(false);
     m_viewModel->setSaveEnabled(true);
 }
@@ -312,6 +315,8 @@ QCoro::Task<> ConfigurationWindowController::finishSave()
 void ConfigurationWindowController::showError(const std::optional<QString> &message)
 {
     tell(QStringLiteral("Error, something went wrong"), message.value_or(QString()));
+    // Unsaved work stays open: a quit waiting for this window must not go on when it is closed later.
+    ApplicationQuit::callOff();
     m_pendingForgeSaveText.reset();
     m_saveAskedMeanwhile = false;
     m_viewModel->setLoading(false);
@@ -368,6 +373,9 @@ QCoro::Task<> ConfigurationWindowController::askBeforeClosing()
         m_closeAfterSave = true;
         const std::optional<QString> fromEditor;
         co_await runSaveRoad(fromEditor);
+    } else {
+        // Kept open on purpose: a quit that waited for this window is off.
+        ApplicationQuit::callOff();
     }
 }
 

@@ -200,7 +200,7 @@ void LoadServers::schedulePlacement()
 void LoadServers::placeServerItems(bool isLast)
 {
     m_isPlacementScheduled = false;
-    if (!m_parentMenu) {
+    if (!m_parentMenu || (!isLast && m_readyCount == 0)) {
         return;
     }
     const auto takeLive = [](QList<QPointer<QAction>> &items, qsizetype count) {

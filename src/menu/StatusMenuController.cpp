@@ -23,6 +23,7 @@
 #include "notifications/SiteMonitoringStore.h"
 #include "notifications/WebhookStorage.h"
 #include "platform/ApplicationActivation.h"
+#include "platform/ApplicationQuit.h"
 #include "platform/BundleInfo.h"
 #include "platform/Clock.h"
 #include "platform/DockVisibilityManager.h"
@@ -657,7 +658,7 @@ void StatusMenuController::quitClicked(QAction *)
 
 void StatusMenuController::terminateApp()
 {
-    QCoreApplication::quit();
+    ApplicationQuit::request();
 }
 
 void StatusMenuController::showLogsFolder(QAction *)

@@ -1,10 +1,12 @@
 #include "EditorWindowFixture.h"
 #include "editor/EditorWebEngine.h"
+#include "platform/ApplicationQuit.h"
 #include "platform/Superuser.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace plimsy;
@@ -226,6 +228,33 @@ TEST_F(ConfigurationEditorTest, ClosingWithEditsAsksAndSaveClosesAfterTheSave)
     EXPECT_FALSE(window()->isVisible());
     EXPECT_EQ(bodies("PUT", sitePath("deployments/script")).size(), 2);
     EXPECT_TRUE(forge.site(site.id)->deploymentScript.startsWith(QStringLiteral("APP_DEBUG=true echo ")));
+}
+
+// Quitting (the Quit item, the session's SIGTERM) with edits asks once; after "Don't save" the process
+// ends. Run inside the application's own event loop, which the quit ends.
+TEST_F(ConfigurationEditorTest, AQuitAsksOnceAndEndsAfterDontSave)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    open(ConfigurationType::Env);
+    typeIntoEditor(QStringLiteral("LOCAL=1 "));
+    const QString question = QStringLiteral("Your changes will be lost if you don't save them.");
+    QTimer::singleShot(0, qApp, [] { ApplicationQuit::request(); });
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, qApp, [&] {
+        if (!alerts.open().isEmpty() && alerts.open().last().alert.messageText == question) {
+            answer.stop();
+            ApplicationQuit::request(); // asked again meanwhile: nothing more
+            answerAlert(2);
+        }
+    });
+    answer.start(10);
+    QTimer::singleShot(EditorWaitLimit, qApp, [] { QCoreApplication::exit(-1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(window()->isVisible());
+    const auto shown = alerts.shown();
+    EXPECT_EQ(std::count_if(
+                  shown.cbegin(), shown.cend(), [&](const auto &each) { return each.alert.messageText == question; }),
+              1);
 }
 
 // Reloading over edits asks first; a reload leaves the window clean with Forge's text.

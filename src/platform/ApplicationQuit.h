@@ -1,0 +1,17 @@
+#pragma once
+
+namespace plimsy::ApplicationQuit {
+
+// Quits as the user's Quit does: every window is asked to close, the way Qt asks, and the process exits
+// once all have. A window with unsaved work may refuse and ask the user; the quit then waits for it and
+// goes on once it has closed (after "Don't save", or a save), so each window asks once. Asking again
+// while a quit waits does nothing. GUI thread.
+void request();
+// A window that refused has been told to stay (its question was cancelled, its save failed): the
+// waiting quit is called off, and that window's later closing quits nothing.
+void callOff();
+// Exits the event loop at once, whatever waits.
+void now();
+bool isWaiting();
+
+} // namespace plimsy::ApplicationQuit
