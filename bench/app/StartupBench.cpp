@@ -136,6 +136,11 @@ int measureSignedIn(int runs)
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("PLIMSY_TEST_HARNESS"));
+    // With a display, both start as a user starts them, on xcb: offscreen would reach the display's GLX for
+    // an OpenGL context that the desktop never makes.
+    if (!environment.value(QStringLiteral("DISPLAY")).isEmpty()) {
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    }
     environment.insert(QStringLiteral("PLIMSY_FORGE_API_BASE"), forge.apiBase().toString());
     const QString base = backend.url(QStringLiteral("/")).toString().chopped(1);
     environment.insert(QStringLiteral("PLIMSY_STATS_URL"), base + QStringLiteral("/api/v1/stats"));
