@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QMap>
 
 #include <cstdio>
 #include <future>
@@ -35,6 +36,7 @@ constexpr qint64 MeasureUntil = 85'000;
 struct Sample
 {
     QHash<QString, long long> switches; // by thread id
+    QMap<QString, int> threadNames;     // how many threads bear each name
     double residentMiB = 0;
     int threads = 0;
 };
@@ -69,6 +71,10 @@ Sample sample(qint64 pid)
     });
     for (const QString &task : QDir(process + QStringLiteral("/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         ++result.threads;
+        QFile comm(process + QStringLiteral("/task/") + task + QStringLiteral("/comm"));
+        if (comm.open(QIODevice::ReadOnly)) {
+            ++result.threadNames[QString::fromUtf8(comm.readAll().trimmed())];
+        }
         fieldsOf(process + QStringLiteral("/task/") + task + QStringLiteral("/status"), [&](const QByteArray &line) {
             if (line.contains("ctxt_switches:")) {
                 result.switches[task] += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
@@ -203,6 +209,11 @@ int measure()
                 plimsyWakeups,
                 anchorWakeups,
                 plimsyWakeups <= 1.0 ? "ok" : "MISSED");
+    QStringList names;
+    for (auto name = plimsyUntil.threadNames.cbegin(); name != plimsyUntil.threadNames.cend(); ++name) {
+        names << (name.value() > 1 ? QStringLiteral("%1 x%2").arg(name.key()).arg(name.value()) : name.key());
+    }
+    std::printf("  plimsy's threads: %s\n", qUtf8Printable(names.join(QStringLiteral(", "))));
     std::printf(
         "idle rss_ratio=%.2f wakeups_per_s=%.2f anchor_wakeups_per_s=%.2f\n", memory, plimsyWakeups, anchorWakeups);
     return 0;
