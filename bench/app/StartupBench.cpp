@@ -9,14 +9,8 @@
 // key and the sign-in: your own keyring and settings are never touched.
 //
 //   bench_app_startup [runs]     (default 10)
+#include "BenchAccount.h"
 #include "BenchProcess.h"
-#include "FakeForge.h"
-#include "FakeHttpServer.h"
-#include "account/KeychainTokenStore.h"
-#include "core/APIKeyManager.h"
-#include "core/Account.h"
-#include "core/AccountManager.h"
-#include "platform/UserDefaults.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -120,32 +114,16 @@ int measureSignedIn(int runs)
         backend.route("*", QString::fromLatin1(path), test::FakeResponse::empty(204).withDelay(SlowAnswer));
     }
 
-    UserDefaults &defaults = UserDefaults::standard();
-    defaults.setValue(QStringLiteral("hasCompletedOnboarding"), true);
-    defaults.setValue(QStringLiteral("migratedKeysToMultiAccount"), true);
-    Account account;
-    account.name = QStringLiteral("Benchmark");
-    account.uuid = QStringLiteral("0B6E6C2A-5F1D-4C3B-9A8E-7D6C5B4A3F21");
-    AccountManager::saveAccounts({account}, defaults);
-    KeychainTokenStore tokens;
-    tokens.setAccessToken(QStringLiteral("bench-token"));
-    if (!APIKeyManager::shared().setAPIKey(*account.uuid, QStringLiteral("bench-key")) || !tokens.accessToken()) {
-        std::fputs("the private keyring refused the key or the token\n", stderr);
+    if (!signInOneAccount()) {
         return 1;
     }
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("PLIMSY_TEST_HARNESS"));
+    QProcessEnvironment environment = fakeServicesEnvironment(forge, backend);
     // With a display, both start as a user starts them, on xcb: offscreen would reach the display's GLX for
     // an OpenGL context that the desktop never makes.
     if (!environment.value(QStringLiteral("DISPLAY")).isEmpty()) {
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     }
-    environment.insert(QStringLiteral("PLIMSY_FORGE_API_BASE"), forge.apiBase().toString());
-    const QString base = backend.url(QStringLiteral("/")).toString().chopped(1);
-    environment.insert(QStringLiteral("PLIMSY_STATS_URL"), base + QStringLiteral("/api/v1/stats"));
-    environment.insert(QStringLiteral("PLIMSY_API_BASE"), base + QStringLiteral("/v1"));
-    environment.insert(QStringLiteral("PLIMSY_UPDATE_FEED_URL"), base + QStringLiteral("/appcast.xml"));
 
     std::vector<double> shell;
     std::vector<double> menu;

@@ -3,13 +3,22 @@
 // after each, as a tray host does when the user goes through the menu; prints the resident set after
 // rounds 10 and 40 next to its anchor, the same run with no submenu opened. Each run is a fresh process
 // exporting its menu to this one, which plays the desktop's StatusNotifier watcher and host.
+// With --long, one run of that many minutes as a week in the tray goes: a refresh every 30 s, every site
+// checked (against FakeForge) at the shortest interval, every submenu opened after each refresh; it prints
+// the resident and anonymous memory and the log folder as they go, their growth per hour after the first
+// five minutes, and whether log files of days no longer kept were removed.
 //
-//   scripts/sealed build/ci/bin/bench_menu_soak     (needs a session bus and an X display)
+//   scripts/sealed build/ci/bin/bench_menu_soak [--long <minutes> [<seconds between refreshes>]]
+//                                                        (needs a session bus and an X display)
 //
-//   bench_menu_soak --probe   one run, on the xcb platform: after each refresh prints "ready <round>" and
-//                             waits for a line on its input; at the end prints
-//                             "rss_kb_10=<n> rss_kb_40=<n> items=<n> sites=<n>"
+//   bench_menu_soak --probe [<rounds> <seconds between refreshes> <site checks 0|1>]
+//                             one run, on the xcb platform: after each refresh prints
+//                             "ready <round> <seconds> <rss KiB> <anonymous KiB> <log folder KiB>" and waits
+//                             for a line on its input; at the end prints
+//                             "rss_kb_10=<n> rss_kb_40=<n> items=<n> sites=<n> old_logs=<n>"
+// PLIMSY_SOAK_WRAPPER, when set, is the command the probe runs under (heaptrack, for one).
 #include "BenchServices.h"
+#include "DbusMenuWalk.h"
 #include "DemoData.h"
 #include "FakeStatusNotifierWatcher.h"
 #include "LoadAverage.h"
@@ -18,20 +27,21 @@
 #include "account/AuthService.h"
 #include "core/APIKeyManager.h"
 #include "core/AccountManager.h"
+#include "core/Logger.h"
 #include "core/Reachability.h"
 #include "menu/AppState.h"
 #include "menu/FavoriteSitesStore.h"
 #include "menu/StatusMenuController.h"
+#include "notifications/SiteMonitorManager.h"
 #include "platform/NetworkReachability.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
-#include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QMenu>
 #include <QProcess>
@@ -42,8 +52,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <optional>
 
 namespace {
@@ -51,6 +61,49 @@ namespace {
 constexpr int Rounds = 40;
 constexpr int FirstMeasuredRound = 10;
 constexpr int Servers = 124;
+constexpr int LongRunSecondsBetweenRefreshes = 30;
+constexpr double LongRunSettlingMinutes = 5;
+
+struct ProbeOptions
+{
+    int rounds = Rounds;
+    int secondsBetweenRefreshes = 0;
+    bool checksSites = false;
+};
+
+// Kibibytes of the files in a folder.
+long long folderKilobytes(const QString &folder)
+{
+    long long bytes = 0;
+    for (const QFileInfo &entry : QDir(folder).entryInfoList(QDir::Files)) {
+        bytes += entry.size();
+    }
+    return bytes / 1024;
+}
+
+// Log files of days long gone, as a folder that was never cleared holds them: the logger should remove them.
+int seedOldLogFiles(const QString &folder)
+{
+    int made = 0;
+    for (int daysAgo = 10; daysAgo < 13; ++daysAgo) {
+        QFile file(QDir(folder).filePath(
+            plimsy::Logger::logFileName(QStringLiteral("Plimsy"), QDateTime::currentDateTime().addDays(-daysAgo))));
+        made += file.open(QIODevice::WriteOnly) && file.write(QByteArray(64 * 1024, 'x')) > 0 ? 1 : 0;
+    }
+    return made;
+}
+
+int countOldLogFiles(const QString &folder)
+{
+    int count = 0;
+    for (int daysAgo = 10; daysAgo < 13; ++daysAgo) {
+        count += QFileInfo::exists(QDir(folder).filePath(plimsy::Logger::logFileName(
+                     QStringLiteral("Plimsy"), QDateTime::currentDateTime().addDays(-daysAgo))))
+                     ? 1
+                     : 0;
+    }
+    return count;
+}
 
 qsizetype countItems(const QMenu *menu)
 {
@@ -94,16 +147,26 @@ bool waitForHost()
     return !closed;
 }
 
-int runProbe()
+int runProbe(const ProbeOptions &options)
 {
     plimsy::test::FakeForge forge;
     const QList<plimsy::test::DemoAccount> demo = plimsy::test::buildDemoData(forge, Servers);
+    const QString logFolder = plimsy::Logger::shared().logDirectory().value_or(QString());
+    seedOldLogFiles(logFolder);
 
     const QTemporaryDir scratch;
     plimsy::UserDefaults defaults(scratch.filePath(QStringLiteral("menu-soak-bench.conf")));
     defaults.setValue(QStringLiteral("hasCompletedOnboarding"), true);
     defaults.setValue(QStringLiteral("migratedKeysToMultiAccount"), true);
-    defaults.setValue(QStringLiteral("monitorSites"), false);
+    defaults.setValue(QStringLiteral("monitorSites"), options.checksSites);
+    defaults.setValue(QStringLiteral("monitorSitesInterval"),
+                      plimsy::SiteMonitorManager::monitorIntervals().constFirst());
+    // Every site answers from FakeForge's own server, so its check stays on this machine.
+    QMap<qint64, QString> siteAddresses;
+    forge.http().route("GET", QStringLiteral("/soak/up"), plimsy::test::FakeResponse::text("up"));
+    for (const auto &site : forge.sites()) {
+        siteAddresses.insert(site.id, forge.http().url(QStringLiteral("/soak/up")).toString());
+    }
     plimsy::APIKeyManager keys(std::make_unique<plimsy::bench::MemoryKeychain>());
     QList<plimsy::Account> accounts;
     for (const plimsy::test::DemoAccount &entry : demo) {
@@ -111,6 +174,7 @@ int runProbe()
         account.name = entry.name;
         account.uuid = entry.uuid;
         account.hiddenServers = entry.hiddenServers;
+        account.aliasSiteToURL = siteAddresses;
         accounts.append(account);
         keys.setAPIKey(entry.uuid, entry.key);
     }
@@ -142,8 +206,15 @@ int runProbe()
 
     long rssAtFirst = 0;
     qsizetype items = 0;
-    for (int round = 1; round <= Rounds; ++round) {
+    QElapsedTimer clock;
+    clock.start();
+    for (int round = 1; round <= options.rounds; ++round) {
         if (round > 1) {
+            // Paced from the first refresh; a negative wait would be none at all to QDeadlineTimer.
+            const qint64 due = qint64(round - 1) * options.secondsBetweenRefreshes * 1000;
+            while (clock.elapsed() < due) {
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            }
             const quint64 generation = controller.refreshGeneration();
             controller.updateServers();
             if (controller.refreshGeneration() == generation) {
@@ -155,7 +226,12 @@ int runProbe()
             std::fprintf(stderr, "round %d: the refresh did not end\n", round);
             return 1;
         }
-        std::printf("ready %d\n", round);
+        std::printf("ready %d %lld %ld %ld %lld\n",
+                    round,
+                    clock.elapsed() / 1000,
+                    plimsy::bench::residentKilobytes(),
+                    plimsy::bench::statusKilobytes("RssAnon:"),
+                    folderKilobytes(logFolder));
         std::fflush(stdout);
         if (!waitForHost()) {
             return 1;
@@ -165,11 +241,12 @@ int runProbe()
             rssAtFirst = plimsy::bench::residentKilobytes();
         }
     }
-    std::printf("rss_kb_10=%ld rss_kb_40=%ld items=%lld sites=%lld\n",
+    std::printf("rss_kb_10=%ld rss_kb_40=%ld items=%lld sites=%lld old_logs=%d\n",
                 rssAtFirst,
                 plimsy::bench::residentKilobytes(),
                 static_cast<long long>(items),
-                static_cast<long long>(state.siteList.size()));
+                static_cast<long long>(state.siteList.size()),
+                countOldLogFiles(logFolder));
     std::fflush(stdout);
     return 0;
 }
@@ -177,73 +254,40 @@ int runProbe()
 struct Figures
 {
     double first = 0; // MiB after round 10
-    double last = 0;  // MiB after round 40
+    double last = 0;  // MiB after the last round
     long long items = 0;
     long long sites = 0;
+    int oldLogs = 0; // log files of days no longer kept, left at the end
 };
 
-// One entry of a com.canonical.dbusmenu layout: its id and whether it leads to a submenu.
-struct LayoutEntry
+// One "ready" line of the probe: seconds since its first refresh, resident and anonymous memory, log folder.
+struct RoundFigures
 {
-    int id = 0;
-    bool hasSubmenu = false;
+    double minutes = 0;
+    double residentMiB = 0;
+    double anonymousMiB = 0;
+    double logsMiB = 0;
 };
 
-QList<LayoutEntry> children(const QDBusArgument &argument)
+// Least-squares growth per hour of one figure over the rounds after the first minutes.
+double growthPerHour(const QList<RoundFigures> &rounds, double RoundFigures::*figure)
 {
-    QList<LayoutEntry> entries;
-    int id = 0;
-    QVariantMap properties;
-    argument.beginStructure();
-    argument >> id >> properties;
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        QDBusVariant child;
-        argument >> child;
-        const QDBusArgument entry = child.variant().value<QDBusArgument>();
-        int childId = 0;
-        QVariantMap childProperties;
-        entry.beginStructure();
-        entry >> childId >> childProperties;
-        entry.endStructure();
-        entries.append({childId, childProperties.value(QStringLiteral("children-display")).toString() == "submenu"});
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const RoundFigures &round : rounds) {
+        if (round.minutes >= LongRunSettlingMinutes) {
+            n += 1;
+            sx += round.minutes;
+            sy += round.*figure;
+            sxx += round.minutes * round.minutes;
+            sxy += round.minutes * round.*figure;
+        }
     }
-    argument.endArray();
-    argument.endStructure();
-    return entries;
+    const double denominator = n * sxx - sx * sx;
+    return n < 2 || denominator == 0 ? 0 : 60 * (n * sxy - sx * sy) / denominator;
 }
 
-// What a tray host does as the user goes through the whole menu: each submenu is announced with
-// "AboutToShow" and then read.
-bool openEverySubmenu(const QString &item)
-{
-    const qsizetype slash = item.indexOf(QLatin1Char('/'));
-    const QString service = slash > 0 ? item.left(slash) : item;
-    const auto call = [&](const QString &method, const QVariantList &arguments) {
-        QDBusMessage message = QDBusMessage::createMethodCall(
-            service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), method);
-        message.setArguments(arguments);
-        return QDBusConnection::sessionBus().call(message, QDBus::Block, 20'000);
-    };
-    bool ok = true;
-    const std::function<void(int)> open = [&](int id) {
-        call(QStringLiteral("AboutToShow"), {id});
-        const QDBusMessage layout = call(QStringLiteral("GetLayout"), {id, 1, QStringList()});
-        if (layout.type() != QDBusMessage::ReplyMessage || layout.arguments().size() != 2) {
-            ok = false;
-            return;
-        }
-        for (const LayoutEntry &entry : children(layout.arguments().at(1).value<QDBusArgument>())) {
-            if (entry.hasSubmenu) {
-                open(entry.id);
-            }
-        }
-    };
-    open(0);
-    return ok;
-}
-
-std::optional<Figures> runChild(bool openMenus)
+std::optional<Figures>
+runChild(bool openMenus, const QStringList &probeArguments = {}, QList<RoundFigures> *rounds = nullptr)
 {
     QTemporaryDir home;
     QProcessEnvironment environment =
@@ -257,7 +301,9 @@ std::optional<Figures> runChild(bool openMenus)
     QProcess probe;
     probe.setProcessEnvironment(environment);
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--probe")});
+    QStringList command = qEnvironmentVariable("PLIMSY_SOAK_WRAPPER").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    command << QCoreApplication::applicationFilePath() << QStringLiteral("--probe") << probeArguments;
+    probe.start(command.takeFirst(), command);
     QString output;
     while (probe.state() != QProcess::NotRunning || probe.canReadLine()) {
         if (!probe.canReadLine()) {
@@ -269,12 +315,26 @@ std::optional<Figures> runChild(bool openMenus)
             output += line;
             continue;
         }
+        if (rounds) {
+            const QStringList fields = line.split(QLatin1Char(' '));
+            rounds->append({fields.value(2).toDouble() / 60,
+                            fields.value(3).toDouble() / 1024,
+                            fields.value(4).toDouble() / 1024,
+                            fields.value(5).toDouble() / 1024});
+            std::printf("  %5.1f min  resident %7.1f MiB  anonymous %7.1f MiB  log folder %6.1f MiB\n",
+                        rounds->constLast().minutes,
+                        rounds->constLast().residentMiB,
+                        rounds->constLast().anonymousMiB,
+                        rounds->constLast().logsMiB);
+            std::fflush(stdout);
+        }
         if (openMenus) {
             const QDeadlineTimer registered(20'000);
             while (watcher.registeredItems().isEmpty() && !registered.hasExpired()) {
                 QThread::msleep(20);
             }
-            if (watcher.registeredItems().isEmpty() || !openEverySubmenu(watcher.registeredItems().constFirst())) {
+            if (watcher.registeredItems().isEmpty()
+                || !plimsy::bench::openEverySubmenu(watcher.registeredItems().constFirst())) {
                 std::fputs("the probe's menu could not be read over D-Bus\n", stderr);
                 probe.kill();
                 probe.waitForFinished();
@@ -285,7 +345,9 @@ std::optional<Figures> runChild(bool openMenus)
     }
     probe.waitForFinished();
     const auto match =
-        QRegularExpression(QStringLiteral("rss_kb_10=(\\d+) rss_kb_40=(\\d+) items=(\\d+) sites=(\\d+)")).match(output);
+        QRegularExpression(
+            QStringLiteral("rss_kb_10=(\\d+) rss_kb_40=(\\d+) items=(\\d+) sites=(\\d+) old_logs=(\\d+)"))
+            .match(output);
     if (probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0 || !match.hasMatch()) {
         std::fprintf(stderr, "the run failed: %s\n", qUtf8Printable(output));
         return std::nullopt;
@@ -293,7 +355,8 @@ std::optional<Figures> runChild(bool openMenus)
     return Figures{match.captured(1).toDouble() / 1024.0,
                    match.captured(2).toDouble() / 1024.0,
                    match.captured(3).toLongLong(),
-                   match.captured(4).toLongLong()};
+                   match.captured(4).toLongLong(),
+                   match.captured(5).toInt()};
 }
 
 void printRow(const char *label, const Figures &figures)
@@ -308,18 +371,55 @@ void printRow(const char *label, const Figures &figures)
                 figures.items);
 }
 
+int runLong(int minutes, int secondsBetweenRefreshes)
+{
+    const int rounds = std::max(2, minutes * 60 / secondsBetweenRefreshes);
+    std::printf("%d minutes: a refresh every %d s with every submenu opened, every site checked at the shortest "
+                "interval\n",
+                minutes,
+                secondsBetweenRefreshes);
+    QList<RoundFigures> figures;
+    const auto run = runChild(
+        true, {QString::number(rounds), QString::number(secondsBetweenRefreshes), QStringLiteral("1")}, &figures);
+    if (!run) {
+        return 1;
+    }
+    const double resident = growthPerHour(figures, &RoundFigures::residentMiB);
+    std::printf("%lld sites; load average %.2f. Growth per hour after the first %.0f minutes (least squares):\n",
+                run->sites,
+                plimsy::bench::loadAverage(),
+                LongRunSettlingMinutes);
+    std::printf("  resident %.2f MiB/h (aim: flat, under 0.5) %s, anonymous %.2f MiB/h, log folder %.2f MiB/h\n",
+                resident,
+                resident < 0.5 ? "ok" : "MISSED",
+                growthPerHour(figures, &RoundFigures::anonymousMiB),
+                growthPerHour(figures, &RoundFigures::logsMiB));
+    std::printf("  log files of days no longer kept left at the end: %d of 3 (aim: 0) %s\n",
+                run->oldLogs,
+                run->oldLogs == 0 ? "ok" : "MISSED");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (argc == 2 && QByteArray(argv[1]) == "--probe") {
+    if (argc >= 2 && QByteArray(argv[1]) == "--probe") {
         QApplication app(argc, argv);
-        return runProbe();
+        ProbeOptions options;
+        if (argc == 5) {
+            options = {QByteArray(argv[2]).toInt(), QByteArray(argv[3]).toInt(), QByteArray(argv[4]) == "1"};
+        }
+        return runProbe(options);
     }
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsEmpty("DISPLAY") || !QDBusConnection::sessionBus().isConnected()) {
         std::fputs("needs an X display and a session bus: scripts/sealed bench_menu_soak\n", stderr);
         return 2;
+    }
+    if ((argc == 3 || argc == 4) && QByteArray(argv[1]) == "--long") {
+        return runLong(QByteArray(argv[2]).toInt(),
+                       argc == 4 ? std::max(1, QByteArray(argv[3]).toInt()) : LongRunSecondsBetweenRefreshes);
     }
     const auto anchor = runChild(false);
     const auto subject = runChild(true);

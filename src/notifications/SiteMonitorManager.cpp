@@ -153,12 +153,14 @@ QCoro::Task<> SiteMonitorManager::checkOneSite(std::shared_ptr<Pass> pass, Check
     startChecks();
 }
 
-QCoro::Task<> SiteMonitorManager::runSafetyTimer(std::shared_ptr<Pass> pass)
+QCoro::Task<> SiteMonitorManager::runSafetyTimer(std::weak_ptr<Pass> pass)
 {
     QPointer self(this);
     co_await m_sleeper.sleep(SafetyTimeout);
-    if (self) {
-        finishPass(pass, true);
+    // A pass that ended in time is gone by now, with its copy of the site list: a refresh every few
+    // seconds would otherwise keep two minutes of lists.
+    if (const std::shared_ptr<Pass> running = pass.lock(); running && self) {
+        finishPass(running, true);
     }
 }
 

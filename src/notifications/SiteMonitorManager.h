@@ -83,7 +83,7 @@ private:
     std::shared_ptr<Pass> plannedPass() const;
     void startChecks();
     QCoro::Task<> checkOneSite(std::shared_ptr<Pass> pass, Check check);
-    QCoro::Task<> runSafetyTimer(std::shared_ptr<Pass> pass);
+    QCoro::Task<> runSafetyTimer(std::weak_ptr<Pass> pass);
     void finishPass(const std::shared_ptr<Pass> &pass, bool timedOut);
     void reportFinished(const std::shared_ptr<Pass> &pass);
 
