@@ -4,6 +4,7 @@
 
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusObjectPath>
 #include <QKeySequence>
 
 namespace plimsy::KdeShortcutStore {
@@ -86,6 +87,31 @@ QDBusPendingCall keys(QDBusConnection bus, const QStringList &actionId)
 {
     QDBusMessage call = storeCall(QStringLiteral("shortcutKeys"));
     call << actionId;
+    return bus.asyncCall(call);
+}
+
+QDBusPendingCall components(QDBusConnection bus)
+{
+    return bus.asyncCall(storeCall(QStringLiteral("allComponents")));
+}
+
+QStringList componentNames(const QDBusMessage &reply)
+{
+    QStringList names;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return names;
+    }
+    // Each component's object is "/component/<name>", its name with characters outside D-Bus paths replaced.
+    for (const QDBusObjectPath &path : qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().constFirst())) {
+        names.append(path.path().section(QLatin1Char('/'), -1));
+    }
+    return names;
+}
+
+QDBusPendingCall forget(QDBusConnection bus, const QString &component, const QString &action)
+{
+    QDBusMessage call = storeCall(QStringLiteral("unregister"));
+    call << component << action;
     return bus.asyncCall(call);
 }
 

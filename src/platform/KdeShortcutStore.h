@@ -32,6 +32,11 @@ QStringList actionId(const QString &component, const QString &action, const QStr
 QDBusPendingCall assign(QDBusConnection bus, const QStringList &actionId, quint32 keysym, quint32 modifiers);
 // Asks which key the store holds for the action now; `describeKeys` reads the answer.
 QDBusPendingCall keys(QDBusConnection bus, const QStringList &actionId);
+// Asks for the names of the components the store holds; `componentNames` reads the answer.
+QDBusPendingCall components(QDBusConnection bus);
+QStringList componentNames(const QDBusMessage &reply);
+// Removes an action, with its key, from the store.
+QDBusPendingCall forget(QDBusConnection bus, const QString &component, const QString &action);
 // The first key of the store's answer in KDE's words ("Meta+Shift+Space"); empty when it holds none.
 QString describeKeys(const QDBusMessage &reply);
 

@@ -7,6 +7,7 @@
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <optional>
@@ -196,6 +197,7 @@ void PortalGlobalShortcut::handleSessionCreated(uint response, const QVariantMap
                   QStringLiteral("ShortcutsChanged"),
                   this,
                   SLOT(handleShortcutsChanged(QDBusObjectPath, QList<plimsy::PortalShortcut>)));
+    forgetOldKdeEntries();
     // Listed without a trigger, it is known but has no key: binding asks the desktop for one.
     if (const std::optional<QString> trigger = triggerBoundIn(results); trigger && !trigger->isEmpty()) {
         settle(*trigger);
@@ -248,6 +250,22 @@ void PortalGlobalShortcut::settle(const QString &trigger)
     }
 }
 
+void PortalGlobalShortcut::forgetOldKdeEntries()
+{
+    if (m_hasForgottenOldEntries) {
+        return;
+    }
+    m_hasForgottenOldEntries = true;
+    whenAnswered(KdeShortcutStore::components(m_bus), [this](const QDBusMessage &reply) {
+        static const QRegularExpression s_oldName(QStringLiteral("^plimsy_session[0-9]+$"));
+        for (const QString &name : KdeShortcutStore::componentNames(reply)) {
+            if (s_oldName.match(name).hasMatch()) {
+                KdeShortcutStore::forget(m_bus, name, QLatin1String(ShortcutId));
+            }
+        }
+    });
+}
+
 void PortalGlobalShortcut::assignInKdeStore(const QString &kept)
 {
     const QStringList action =
@@ -265,12 +283,17 @@ void PortalGlobalShortcut::assignInKdeStore(const QString &kept)
 
 void PortalGlobalShortcut::readKdeStore(const QString &kept)
 {
-    // The store keeps its key when another action holds the combination, and says so only by its answer.
+    // A combination another action holds is not given: the store then holds no key for ours at all.
     const QStringList action =
         KdeShortcutStore::actionId(QLatin1String(SessionToken), QLatin1String(ShortcutId), Description);
     whenAnswered(KdeShortcutStore::keys(m_bus, action), [this, kept](const QDBusMessage &reply) {
-        const QString held = KdeShortcutStore::describeKeys(reply);
-        settle(held.isEmpty() ? kept : held);
+        if (reply.type() == QDBusMessage::ErrorMessage) {
+            settle(kept);
+        } else if (const QString held = KdeShortcutStore::describeKeys(reply); held.isEmpty()) {
+            setStatus(Status::Taken);
+        } else {
+            settle(held);
+        }
     });
 }
 
@@ -297,8 +320,14 @@ void PortalGlobalShortcut::handleShortcutsChanged(const QDBusObjectPath &session
     if (session.path() != m_session || !trigger || status() == Status::Registering) {
         return;
     }
-    setStatus(
-        Status::Registered, *trigger, trigger->isEmpty() || describesCombination(*trigger, m_keysym, m_modifiers));
+    if (trigger->isEmpty()) {
+        // No key left: a taken combination stays said as taken.
+        if (status() != Status::Taken) {
+            setStatus(Status::Failed);
+        }
+        return;
+    }
+    setStatus(Status::Registered, *trigger, describesCombination(*trigger, m_keysym, m_modifiers));
 }
 
 void PortalGlobalShortcut::handleActivated(const QDBusObjectPath &session,

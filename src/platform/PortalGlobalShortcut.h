@@ -75,6 +75,8 @@ private:
     void settle(const QString &trigger);
     void assignInKdeStore(const QString &kept);
     void readKdeStore(const QString &kept);
+    // Earlier versions named each session anew ("plimsy_session1", 2, ...), and KDE kept an entry for each.
+    void forgetOldKdeEntries();
     // Runs `handle` with the reply of `call`, unless a grab or release came in between.
     void whenAnswered(const QDBusPendingCall &call, std::function<void(const QDBusMessage &)> handle);
     void closeSession();
@@ -90,6 +92,7 @@ private:
     quint32 m_keysym = 0;
     quint32 m_modifiers = 0;
     bool m_hasAskedKdeStore = false;
+    bool m_hasForgottenOldEntries = false;
     QString m_session;
     QString m_requestPath;
     const char *m_requestSlot = nullptr;

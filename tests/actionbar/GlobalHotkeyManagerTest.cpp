@@ -212,7 +212,7 @@ struct KeptKeyRow
 {
     const char *name;
     bool servesStore;
-    bool storeRefuses;
+    const char *takenInStore;
     const char *bound;
     const char *statusText;
 };
@@ -226,7 +226,10 @@ TEST_P(KeptKeyTest, TheChosenKeyIsBoundOrTheOneThatWorksIsSaid)
     portal->setBindsAtCreateSession(true);
     portal->keepInKdeStore(QLatin1String(PortalGlobalShortcut::SessionToken), QStringLiteral("Meta+Shift+K"));
     if (GetParam().servesStore) {
-        ASSERT_TRUE(portal->serveKdeStore(GetParam().storeRefuses));
+        ASSERT_TRUE(portal->serveKdeStore(QLatin1String(GetParam().takenInStore)));
+        // What earlier versions left, a session name at every change.
+        portal->keepInKdeStore(QStringLiteral("plimsy_session1"), QStringLiteral("Meta+Shift+K"));
+        portal->keepInKdeStore(QStringLiteral("plimsy_session12"), QStringLiteral("Meta+Shift+P"));
     }
     records.defaults.setValue(QStringLiteral("actionBarHotkey"), 1);
     // As at a launch, which reads the choice.
@@ -234,26 +237,26 @@ TEST_P(KeptKeyTest, TheChosenKeyIsBoundOrTheOneThatWorksIsSaid)
         records.defaults, [this] { return std::make_unique<PortalGlobalShortcut>(*clientBus); });
     hotkeys->registerHotkey(hotkeys->currentOption().keyCode, hotkeys->currentOption().modifiers);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return hotkeys->isRegistered() && hotkeys->boundName() == QLatin1String(GetParam().bound); }, 20'000))
+        [&] { return hotkeys->registrationStatusText() == QLatin1String(GetParam().statusText); }, 20'000))
         << hotkeys->registrationStatusText().toStdString();
-    EXPECT_EQ(hotkeys->registrationStatusText(), QLatin1String(GetParam().statusText));
+    EXPECT_EQ(hotkeys->boundName(), QLatin1String(GetParam().bound));
     // One entry in the store, whatever it holds.
-    EXPECT_EQ(portal->kdeStore().keys(), QStringList{QLatin1String(PortalGlobalShortcut::SessionToken)});
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return portal->kdeStore().keys() == QStringList{QLatin1String(PortalGlobalShortcut::SessionToken)}; },
+        20'000))
+        << portal->kdeStore().keys().join(u' ').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Stores,
     KeptKeyTest,
     ::testing::Values(
-        KeptKeyRow{"StoreTakesTheChosenKey", true, false, "Super+Shift+Space", "Registered as Meta+Shift+Space"},
-        KeptKeyRow{"StoreRefuses",
-                   true,
-                   true,
-                   "Meta+Shift+K",
-                   "Super+Shift+Space is not bound: the desktop keeps Meta+Shift+K for the Action Bar"},
+        KeptKeyRow{"StoreTakesTheChosenKey", true, "", "Super+Shift+Space", "Registered as Meta+Shift+Space"},
+        // KDE's store gives no combination another action holds, and leaves ours without a key.
+        KeptKeyRow{"AnotherActionHoldsIt", true, "Meta+Shift+Space", "", "taken by another application"},
         KeptKeyRow{"NoStoreOnTheBus",
                    false,
-                   false,
+                   "",
                    "Meta+Shift+K",
                    "Super+Shift+Space is not bound: the desktop keeps Meta+Shift+K for the Action Bar"}),
     [](const auto &info) { return std::string(info.param.name); });

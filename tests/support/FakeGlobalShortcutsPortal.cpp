@@ -45,23 +45,34 @@ class FakeKdeShortcutStore : public QObject
     Q_CLASSINFO("D-Bus Interface", "org.kde.KGlobalAccel")
 
 public:
-    FakeKdeShortcutStore(FakeGlobalShortcutsPortal &portal, bool refusesChanges)
+    FakeKdeShortcutStore(FakeGlobalShortcutsPortal &portal, QString takenTrigger)
         : QObject(&portal)
         , m_portal(portal)
-        , m_refusesChanges(refusesChanges)
+        , m_takenTrigger(std::move(takenTrigger))
     {
     }
 
 public Q_SLOTS:
     void setForeignShortcutKeys(const QStringList &actionId, const QList<plimsy::KdeShortcutStore::KeyChord> &keys)
     {
-        if (m_refusesChanges || actionId.size() < 2 || keys.isEmpty() || keys.constFirst().keys.isEmpty()) {
+        if (actionId.size() < 2 || keys.isEmpty() || keys.constFirst().keys.isEmpty()) {
             return;
         }
         const QString trigger = QKeySequence(QKeyCombination::fromCombined(keys.constFirst().keys.constFirst()))
                                     .toString(QKeySequence::PortableText);
-        m_portal.changeInKdeStore(actionId.constFirst(), trigger);
+        m_portal.changeInKdeStore(actionId.constFirst(), trigger == m_takenTrigger ? QString() : trigger);
     }
+
+    QList<QDBusObjectPath> allComponents()
+    {
+        QList<QDBusObjectPath> paths;
+        for (const QString &component : m_portal.m_kdeStore.keys()) {
+            paths.append(QDBusObjectPath(QStringLiteral("/component/") + component));
+        }
+        return paths;
+    }
+
+    void unregister(const QString &component, const QString &) { m_portal.m_kdeStore.remove(component); }
 
     QList<plimsy::KdeShortcutStore::KeyChord> shortcutKeys(const QStringList &actionId)
     {
@@ -74,7 +85,7 @@ public Q_SLOTS:
 
 private:
     FakeGlobalShortcutsPortal &m_portal;
-    bool m_refusesChanges;
+    QString m_takenTrigger;
 };
 
 FakeGlobalShortcutsPortal::FakeGlobalShortcutsPortal(QDBusConnection bus, QObject *parent)
@@ -96,11 +107,11 @@ FakeGlobalShortcutsPortal::~FakeGlobalShortcutsPortal()
     m_bus.unregisterObject(PortalPath);
 }
 
-bool FakeGlobalShortcutsPortal::serveKdeStore(bool refusesChanges)
+bool FakeGlobalShortcutsPortal::serveKdeStore(const QString &takenTrigger)
 {
     KdeShortcutStore::registerTypes();
     m_servesKdeStore = m_bus.registerObject(QStringLiteral("/kglobalaccel"),
-                                            new FakeKdeShortcutStore(*this, refusesChanges),
+                                            new FakeKdeShortcutStore(*this, takenTrigger),
                                             QDBusConnection::ExportAllSlots)
                        && m_bus.registerService(QStringLiteral("org.kde.kglobalaccel"));
     return m_servesKdeStore;

@@ -43,8 +43,8 @@ public:
     void setBindsAtCreateSession(bool atCreateSession) { m_bindsAtCreateSession = atCreateSession; }
     // As KDE again: its shortcut store keeps a key per session token, which a session of that token gets in
     // place of the preferred one. Served on the bus (org.kde.kglobalaccel), the store lets others change a key;
-    // one that refuses keeps its keys.
-    bool serveKdeStore(bool refusesChanges = false);
+    // asked for `takenTrigger`, which another action holds, it leaves the action without a key.
+    bool serveKdeStore(const QString &takenTrigger = {});
     void keepInKdeStore(const QString &sessionToken, const QString &trigger)
     {
         m_kdeStore.insert(sessionToken, trigger);
