@@ -43,7 +43,7 @@ void fuzzOne(const QByteArray &input)
 
     const HttpResponse response = responseOf(input);
     ForgeAPIError::forHTTPStatus(response.statusCode);
-    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'765'000'000, Qt::UTC);
+    const ForgeAPIRequestTracker::Moment now{Clock::Instant{}, QDateTime::fromSecsSinceEpoch(1'765'000'000, Qt::UTC)};
     ForgeAPIRequestTracker tracker;
     tracker.recordResponse(response, QStringLiteral("account"), now);
     tracker.delayBeforeRequest(QStringLiteral("account"), now);
