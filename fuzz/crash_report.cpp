@@ -1,6 +1,6 @@
 // A crash report file as the crash core left it, read into the event that delivery sends.
 #include "FuzzTarget.h"
-#include "crashreporter/core/KXBinaryImages.h"
+#include "crashcore/KXBinaryImages.h"
 #include "crashreporter/model/KXCrashReportFixup.h"
 #include "crashreporter/model/KestrixEvent.h"
 #include "crashreporter/support/KXJSONSerialization.h"

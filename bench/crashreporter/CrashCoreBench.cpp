@@ -2,8 +2,8 @@
 // complete report: in a process of 20 threads, in one where a thread of the 20 blocks every signal
 // (as GLib's threads do), and for a main-thread stack overflow in an executable that exports 2,500
 // functions. Each run is a child process: installation happens once per process.
-#include "crashreporter/core/KXBinaryImages.h"
-#include "crashreporter/core/KXCrashSentry.h"
+#include "crashcore/KXBinaryImages.h"
+#include "crashcore/KXCrashSentry.h"
 #include "crashreporter/support/KX_CrashCore.h"
 
 #include <QTemporaryDir>

@@ -7,9 +7,9 @@
 //    child process.
 // 2. Parsing, fixing up, building and serialising the event of one of those 20-thread reports,
 //    against parsing the file alone.
+#include "crashcore/KXCrashSentry.h"
 #include "crashreporter/client/KXCrashTimeUserSection.h"
 #include "crashreporter/client/KestrixBreadcrumbs.h"
-#include "crashreporter/core/KXCrashSentry.h"
 #include "crashreporter/model/KXCrashReportFixup.h"
 #include "crashreporter/model/KestrixEvent.h"
 #include "crashreporter/support/KXCompositeFeatureFlagStore.h"

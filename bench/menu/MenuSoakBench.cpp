@@ -222,6 +222,8 @@ int runProbe(const ProbeOptions &options)
                 return 1;
             }
         }
+        // The fake's log of every request it served is the benchmark's memory, not the menu's.
+        forge.http().clearRequests();
         if (!waitUntilIdle(state, controller)) {
             std::fprintf(stderr, "round %d: the refresh did not end\n", round);
             return 1;

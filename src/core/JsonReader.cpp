@@ -1,6 +1,6 @@
 #include "core/JsonReader.h"
 
-#include "crashreporter/core/KXHexDigit.h"
+#include "crashcore/KXHexDigit.h"
 
 #include <QVarLengthArray>
 

@@ -1,6 +1,6 @@
 #include "platform/JsonSyntax.h"
 
-#include "crashreporter/core/KXJSONRawValidator.h"
+#include "crashcore/KXJSONRawValidator.h"
 
 namespace plimsy {
 

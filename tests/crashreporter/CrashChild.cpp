@@ -1,6 +1,6 @@
 // A program that installs the crash core and then fails in the way its first argument names.
 // Its functions have external linkage (and the program exports them) so that reports name them.
-#include "crashreporter/core/KXCrashSentry.h"
+#include "crashcore/KXCrashSentry.h"
 #include "crashreporter/support/KX_CrashCore.h"
 
 #include <dlfcn.h>

@@ -1,6 +1,6 @@
-#include "crashreporter/core/KXJSONEncoder.h"
+#include "crashcore/KXJSONEncoder.h"
 
-#include "crashreporter/core/KXBufferedWriter.h"
+#include "crashcore/KXBufferedWriter.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "crashreporter/support/KXRunContext.h"
 
-#include "crashreporter/core/KXCrashState.h"
+#include "crashcore/KXCrashState.h"
 #include "crashreporter/support/KXFileLocations.h"
 #include "crashreporter/support/KXJSONSerialization.h"
 #include "crashreporter/support/KXPersistentDeviceID.h"

@@ -1,7 +1,7 @@
-#include "crashreporter/core/KXThreads.h"
+#include "crashcore/KXThreads.h"
 
-#include "crashreporter/core/KXBacktrace.h"
-#include "crashreporter/core/KXBinaryImages.h"
+#include "crashcore/KXBacktrace.h"
+#include "crashcore/KXBinaryImages.h"
 
 #include <dlfcn.h>
 #include <pthread.h>

@@ -1,9 +1,9 @@
 #include "crashreporter/client/KestrixBreadcrumbs.h"
 
 #include "LogCapture.h"
+#include "crashcore/KXRunContextData.h"
 #include "crashreporter/client/KXNetworkBreadcrumb.h"
 #include "crashreporter/client/KXNotificationBreadcrumbs.h"
-#include "crashreporter/core/KXRunContextData.h"
 #include "crashreporter/support/KXFileSystemQueue.h"
 
 #include <QDir>

@@ -2,9 +2,9 @@
 // crash core with the client's user section, and then crashes as its first argument says:
 //   kestrix_crash_child <kind> <storage directory>
 // Its functions are exported so that reports name them.
+#include "crashcore/KXCrashSentry.h"
 #include "crashreporter/client/KXCrashTimeUserSection.h"
 #include "crashreporter/client/KestrixBreadcrumbs.h"
-#include "crashreporter/core/KXCrashSentry.h"
 #include "crashreporter/model/KestrixConfiguration.h"
 #include "crashreporter/model/KestrixMetadata.h"
 #include "crashreporter/model/KestrixSession.h"

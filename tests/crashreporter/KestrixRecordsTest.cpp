@@ -1,5 +1,5 @@
 #include "LogCapture.h"
-#include "crashreporter/core/KXRunContextData.h"
+#include "crashcore/KXRunContextData.h"
 #include "crashreporter/model/KXCrashTimeText.h"
 #include "crashreporter/model/KestrixBreadcrumb.h"
 #include "crashreporter/model/KestrixError.h"

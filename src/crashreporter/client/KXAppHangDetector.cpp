@@ -1,7 +1,7 @@
 #include "crashreporter/client/KXAppHangDetector.h"
 
+#include "crashcore/KXRunContextData.h"
 #include "crashreporter/client/KestrixClient.h"
-#include "crashreporter/core/KXRunContextData.h"
 #include "crashreporter/support/KXLogger.h"
 #include "platform/TestHarness.h"
 

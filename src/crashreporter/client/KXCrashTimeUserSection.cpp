@@ -1,7 +1,7 @@
 #include "crashreporter/client/KXCrashTimeUserSection.h"
 
+#include "crashcore/KXRunContextData.h"
 #include "crashreporter/client/KestrixBreadcrumbs.h"
-#include "crashreporter/core/KXRunContextData.h"
 #include "crashreporter/model/KXCrashTimeText.h"
 #include "crashreporter/model/KestrixSession.h"
 #include "crashreporter/support/KXAtomicFeatureFlagStore.h"

@@ -1,6 +1,6 @@
 #include "crashreporter/client/KXNotificationBreadcrumbs.h"
 
-#include "crashreporter/core/KXRunContextData.h"
+#include "crashcore/KXRunContextData.h"
 #include "crashreporter/support/KXRunContext.h"
 
 #include <QHash>

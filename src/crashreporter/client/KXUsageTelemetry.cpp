@@ -1,6 +1,6 @@
 #include "crashreporter/client/KXUsageTelemetry.h"
 
-#include "crashreporter/core/KXBinaryImages.h"
+#include "crashcore/KXBinaryImages.h"
 #include "crashreporter/model/KestrixConfiguration.h"
 
 #include <QStringList>

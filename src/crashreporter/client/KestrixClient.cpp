@@ -1,6 +1,7 @@
 // The client's construction and start, its breadcrumbs and sessions.
 #include "crashreporter/client/KestrixClient.h"
 
+#include "crashcore/KXCrashSentry.h"
 #include "crashreporter/client/KXAppHangDetector.h"
 #include "crashreporter/client/KXConnectivity.h"
 #include "crashreporter/client/KXCrashTimeUserSection.h"
@@ -13,7 +14,6 @@
 #include "crashreporter/client/KestrixBreadcrumbs.h"
 #include "crashreporter/client/KestrixSessionTracker.h"
 #include "crashreporter/client/KestrixSystemState.h"
-#include "crashreporter/core/KXCrashSentry.h"
 #include "crashreporter/support/KXFileLocations.h"
 #include "crashreporter/support/KXFileSystemQueue.h"
 #include "crashreporter/support/KXLogger.h"

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "crashcore/KXRunContextData.h"
 #include "crashreporter/client/KXBreadcrumbSink.h"
 #include "crashreporter/client/KXDeliveryQueue.h"
-#include "crashreporter/core/KXRunContextData.h"
 #include "crashreporter/model/KestrixConfiguration.h"
 #include "crashreporter/model/KestrixEvent.h"
 #include "crashreporter/support/KXCompositeFeatureFlagStore.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crashreporter/core/KXRunContextData.h"
+#include "crashcore/KXRunContextData.h"
 
 #include <QJsonObject>
 

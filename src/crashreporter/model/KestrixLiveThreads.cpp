@@ -1,8 +1,8 @@
 // Threads of the running process, read through the crash core's thread stop and frame walk.
-#include "crashreporter/core/KXBacktrace.h"
-#include "crashreporter/core/KXBinaryImages.h"
-#include "crashreporter/core/KXMemory.h"
-#include "crashreporter/core/KXThreads.h"
+#include "crashcore/KXBacktrace.h"
+#include "crashcore/KXBinaryImages.h"
+#include "crashcore/KXMemory.h"
+#include "crashcore/KXThreads.h"
 #include "crashreporter/model/KestrixThread.h"
 
 #include <execinfo.h>

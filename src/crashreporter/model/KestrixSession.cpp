@@ -1,6 +1,6 @@
 #include "crashreporter/model/KestrixSession.h"
 
-#include "crashreporter/core/KXJSONEncoder.h"
+#include "crashcore/KXJSONEncoder.h"
 #include "crashreporter/model/KXJSONFields.h"
 #include "crashreporter/support/KXJSONWriter.h"
 #include "crashreporter/support/KXRunContext.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "crashreporter/core/KXCrashReportWriter.h"
-#include "crashreporter/core/KXRunContextData.h"
+#include "crashcore/KXCrashReportWriter.h"
+#include "crashcore/KXRunContextData.h"
 #include "crashreporter/model/KestrixApp.h"
 #include "crashreporter/model/KestrixDevice.h"
 #include "crashreporter/model/KestrixUser.h"

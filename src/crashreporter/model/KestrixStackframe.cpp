@@ -1,6 +1,6 @@
 #include "crashreporter/model/KestrixStackframe.h"
 
-#include "crashreporter/core/KXBinaryImages.h"
+#include "crashcore/KXBinaryImages.h"
 #include "crashreporter/model/KXJSONFields.h"
 #include "crashreporter/support/KXJSONWriter.h"
 #include "crashreporter/support/KXLogger.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crashreporter/core/KXCrashReportWriter.h"
+#include "crashcore/KXCrashReportWriter.h"
 #include "crashreporter/support/KestrixFeatureFlag.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "crashreporter/support/KXRunContext.h"
 
-#include "crashreporter/core/KXBinaryImages.h"
-#include "crashreporter/core/KXCrashSentry.h"
+#include "crashcore/KXBinaryImages.h"
+#include "crashcore/KXCrashSentry.h"
 #include "crashreporter/support/KXLogger.h"
 #include "crashreporter/support/KXPassClock.h"
 #include "platform/BundleInfo.h"

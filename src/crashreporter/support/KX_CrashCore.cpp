@@ -1,8 +1,8 @@
 #include "crashreporter/support/KX_CrashCore.h"
 
-#include "crashreporter/core/KXBinaryImages.h"
-#include "crashreporter/core/KXCrashCoreContext.h"
-#include "crashreporter/core/KXRunContextData.h"
+#include "crashcore/KXBinaryImages.h"
+#include "crashcore/KXCrashCoreContext.h"
+#include "crashcore/KXRunContextData.h"
 #include "crashreporter/support/KXFilesystem.h"
 #include "crashreporter/support/KXJSONSerialization.h"
 #include "crashreporter/support/KXLogger.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "crashreporter/core/KXCrashReportWriter.h"
-#include "crashreporter/core/KXCrashState.h"
+#include "crashcore/KXCrashReportWriter.h"
+#include "crashcore/KXCrashState.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "crashreporter/support/KX_SystemInfo.h"
 
-#include "crashreporter/core/KXBinaryImages.h"
-#include "crashreporter/core/KXBufferedWriter.h"
-#include "crashreporter/core/KXCrashState.h"
+#include "crashcore/KXBinaryImages.h"
+#include "crashcore/KXBufferedWriter.h"
+#include "crashcore/KXCrashState.h"
 #include "platform/AppPaths.h"
 #include "platform/BundleInfo.h"
 

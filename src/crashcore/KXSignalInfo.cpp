@@ -1,4 +1,4 @@
-#include "crashreporter/core/KXSignalInfo.h"
+#include "crashcore/KXSignalInfo.h"
 
 #include <signal.h>
 

@@ -1,7 +1,7 @@
-#include "crashreporter/core/KXCrashState.h"
+#include "crashcore/KXCrashState.h"
 
-#include "crashreporter/core/KXBufferedWriter.h"
-#include "crashreporter/core/KXJSONEncoder.h"
+#include "crashcore/KXBufferedWriter.h"
+#include "crashcore/KXJSONEncoder.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crashreporter/core/KXMachineContext.h"
+#include "crashcore/KXMachineContext.h"
 
 #include <sys/types.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crashreporter/core/KXJSONRawValidator.h"
+#include "crashcore/KXJSONRawValidator.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "crashreporter/core/KXReservedDescriptors.h"
+#include "crashcore/KXReservedDescriptors.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "crashreporter/core/KXThreads.h"
+#include "crashcore/KXThreads.h"
 
 #include <signal.h>
 #include <sys/types.h>

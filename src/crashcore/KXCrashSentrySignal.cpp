@@ -1,8 +1,8 @@
-#include "crashreporter/core/KXCrashSentrySignal.h"
+#include "crashcore/KXCrashSentrySignal.h"
 
-#include "crashreporter/core/KXCrashSentry.h"
-#include "crashreporter/core/KXSignalInfo.h"
-#include "crashreporter/core/KXThreads.h"
+#include "crashcore/KXCrashSentry.h"
+#include "crashcore/KXSignalInfo.h"
+#include "crashcore/KXThreads.h"
 
 #include <dlfcn.h>
 #include <errno.h>

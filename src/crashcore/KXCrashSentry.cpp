@@ -1,8 +1,8 @@
-#include "crashreporter/core/KXCrashSentry.h"
+#include "crashcore/KXCrashSentry.h"
 
-#include "crashreporter/core/KXCrashSentryCPPException.h"
-#include "crashreporter/core/KXCrashSentrySignal.h"
-#include "crashreporter/core/KXReservedDescriptors.h"
+#include "crashcore/KXCrashSentryCPPException.h"
+#include "crashcore/KXCrashSentrySignal.h"
+#include "crashcore/KXReservedDescriptors.h"
 
 #include <fcntl.h>
 #include <time.h>

@@ -1,4 +1,4 @@
-#include "crashreporter/core/KXThreads.h"
+#include "crashcore/KXThreads.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
-#include "crashreporter/core/KXBacktrace.h"
+#include "crashcore/KXBacktrace.h"
 
-#include "crashreporter/core/KXBinaryImages.h"
-#include "crashreporter/core/KXMemory.h"
+#include "crashcore/KXBinaryImages.h"
+#include "crashcore/KXMemory.h"
 
 namespace kestrix {
 

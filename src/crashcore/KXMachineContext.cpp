@@ -1,4 +1,4 @@
-#include "crashreporter/core/KXMachineContext.h"
+#include "crashcore/KXMachineContext.h"
 
 #include <elf.h>
 #include <ucontext.h>

@@ -1,6 +1,6 @@
-#include "crashreporter/core/KXJSONEncoder.h"
+#include "crashcore/KXJSONEncoder.h"
 
-#include "crashreporter/core/KXUTF8.h"
+#include "crashcore/KXUTF8.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "crashreporter/core/KXCrashReportWriter.h"
-#include "crashreporter/core/KXCrashSentry.h"
-#include "crashreporter/core/KXCrashState.h"
+#include "crashcore/KXCrashReportWriter.h"
+#include "crashcore/KXCrashSentry.h"
+#include "crashcore/KXCrashState.h"
 
 #include <limits.h>
 

@@ -1,9 +1,9 @@
-#include "crashreporter/core/KXCrashSentryCPPException.h"
+#include "crashcore/KXCrashSentryCPPException.h"
 
-#include "crashreporter/core/KXBacktrace.h"
-#include "crashreporter/core/KXCrashSentry.h"
-#include "crashreporter/core/KXJSONEncoder.h"
-#include "crashreporter/core/KXMemory.h"
+#include "crashcore/KXBacktrace.h"
+#include "crashcore/KXCrashSentry.h"
+#include "crashcore/KXJSONEncoder.h"
+#include "crashcore/KXMemory.h"
 
 #include <cxxabi.h>
 #include <dlfcn.h>

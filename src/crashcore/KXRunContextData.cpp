@@ -1,4 +1,4 @@
-#include "crashreporter/core/KXRunContextData.h"
+#include "crashcore/KXRunContextData.h"
 
 #include <errno.h>
 #include <fcntl.h>

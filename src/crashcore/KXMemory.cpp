@@ -1,4 +1,4 @@
-#include "crashreporter/core/KXMemory.h"
+#include "crashcore/KXMemory.h"
 
 #include <errno.h>
 #include <fcntl.h>

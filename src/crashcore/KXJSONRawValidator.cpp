@@ -1,7 +1,7 @@
-#include "crashreporter/core/KXJSONRawValidator.h"
+#include "crashcore/KXJSONRawValidator.h"
 
-#include "crashreporter/core/KXHexDigit.h"
-#include "crashreporter/core/KXUTF8.h"
+#include "crashcore/KXHexDigit.h"
+#include "crashcore/KXUTF8.h"
 
 namespace kestrix {
 

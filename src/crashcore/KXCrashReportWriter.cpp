@@ -1,14 +1,14 @@
-#include "crashreporter/core/KXCrashReportWriter.h"
+#include "crashcore/KXCrashReportWriter.h"
 
-#include "crashreporter/core/KXBacktrace.h"
-#include "crashreporter/core/KXBinaryImages.h"
-#include "crashreporter/core/KXBufferedWriter.h"
-#include "crashreporter/core/KXCrashCoreContext.h"
-#include "crashreporter/core/KXJSONEncoder.h"
-#include "crashreporter/core/KXMemory.h"
-#include "crashreporter/core/KXRunContextData.h"
-#include "crashreporter/core/KXSignalInfo.h"
-#include "crashreporter/core/KXThreads.h"
+#include "crashcore/KXBacktrace.h"
+#include "crashcore/KXBinaryImages.h"
+#include "crashcore/KXBufferedWriter.h"
+#include "crashcore/KXCrashCoreContext.h"
+#include "crashcore/KXJSONEncoder.h"
+#include "crashcore/KXMemory.h"
+#include "crashcore/KXRunContextData.h"
+#include "crashcore/KXSignalInfo.h"
+#include "crashcore/KXThreads.h"
 
 #include <errno.h>
 #include <fcntl.h>

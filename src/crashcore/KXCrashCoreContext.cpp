@@ -1,4 +1,4 @@
-#include "crashreporter/core/KXCrashCoreContext.h"
+#include "crashcore/KXCrashCoreContext.h"
 
 namespace kestrix {
 

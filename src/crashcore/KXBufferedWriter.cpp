@@ -1,6 +1,6 @@
-#include "crashreporter/core/KXBufferedWriter.h"
+#include "crashcore/KXBufferedWriter.h"
 
-#include "crashreporter/core/KXJSONEncoder.h"
+#include "crashcore/KXJSONEncoder.h"
 
 #include <errno.h>
 #include <sys/statvfs.h>

@@ -1,7 +1,7 @@
-#include "crashreporter/core/KXBinaryImages.h"
+#include "crashcore/KXBinaryImages.h"
 
-#include "crashreporter/core/KXMachineContext.h"
-#include "crashreporter/core/KXMemory.h"
+#include "crashcore/KXMachineContext.h"
+#include "crashcore/KXMemory.h"
 
 #include <dlfcn.h>
 #include <elf.h>
