@@ -445,8 +445,11 @@ TEST_F(ConfigurationEditorTest, AnEditorOpensWithTheKeyboardInTheText)
 
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return !bodies("PUT", sitePath("deployments/script")).isEmpty(); }, EditorWaitLimit));
-    EXPECT_EQ(bodies("PUT", sitePath("deployments/script")).first().value(QStringLiteral("content")).toString(),
-              QStringLiteral("set -e cd /srv\n"));
+    // Ends only once the save has come back, so no request is left in flight.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window()->hasChanges(); }, EditorWaitLimit));
+    const QList<QJsonObject> sent = bodies("PUT", sitePath("deployments/script"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent.first().value(QStringLiteral("content")).toString(), QStringLiteral("set -e cd /srv\n"));
 }
 
 // As root without the sandbox waiver the web engine would end the whole process: the editor explains
