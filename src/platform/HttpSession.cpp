@@ -209,7 +209,6 @@ HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, Q
     if (cancel && cancel->isCancelled()) {
         throw NetworkError(NetworkError::Code::Cancelled, url);
     }
-    const bool viaProxy = EnvironmentProxyFactory::proxyFor(url).type() != QNetworkProxy::NoProxy;
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     if (request.hasRawHeader("Authorization")) {
@@ -259,9 +258,9 @@ HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, Q
         NetworkError::Code code = codeFor(error, rawReply->property(TimedOutProperty).toBool());
         // Qt reports most proxy refusals as unknown errors; through a proxy, not reaching the host is the
         // proxy's failure (a proxy that cannot reach it answers with an HTTP status or refuses the tunnel).
-        if (viaProxy
-            && (code == NetworkError::Code::Unknown || code == NetworkError::Code::CannotConnectToHost
-                || code == NetworkError::Code::CannotFindHost)) {
+        if ((code == NetworkError::Code::Unknown || code == NetworkError::Code::CannotConnectToHost
+             || code == NetworkError::Code::CannotFindHost)
+            && EnvironmentProxyFactory::proxyFor(url).type() != QNetworkProxy::NoProxy) {
             code = NetworkError::Code::ProxyConnectionFailed;
         }
         throw NetworkError(code, url, detail);
