@@ -246,7 +246,9 @@ placeItems(QMenu *menu, const QList<QAction *> &current, const QList<QAction *> 
     for (QAction *item : fresh) {
         QAction *same = match(item, true);
         const bool isChanged = !same;
-        same = same ? same : match(item, false);
+        if (!same) {
+            same = match(item, false);
+        }
         if (same) {
             kept.insert(same);
             if (same != item) {
