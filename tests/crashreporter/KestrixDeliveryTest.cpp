@@ -1,5 +1,6 @@
 // Delivery over real HTTP against a local intake: what is sent, and what is kept or deleted for
 // every kind of answer.
+#include "FakeClock.h"
 #include "FakeCrashIntake.h"
 #include "crashreporter/client/KXConnectivity.h"
 #include "crashreporter/client/KXDeliveryQueue.h"
@@ -7,6 +8,7 @@
 #include "crashreporter/client/KXInternalErrorReporter.h"
 #include "crashreporter/client/KXSessionUploader.h"
 #include "crashreporter/client/KXStoredReports.h"
+#include "crashreporter/client/KestrixSessionTracker.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -339,6 +341,53 @@ INSTANTIATE_TEST_SUITE_P(Answers,
                          ::testing::Values(SessionRow{"ok", 200, false},
                                            SessionRow{"serverError", 500, true},
                                            SessionRow{"badRequest", 400, false}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct AwayRow
+{
+    const char *name;
+    std::chrono::seconds away;
+    std::chrono::hours wallClockSet;
+    bool newSession;
+};
+
+void PrintTo(const AwayRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class SessionAwayTest : public DeliveryTest, public ::testing::WithParamInterface<AwayRow>
+{
+};
+
+// Coming back after 30 s away starts a new session; only time that passed counts, not the wall clock.
+TEST_P(SessionAwayTest, ANewSessionStartsOnlyAfterThirtySecondsAway)
+{
+    configuration.autoTrackSessions = true;
+    FakeClock clock;
+    KXSessionUploader sessionUploader(configuration, KestrixNotifier(), sessions, queue);
+    KestrixSessionTracker tracker(
+        configuration, sessionUploader, [] { return KestrixUser{}; }, clock);
+    tracker.startNewSession();
+    ASSERT_TRUE(tracker.runningSession());
+    const QString first = tracker.runningSession()->id;
+
+    tracker.handleAppBackgroundEvent();
+    clock.advance(GetParam().away);
+    clock.set(clock.now().addSecs(std::chrono::seconds(GetParam().wallClockSet).count()));
+    tracker.handleAppForegroundEvent();
+
+    ASSERT_TRUE(tracker.runningSession());
+    EXPECT_EQ(tracker.runningSession()->id != first, GetParam().newSession);
+    settle();
+}
+
+INSTANTIATE_TEST_SUITE_P(Away,
+                         SessionAwayTest,
+                         ::testing::Values(AwayRow{"briefly", 10s, 0h, false},
+                                           AwayRow{"briefly_clockSetForward", 10s, 2h, false},
+                                           AwayRow{"thirtySeconds", 30s, 0h, true},
+                                           AwayRow{"aMinute_clockSetBack", 60s, -2h, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -9,10 +9,12 @@ namespace kestrix {
 
 KestrixSessionTracker::KestrixSessionTracker(const KestrixConfiguration &configuration,
                                              KXSessionUploader &uploader,
-                                             std::function<KestrixUser()> currentUser)
+                                             std::function<KestrixUser()> currentUser,
+                                             const plimsy::Clock &clock)
     : m_configuration(configuration)
     , m_uploader(uploader)
     , m_currentUser(std::move(currentUser))
+    , m_clock(clock)
 {
 }
 
@@ -68,7 +70,7 @@ void KestrixSessionTracker::startNewSession()
     }
     const KestrixApp app = KestrixApp::fromCrashReport(report, m_configuration, codeBundleId);
     KestrixSession session(QUuid::createUuid().toString(QUuid::WithoutBraces),
-                           QDateTime::currentDateTimeUtc(),
+                           m_clock.now().toUTC(),
                            m_currentUser().withId(),
                            app,
                            device);
@@ -141,7 +143,7 @@ void KestrixSessionTracker::addRuntimeVersionInfo(const QString &value, const QS
 
 void KestrixSessionTracker::handleAppBackgroundEvent()
 {
-    m_backgroundStartTime = QDateTime::currentDateTimeUtc();
+    m_backgroundStartTime = m_clock.monotonic();
 }
 
 void KestrixSessionTracker::handleAppForegroundEvent()
@@ -153,7 +155,7 @@ void KestrixSessionTracker::handleAppForegroundEvent()
     }
     if (!hasSession
         || (m_backgroundStartTime
-            && m_backgroundStartTime->secsTo(QDateTime::currentDateTimeUtc()) >= NewSessionAfterSeconds)) {
+            && m_clock.monotonic() - *m_backgroundStartTime >= std::chrono::seconds(NewSessionAfterSeconds))) {
         startNewSessionIfAutoCaptureEnabled();
     }
     m_backgroundStartTime.reset();

@@ -3,6 +3,7 @@
 #include "crashreporter/client/KXSessionUploader.h"
 #include "crashreporter/model/KestrixConfiguration.h"
 #include "crashreporter/model/KestrixSession.h"
+#include "platform/Clock.h"
 #include "platform/NotificationCenter.h"
 
 #include <QDateTime>
@@ -23,7 +24,8 @@ class KestrixSessionTracker
 public:
     KestrixSessionTracker(const KestrixConfiguration &configuration,
                           KXSessionUploader &uploader,
-                          std::function<KestrixUser()> currentUser);
+                          std::function<KestrixUser()> currentUser,
+                          const plimsy::Clock &clock = plimsy::Clock::system());
     ~KestrixSessionTracker();
 
     void start(plimsy::NotificationCenter &center, bool isInForeground);
@@ -46,9 +48,11 @@ private:
     const KestrixConfiguration &m_configuration;
     KXSessionUploader &m_uploader;
     std::function<KestrixUser()> m_currentUser;
+    const plimsy::Clock &m_clock;
     mutable std::mutex m_mutex;
     std::optional<KestrixSession> m_currentSession;
-    std::optional<QDateTime> m_backgroundStartTime;
+    // Time away is measured on the monotonic clock: a wall clock set back must not keep a stale session.
+    std::optional<plimsy::Clock::Instant> m_backgroundStartTime;
     std::optional<QString> m_codeBundleId;
     QJsonObject m_extraRuntimeInfo;
     std::unique_ptr<QObject> m_observerContext;
