@@ -16,6 +16,8 @@ enum class ActionBarCommandType
     openTerminalForSite,
     rebootPhpForSite,
     toggleSiteNotifications,
+    // Offered only where the menu holds no site submenus, whose "Favorite" item it stands for.
+    toggleFavoriteSite,
     rebootServer,
     rebootPHP,
     rebootMySQL,

@@ -3,6 +3,7 @@
 #include "core/AccountManager.h"
 #include "core/LoadedRecords.h"
 #include "core/Puny.h"
+#include "menu/FavoriteSitesStore.h"
 #include "notifications/WebhookStorage.h"
 #include "platform/DisplayName.h"
 #include "platform/UserDefaults.h"
@@ -52,6 +53,7 @@ const CommandRow SiteRows[] = {
     {Type::openTerminalForSite, "terminal-site-", "Open Terminal", " terminal ssh console site "},
     {Type::rebootPhpForSite, "reboot-php-site-", "Reboot PHP", " reboot restart php site "},
     {Type::toggleSiteNotifications, "notify-", "Enable Notifications", " notify notification deploy webhook "},
+    {Type::toggleFavoriteSite, "favorite-", "Add to Favorites", " favorite favourite star bookmark "},
 };
 
 struct GlobalRow
@@ -251,21 +253,29 @@ QList<ActionBarItem> ActionBarDataSource::siteItems(const Site &site,
                                                     const Server &server,
                                                     const std::shared_ptr<const Account> &account,
                                                     const QSet<QString> &duplicateNames,
-                                                    const WebhookStorage &webhooks)
+                                                    const WebhookStorage &webhooks,
+                                                    const QList<FavoriteSite> *favorites)
 {
     const QString name = siteDisplayName(site);
     const QString serverName = serverNameInSiteItems(server);
     const QString subtitle = DisplayName::isolated(name) + QStringLiteral(" on ") + DisplayName::isolated(serverName);
     const QString entityName =
         duplicateNames.contains(name) ? name + QStringLiteral(" (") + serverName + QLatin1Char(')') : name;
+    // The same entry the menu's toggle looks for: the account's uuid, or none.
+    const QString accountId = account && account->uuid ? *account->uuid : QString();
+    const bool isFavorite = favorites && FavoriteSitesStore::contains(accountId, server.id, site.id, *favorites);
     QList<ActionBarItem> items;
     for (const CommandRow &row : SiteRows) {
-        if (row.type == Type::rebootPhpForSite && !site.phpVersion) {
+        if ((row.type == Type::rebootPhpForSite && !site.phpVersion)
+            || (row.type == Type::toggleFavoriteSite && !favorites)) {
             continue;
         }
         ActionBarItem item = makeItem(row, site.id, subtitle, name + QLatin1String(row.words) + serverName);
         if (row.type == Type::toggleSiteNotifications && webhooks.registration(site.id)) {
             item.title = QStringLiteral("Disable Notifications");
+        }
+        if (row.type == Type::toggleFavoriteSite && isFavorite) {
+            item.title = QStringLiteral("Remove from Favorites");
         }
         item.entityName = entityName;
         item.account = account;
@@ -309,10 +319,14 @@ QList<ActionBarItem> ActionBarDataSource::allItems(const Sources &sources)
         if (records && !accounts.isEmpty()) {
             const QSet<QString> duplicates = duplicateSiteNames(records->sites());
             const WebhookStorage &webhooks = webhooksOf(sources);
+            const std::optional<QList<FavoriteSite>> favorites =
+                sources.withFavoriteToggles ? std::optional(FavoriteSitesStore(defaultsOf(sources)).load())
+                                            : std::nullopt;
             walkEntities(*records, accounts, [&](const Server &server, const auto &account, const auto &ownSites) {
                 items.append(serverItems(server, account));
                 for (const Site *site : ownSites) {
-                    items.append(siteItems(*site, server, account, duplicates, webhooks));
+                    items.append(
+                        siteItems(*site, server, account, duplicates, webhooks, favorites ? &*favorites : nullptr));
                 }
             });
         }

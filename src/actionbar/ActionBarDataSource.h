@@ -16,6 +16,7 @@ namespace plimsy {
 class LoadedRecords;
 class UserDefaults;
 class WebhookStorage;
+struct FavoriteSite;
 
 // A server or site whose name begins the query, for scoping the list to its commands.
 struct MatchedEntity
@@ -34,6 +35,8 @@ struct ActionBarSources
     const LoadedRecords *records = nullptr;   // the loaded servers and sites
     UserDefaults *defaults = nullptr;         // the stored accounts
     const WebhookStorage *webhooks = nullptr; // the registrations behind "Disable Notifications"
+    // Each site also offers the menu's favourite toggle, for a menu that holds no site submenus.
+    bool withFavoriteToggles = false;
 };
 
 // Builds the palette's commands from the last refresh's servers and sites and the stored accounts. Holds no
@@ -46,11 +49,13 @@ public:
     static QList<ActionBarItem> allItems(const Sources &sources = {});
     static QList<ActionBarItem> globalItems();
     static QList<ActionBarItem> serverItems(const Server &server, const std::shared_ptr<const Account> &account);
+    // With `favorites`, the site's favourite toggle too, titled by whether they hold the site.
     static QList<ActionBarItem> siteItems(const Site &site,
                                           const Server &server,
                                           const std::shared_ptr<const Account> &account,
                                           const QSet<QString> &duplicateNames,
-                                          const WebhookStorage &webhooks);
+                                          const WebhookStorage &webhooks,
+                                          const QList<FavoriteSite> *favorites = nullptr);
     static QSet<QString> duplicateSiteNames(const QList<Site> &sites);
 
     // The loaded servers and sites whose names match one word, best first; none under an entity score of 30.

@@ -49,6 +49,8 @@ Symbol symbolOf(ActionBarCommandType type)
         return {"view-refresh", QStyle::SP_BrowserReload};
     case Type::toggleSiteNotifications:
         return {"preferences-desktop-notification", QStyle::SP_MessageBoxInformation};
+    case Type::toggleFavoriteSite:
+        return {"starred", QStyle::SP_DialogYesButton};
     case Type::copyIPAddress:
         return {"edit-copy", QStyle::SP_DialogSaveButton};
     case Type::uploadSSHKey:

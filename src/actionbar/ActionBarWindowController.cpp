@@ -55,6 +55,8 @@ Action statusMenuAction(Type type)
         return &C::rebootPhpForSite;
     case Type::toggleSiteNotifications:
         return &C::toggleSiteNotifications;
+    case Type::toggleFavoriteSite:
+        return &C::toggleFavoriteSite;
     case Type::rebootServer:
         return &C::rebootServer;
     case Type::rebootPHP:

@@ -279,7 +279,9 @@ QCoro::Task<> AppDelegate::stopWaitingForFirstRefresh()
 ActionBarWindowController &AppDelegate::actionBar()
 {
     if (!m_actionBarController) {
-        m_actionBarController = std::make_unique<ActionBarWindowController>();
+        ActionBarServices services;
+        services.sources.withFavoriteToggles = m_statusMenuController->opensServerActions();
+        m_actionBarController = std::make_unique<ActionBarWindowController>(services);
     }
     return *m_actionBarController;
 }

@@ -1,7 +1,11 @@
 #include "RecordingUrlOpener.h"
 #include "StatusMenuFixture.h"
+#include "actionbar/ActionBarWindowController.h"
+#include "actionbar/RecentCommandsManager.h"
 #include "menu/FavoriteSitesStore.h"
 #include "menu/MenuTags.h"
+#include "menu/ServerMenu.h"
+#include "menu/SiteMenu.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -10,6 +14,7 @@
 #include <QDBusVariant>
 #include <QMutex>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <functional>
@@ -335,13 +340,29 @@ TEST_F(TrayMenuOverDBusTest, ARefreshIsAFewUpdatesAndEveryEntryKeepsItsIdThrough
 }
 
 // GNOME's host builds every entry of the tree on the first open and opens no submenu inside a long,
-// scrolled one: there a server's entry is one entry, which opens the server's commands and its sites'.
+// scrolled one: there a server's entry is one entry, which opens the Action Bar with the server's commands
+// and every item of its sites' submenus, the favourite toggle included.
 TEST_F(TrayMenuOverDBusTest, OnGnomeTheFirstOpenIsSmallAndEveryServerEntryOpensItsCommands)
 {
+    RecentCommandsManager recents(defaults, clock);
+    ActionBarServices barServices;
+    barServices.sources = {&appState, &defaults, &webhooks, true};
+    barServices.alerts = &alerts;
+    barServices.recentCommands = &recents;
+    ActionBarWindowController bar(barServices);
     QList<qint64> opened;
+    QHash<qint64, QList<ActionBarItem>> offered;
     StatusMenuServices with = services();
-    with.openServerActions = [&opened](qint64 serverId) { opened << serverId; };
+    with.openServerActions = [&](qint64 serverId) {
+        opened << serverId;
+        bar.showServer(serverId);
+        for (const FuzzyMatch &match : bar.filteredItems()) {
+            offered[serverId] << match.item();
+        }
+        bar.close();
+    };
     const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CURRENT_DESKTOP", desktop); });
     qputenv("XDG_CURRENT_DESKTOP", "GNOME");
     storeDemoAccounts(124);
     ASSERT_NO_FATAL_FAILURE(startInTray(with));
@@ -349,7 +370,6 @@ TEST_F(TrayMenuOverDBusTest, OnGnomeTheFirstOpenIsSmallAndEveryServerEntryOpensI
 
     callMenu(QStringLiteral("AboutToShow"), {0});
     const LayoutItem whole = layout(0, -1);
-    qputenv("XDG_CURRENT_DESKTOP", desktop);
     int entries = 0;
     const std::function<void(const LayoutItem &)> count = [&](const LayoutItem &item) {
         entries += int(item.children.size());
@@ -371,6 +391,85 @@ TEST_F(TrayMenuOverDBusTest, OnGnomeTheFirstOpenIsSmallAndEveryServerEntryOpensI
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() >= shown.size(); }, 20'000));
     EXPECT_EQ(opened, shown);
+
+    // Each item of a site's submenu, by its title there, and the command standing for it in the bar.
+    const QHash<QString, QString> commandOf{
+        {QStringLiteral("Deploy Site"), QStringLiteral("deploy-")},
+        {QStringLiteral("Reboot PHP"), QStringLiteral("reboot-php-site-")},
+        {QStringLiteral("Deployment Log"), QStringLiteral("deployment-log-")},
+        {QStringLiteral("Site Log"), QStringLiteral("site-log-")},
+        {QStringLiteral("Open Terminal"), QStringLiteral("terminal-site-")},
+        {QStringLiteral("Deployment Script"), QStringLiteral("edit-deploy-")},
+        {QStringLiteral("Edit .env"), QStringLiteral("edit-env-")},
+        {QStringLiteral("Nginx Configuration"), QStringLiteral("edit-nginx-")},
+        {QStringLiteral("Notify on Deploy"), QStringLiteral("notify-")},
+        {QStringLiteral("Favorite"), QStringLiteral("favorite-")},
+        {QStringLiteral("Visit Site"), QStringLiteral("visit-")},
+        {QStringLiteral("Open Forge"), QStringLiteral("forge-")},
+    };
+    // Every item another desktop's site submenu holds has its command: one added there and not to the bar
+    // would be out of reach on GNOME.
+    const Site &anySite = appState.siteList.constFirst();
+    const auto anyAccount = offered.value(*anySite.serverId).value(0).account;
+    const std::unique_ptr<QMenu> siteMenu(
+        SiteMenu(*anySite.serverId, anySite.id, anyAccount).buildMenu(controller.get(), nullptr));
+    for (const QAction *item : siteMenu->actions()) {
+        EXPECT_TRUE(item->isSeparator() || commandOf.contains(item->text().section(QStringLiteral(" ("), 0, 0)))
+            << item->text().toStdString();
+    }
+
+    std::optional<ActionBarItem> toggle;
+    int sites = 0;
+    for (const Site &site : std::as_const(appState.siteList)) {
+        if (!shown.contains(*site.serverId)) {
+            continue;
+        }
+        ++sites;
+        QStringList ids;
+        for (const ActionBarItem &item : offered.value(*site.serverId)) {
+            ids << item.id;
+            if (item.id == QStringLiteral("favorite-%1").arg(site.id)) {
+                toggle = item;
+            }
+        }
+        for (const QString &prefix : commandOf) {
+            EXPECT_TRUE(ids.contains(prefix + QString::number(site.id))) << (prefix + site.name.value()).toStdString();
+        }
+    }
+    EXPECT_GT(sites, 150);
+
+    // The last site's toggle acts as the menu's item does: the same stored entry, and the favourites
+    // section a top-level entry GNOME opens; shown again, the bar offers to remove it.
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->title, QStringLiteral("Add to Favorites"));
+    const FavoriteSite favorite{toggle->account->uuid.value_or(QString()), *toggle->serverId, *toggle->siteId};
+    const QString siteTitle = ServerMenu::siteTitle(*Site::find(favorite.siteId, appState.siteList));
+    bar.executeItem(*toggle);
+    EXPECT_EQ(FavoriteSitesStore(defaults).load(), QList<FavoriteSite>{favorite});
+    const auto topLevel = [&](const QString &label) -> std::optional<LayoutItem> {
+        callMenu(QStringLiteral("AboutToShow"), {0});
+        for (const LayoutItem &item : layout(0, -1).children) {
+            if (item.label() == label) {
+                return item;
+            }
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return topLevel(siteTitle).has_value(); }, 20'000));
+    EXPECT_TRUE(topLevel(QStringLiteral("Favorites")).has_value());
+    EXPECT_NE(topLevel(siteTitle)->find(QStringLiteral("Favorite")), nullptr);
+
+    offered.clear();
+    with.openServerActions(favorite.serverId);
+    const QList<ActionBarItem> again = offered.value(favorite.serverId);
+    const auto removal = std::find_if(again.cbegin(), again.cend(), [&](const ActionBarItem &item) {
+        return item.id == QStringLiteral("favorite-%1").arg(favorite.siteId);
+    });
+    ASSERT_NE(removal, again.cend());
+    EXPECT_EQ(removal->title, QStringLiteral("Remove from Favorites"));
+    bar.executeItem(*removal);
+    EXPECT_TRUE(FavoriteSitesStore(defaults).load().isEmpty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !topLevel(siteTitle).has_value(); }, 20'000));
 }
 
 // A click on an entry a refresh took away, from a host still showing it: the host is told to read the
