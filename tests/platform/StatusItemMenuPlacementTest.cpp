@@ -111,6 +111,9 @@ TEST_P(StatusItemMenuPlacementTest, TheMenuOpensAtTheHostsPointOffThePanel)
     activate << (row.click.isNull() ? 0 : click.x() * row.ratio) << (row.click.isNull() ? 0 : click.y() * row.ratio);
     QDBusConnection::sessionBus().asyncCall(activate);
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, Limit));
+    // Under load the server's answer to the window's first, default-sized configuration can arrive after
+    // the menu is shown; the placement is judged once the geometry has settled.
+    (void)QTest::qWaitFor([&] { return area.contains(menu.geometry()); }, 5'000);
 
     const QRect opened = menu.geometry();
     EXPECT_TRUE(area.contains(opened)) << opened.x() << ',' << opened.y() << ' ' << opened.width() << 'x'
