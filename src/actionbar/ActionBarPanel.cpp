@@ -2,6 +2,7 @@
 
 #include "actionbar/ActionBarCellView.h"
 #include "actionbar/ActionBarSearchField.h"
+#include "platform/ScreenCompositing.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -94,12 +95,42 @@ void ActionBarPanel::hideEvent(QHideEvent *event)
     Q_EMIT hidden();
 }
 
+void ActionBarPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Decided on every showing: a compositor may have started or stopped since the last one.
+    m_opaque = !isScreenComposited();
+    clipCorners();
+}
+
+void ActionBarPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    clipCorners();
+}
+
+void ActionBarPanel::clipCorners()
+{
+    // The X server shows the transparent corners of an uncomposited window as black; a shape cuts them off.
+    if (m_opaque) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), CornerRadius, CornerRadius);
+        setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    } else {
+        clearMask();
+    }
+}
+
 void ActionBarPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Uncomposited, the shape's edge would show half-transparent pixels darkened: none may be left.
+    if (m_opaque) {
+        painter.fillRect(rect(), palette().window());
+    }
     QPainterPath outline;
-    outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    outline.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), CornerRadius, CornerRadius);
     painter.fillPath(outline, palette().window());
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawPath(outline);

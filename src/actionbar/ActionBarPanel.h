@@ -45,12 +45,20 @@ protected:
     void changeEvent(QEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    static constexpr qreal CornerRadius = 12;
+
+    void clipCorners();
+
     ActionBarSearchField *m_searchField;
     QListView *m_tableView;
     QLabel *m_hintLabel;
     bool m_wasActive = false;
+    // No compositor blends the panel in: its corners are cut off and it is painted opaque.
+    bool m_opaque = false;
 
     Q_DISABLE_COPY_MOVE(ActionBarPanel)
 };
