@@ -90,13 +90,16 @@ QImage crispShape(const QIcon &source, int side, const QColor &ink)
     QImage shape(side, side, QImage::Format_ARGB32_Premultiplied);
     shape.fill(Qt::transparent);
     const QRgb filled = qPremultiply(ink.rgba());
+    // Below 14 px the drawing's lines are thinner than a pixel and cover less than half of any pixel they
+    // cross, so that half coverage would break them up: there three eighths make a pixel part of the shape.
+    const int least = side < 14 ? 96 : 128;
     const int left = (side - drawn.width()) / 2;
     const int top = (side - drawn.height()) / 2;
     for (int y = 0; y < drawn.height(); ++y) {
         const auto *in = reinterpret_cast<const QRgb *>(drawn.constScanLine(y));
         auto *out = reinterpret_cast<QRgb *>(shape.scanLine(top + y));
         for (int x = 0; x < drawn.width(); ++x) {
-            if (qAlpha(in[x]) >= 128) {
+            if (qAlpha(in[x]) >= least) {
                 out[left + x] = filled;
             }
         }

@@ -222,8 +222,9 @@ TEST(StatusNotifierIconScalesTest, ThePixmapsAreTheSameAtEveryScale)
     EXPECT_EQ(byScale[2], byScale[0]);
 }
 
-// What an XEmbed tray draws at the size it gives the icon, at each scale: the whole glyph, each pixel
-// clear, edge or glyph, none a grey blend of a line spread over two pixels.
+// What an XEmbed tray draws at the size it gives the icon, at each scale (12 px in trayer's lowest panel):
+// the whole glyph with each side of its frame there, each pixel clear, edge or glyph, none a grey blend of
+// a line spread over two pixels.
 TEST(TrayIconPixelsTest, TheIconIsWholeAndCrispAtTheSizesTraysAsk)
 {
     ensureMenuResources();
@@ -233,7 +234,7 @@ TEST(TrayIconPixelsTest, TheIconIsWholeAndCrispAtTheSizesTraysAsk)
         for (const qreal scale : {1.0, 1.5, 2.0}) {
             for (int logical = 7; logical <= 32; ++logical) {
                 const qreal side = logical * scale;
-                if (side < 14 || side > 32 || side != std::floor(side)) {
+                if (side < 12 || side > 32 || side != std::floor(side)) {
                     continue;
                 }
                 SCOPED_TRACE(std::string(name) + " at " + std::to_string(side) + " px, scale " + std::to_string(scale));
@@ -257,6 +258,30 @@ TEST(TrayIconPixelsTest, TheIconIsWholeAndCrispAtTheSizesTraysAsk)
                 }
                 EXPECT_EQ(blends, 0);
                 EXPECT_GE(right - left + 1, shown.width() - 2);
+                // The frame is one closed line: the glyph pixels joined to its left side span the glyph.
+                QRect frame;
+                QList<QPoint> open;
+                for (int x = 0; x < pixels / 2 && open.isEmpty(); ++x) {
+                    if (shown.pixel(x, pixels / 2) == glyph) {
+                        open.append(QPoint(x, pixels / 2));
+                        shown.setPixel(open.constLast(), clear);
+                    }
+                }
+                while (!open.isEmpty()) {
+                    const QPoint at = open.takeLast();
+                    frame |= QRect(at, QSize(1, 1));
+                    for (int dy = -1; dy <= 1; ++dy) {
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const QPoint next = at + QPoint(dx, dy);
+                            if (shown.rect().contains(next) && shown.pixel(next) == glyph) {
+                                shown.setPixel(next, clear);
+                                open.append(next);
+                            }
+                        }
+                    }
+                }
+                EXPECT_GE(frame.width(), pixels - 4) << frame.width();
+                EXPECT_GE(frame.height(), pixels / 2) << frame.height();
             }
         }
     }
