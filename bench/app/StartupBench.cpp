@@ -26,6 +26,10 @@ namespace {
 
 constexpr auto InsideVariable = "PLIMSY_BENCH_SESSION";
 constexpr std::chrono::milliseconds SlowAnswer{2000};
+// A program is killed as soon as its first request arrives, and the X server goes on tearing its connection
+// down for some milliseconds: the next program's first round trips would wait behind that (10 to 15 ms here),
+// so whichever program came second paid for the first. Every timed start waits this long after the last.
+constexpr std::chrono::milliseconds SettleTime{200};
 
 // Re-runs this program on a private session bus (scripts/private-bus) in a scratch profile.
 int runInPrivateSession(const QStringList &arguments)
@@ -84,6 +88,11 @@ double timeToFirstRequest(test::FakeForge &forge,
                           const QStringList &arguments,
                           const QProcessEnvironment &environment)
 {
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < SettleTime.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     const qsizetype before = forge.requests().size();
     QProcess process;
     process.setProcessEnvironment(environment);
