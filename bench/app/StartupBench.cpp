@@ -15,6 +15,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
@@ -133,6 +134,11 @@ int measureSignedIn(int runs)
     if (!environment.value(QStringLiteral("DISPLAY")).isEmpty()) {
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     }
+    // The menu probe makes its scratch settings in the temporary folder at every start, four writes synced to
+    // disk, where plimsy finds its own from the run before: on a busy disk the probe's set-up took longer than
+    // plimsy's whole launch. In memory those writes wait for no disk.
+    const QTemporaryDir temporary(memoryFolder() + QStringLiteral("/plimsy-bench-tmp-XXXXXX"));
+    environment.insert(QStringLiteral("TMPDIR"), temporary.path());
 
     std::vector<double> shell;
     std::vector<double> menu;
