@@ -15,6 +15,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdio>
@@ -26,6 +27,10 @@ namespace {
 
 constexpr auto InsideVariable = "PLIMSY_BENCH_SESSION";
 constexpr std::chrono::milliseconds SlowAnswer{2000};
+// A program is killed as soon as its first request arrives, and the X server goes on tearing its connection
+// down for some milliseconds: the next program's first round trips would wait behind that (10 to 15 ms here),
+// so whichever program came second paid for the first. Every timed start waits this long after the last.
+constexpr std::chrono::milliseconds SettleTime{200};
 
 // Re-runs this program on a private session bus (scripts/private-bus) in a scratch profile.
 int runInPrivateSession(const QStringList &arguments)
@@ -84,6 +89,11 @@ double timeToFirstRequest(test::FakeForge &forge,
                           const QStringList &arguments,
                           const QProcessEnvironment &environment)
 {
+    QElapsedTimer settling;
+    settling.start();
+    while (settling.elapsed() < SettleTime.count()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
     const qsizetype before = forge.requests().size();
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -124,6 +134,11 @@ int measureSignedIn(int runs)
     if (!environment.value(QStringLiteral("DISPLAY")).isEmpty()) {
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     }
+    // The menu probe makes its scratch settings in the temporary folder at every start, four writes synced to
+    // disk, where plimsy finds its own from the run before: on a busy disk the probe's set-up took longer than
+    // plimsy's whole launch. In memory those writes wait for no disk.
+    const QTemporaryDir temporary(memoryFolder() + QStringLiteral("/plimsy-bench-tmp-XXXXXX"));
+    environment.insert(QStringLiteral("TMPDIR"), temporary.path());
 
     std::vector<double> shell;
     std::vector<double> menu;

@@ -42,8 +42,11 @@
 #include "preferences/PreferencesWindowController.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroFuture>
+#include <QFuture>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPromise>
 #include <QThread>
 #include <QThreadPool>
 #include <QUrl>
@@ -259,6 +262,19 @@ void AppDelegate::afterFirstRefreshRequests(std::function<void()> work)
     m_deferredWork.push_back(std::move(work));
 }
 
+QCoro::Task<> AppDelegate::pastFirstRefreshRequests()
+{
+    if (m_isPastFirstRefresh) {
+        co_return;
+    }
+    // A promise that the deferred work never ran cancels its future as it goes, which resumes the wait too.
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> reached = promise->future();
+    promise->start();
+    afterFirstRefreshRequests([promise] { promise->finish(); });
+    co_await reached;
+}
+
 void AppDelegate::runDeferredWork()
 {
     m_isPastFirstRefresh = true;
@@ -365,6 +381,11 @@ QCoro::Task<> AppDelegate::runStartupTask(quint64 generation)
         QMetaObject::invokeMethod(this, &AppDelegate::runDeferredWork, Qt::QueuedConnection);
     }
     co_await registerSilentPushToken();
+    if (!self || generation != m_startupGeneration) {
+        co_return;
+    }
+    // Its keyring reads would hold up the first refresh.
+    co_await pastFirstRefreshRequests();
     if (!self || generation != m_startupGeneration) {
         co_return;
     }

@@ -121,6 +121,8 @@ private:
     // Work that would hold up the first refresh runs, in order, once that refresh's requests have been
     // started, or at once after that.
     void afterFirstRefreshRequests(std::function<void()> work);
+    // The same for a task: resumes then, or when this delegate goes (which the caller checks).
+    QCoro::Task<> pastFirstRefreshRequests();
     void runDeferredWork();
     QCoro::Task<> stopWaitingForFirstRefresh();
     void setUpTrayNotice();

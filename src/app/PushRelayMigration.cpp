@@ -3,10 +3,13 @@
 #include "account/AuthService.h"
 #include "core/ErrorDescription.h"
 #include "core/KeychainProtocol.h"
+#include "core/OnWorkerThread.h"
 #include "core/RunDetached.h"
 #include "notifications/PushNotificationManager.h"
 #include "platform/AlertPresenter.h"
 #include "platform/UserDefaults.h"
+
+#include <QCoro/QCoroFuture>
 
 namespace plimsy {
 
@@ -47,7 +50,10 @@ std::optional<QString> PushRelayMigration::relayKey(KeychainProtocol &keychain)
 
 QCoro::Task<> PushRelayMigration::offerIfNeeded()
 {
-    if (!relayKey(*m_services.keychain)) {
+    // The store answers over the bus and may move the key: the GUI thread goes on meanwhile.
+    KeychainProtocol *keychain = m_services.keychain;
+    QFuture<std::optional<QString>> read = onWorkerThread([keychain] { return relayKey(*keychain); });
+    if (!co_await read) {
         co_return;
     }
     UserDefaults &defaults = *m_services.defaults;

@@ -14,7 +14,7 @@ class PushNotificationManager;
 class UserDefaults;
 
 // The one-time offer to users of the legacy push relay to move to the built-in push notifications.
-// GUI thread.
+// GUI thread, but for the keychain's reads.
 class PushRelayMigration
 {
 public:
@@ -40,7 +40,7 @@ public:
     static std::optional<QString> relayKey(KeychainProtocol &keychain);
 
     // Once per installation, and only while a relay key exists: marks the offer as made and, for a
-    // signed-in user, shows it.
+    // signed-in user, shows it. The key is read on a worker thread; the keychain must be safe to use there.
     QCoro::Task<> offerIfNeeded();
     // The offer itself; "Migrate Now" starts the migration without waiting for it.
     QCoro::Task<> offer();

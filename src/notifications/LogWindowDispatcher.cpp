@@ -1,15 +1,13 @@
 #include "notifications/LogWindowDispatcher.h"
 
 #include "core/NotificationNames.h"
+#include "core/OnWorkerThread.h"
 #include "core/RunDetached.h"
 #include "core/TextFile.h"
 #include "platform/NotificationCenter.h"
 
 #include <QCoro/QCoroFuture>
-#include <QFuture>
 #include <QPointer>
-#include <QPromise>
-#include <QThreadPool>
 #include <QTimer>
 
 namespace plimsy {
@@ -64,14 +62,8 @@ QCoro::Task<> LogWindowDispatcher::load()
 QCoro::Task<std::optional<QString>> LogWindowDispatcher::readTextFile(QString path)
 {
     // Log files can be large; the GUI thread only waits for the result.
-    auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-    QFuture<std::optional<QString>> future = promise->future();
-    promise->start();
-    QThreadPool::globalInstance()->start([promise, path] {
-        promise->addResult(readUtf8File(path));
-        promise->finish();
-    });
-    co_return co_await future;
+    QFuture<std::optional<QString>> read = onWorkerThread([path] { return readUtf8File(path); });
+    co_return co_await read;
 }
 
 void LogWindowDispatcher::configurationWindowDidClose()

@@ -180,6 +180,13 @@ bool UserDefaults::write(const Change &change)
     SyncOutcome outcome;
     {
         QMutexLocker lock(&m_mutex);
+        // A write that changes nothing waits for no disk: the launch removes and sets some keys every time.
+        // With changes still unsaved it is a chance to save them, as any write.
+        if (m_unsaved.isEmpty() && holdsAlready(change)) {
+            lock.unlock();
+            Q_EMIT valueChanged(change.first);
+            return true;
+        }
         if (change.second) {
             m_settings->setValue(change.first, *change.second);
         } else {
@@ -189,6 +196,14 @@ bool UserDefaults::write(const Change &change)
     }
     Q_EMIT valueChanged(change.first);
     return report(outcome);
+}
+
+bool UserDefaults::holdsAlready(const Change &change) const
+{
+    if (!change.second) {
+        return !m_settings->contains(change.first);
+    }
+    return m_settings->contains(change.first) && m_settings->value(change.first) == *change.second;
 }
 
 QStringList UserDefaults::unsavedKeys() const

@@ -82,6 +82,8 @@ private:
     };
 
     bool write(const Change &change);
+    // Whether the settings hold the change's outcome already (as read, or as last written). Under the lock.
+    bool holdsAlready(const Change &change) const;
     // Syncs under the lock; on failure keeps `change` to write again.
     SyncOutcome syncLocked(const std::optional<Change> &change);
     bool report(const SyncOutcome &outcome);

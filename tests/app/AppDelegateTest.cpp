@@ -11,6 +11,7 @@
 #include "actionbar/ActionBarDataSource.h"
 #include "actionbar/ActionBarWindowController.h"
 #include "actionbar/GlobalHotkeyManager.h"
+#include "app/PushRelayMigration.h"
 #include "app/StartupCoordinator.h"
 #include "core/APIKeyManager.h"
 #include "core/Account.h"
@@ -26,11 +27,13 @@
 #include <QApplication>
 #include <QMenu>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
 
 using namespace plimsy;
 using namespace plimsy::test;
@@ -81,7 +84,7 @@ protected:
         services.urlOpener = &opener;
         services.startupCoordinator = &coordinator;
         services.pushTransport = &pushTransport;
-        services.relayKeychain = &relayKeychain;
+        services.relayKeychain = services.relayKeychain ? services.relayKeychain : &relayKeychain;
         delegate = std::make_unique<AppDelegate>(services);
         delegate->loadInterface();
         delegate->applicationWillFinishLaunching();
@@ -299,6 +302,66 @@ TEST_F(AppDelegateTest, PreferencesShowsOneWindowAndBringsItBack)
     delegate.statusMenuController().preferences(nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(preferencesWindows().size(), 1);
+}
+
+// The relay's keychain, noting of every read whether it ran on the GUI thread and whether the first refresh
+// had been asked for by then.
+class WatchedKeychain final : public KeychainProtocol
+{
+public:
+    WatchedKeychain(KeychainProtocol &store, const std::atomic<bool> &refreshAsked)
+        : m_store(store)
+        , m_refreshAsked(refreshAsked)
+    {
+    }
+
+    SecretStore::Lookup lookup(const QString &account, Kind kind) const override
+    {
+        if (QThread::currentThread() == qApp->thread()) {
+            ++m_readsOnGuiThread;
+        }
+        if (!m_refreshAsked) {
+            ++m_readsBeforeRefresh;
+        }
+        ++m_reads;
+        return m_store.lookup(account, kind);
+    }
+    Status store(const QString &value, const QString &account) override { return m_store.store(value, account); }
+    Status remove(const QString &account, Kind kind) override { return m_store.remove(account, kind); }
+    SecretStore::Listing listAccounts(Kind kind) const override { return m_store.listAccounts(kind); }
+    Status removeAll(Kind kind) override { return m_store.removeAll(kind); }
+
+    mutable std::atomic<int> m_reads{0};
+    mutable std::atomic<int> m_readsOnGuiThread{0};
+    mutable std::atomic<int> m_readsBeforeRefresh{0};
+
+private:
+    KeychainProtocol &m_store;
+    const std::atomic<bool> &m_refreshAsked;
+};
+
+// A relay user is offered the migration at launch; finding the key takes keyring calls, which neither hold
+// up the first refresh nor the GUI thread.
+TEST_F(AppDelegateTest, TheMigrationOfferReadsTheKeyringOffTheGuiThreadOnceTheRefreshIsAskedFor)
+{
+    defaults.setValue(QStringLiteral("hasCompletedOnboarding"), true);
+    storeAccount();
+    ServiceContainer::shared().tokenStore().setAccessToken(QStringLiteral("token"));
+    ASSERT_TRUE(relayKeychain.set(QStringLiteral("relay-key"), QLatin1String(PushRelayMigration::KeyAccount)));
+    std::atomic<bool> refreshAsked{false};
+    WatchedKeychain watched(relayKeychain, refreshAsked);
+    AppDelegate::Services services;
+    services.relayKeychain = &watched;
+
+    AppDelegate &app = launch(services);
+    QObject::connect(
+        &app.statusMenuController(), &StatusMenuController::refreshRequested, [&] { refreshAsked = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.open().isEmpty(); }, 20'000));
+    EXPECT_EQ(alerts.open().constFirst().alert.messageText, QStringLiteral("Migrate Push Notifications"));
+    EXPECT_GE(watched.m_reads, 1);
+    EXPECT_EQ(watched.m_readsOnGuiThread, 0);
+    EXPECT_EQ(watched.m_readsBeforeRefresh, 0);
+    defaults.remove(QLatin1String(PushRelayMigration::PromptedKey));
 }
 
 // A user still on the legacy relay: a device token reaches the relay with its key, as well as the store.

@@ -186,7 +186,7 @@ TEST_F(PushRelayMigrationTest, AFailedMigrationSaysWhyAndKeepsTheRelayKey)
 
     auto offered = migration();
     QCoro::Task<> offer = offered.offerIfNeeded();
-    ASSERT_EQ(alerts.open().size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.open().size() == 1; }, 20'000));
     EXPECT_EQ(alerts.open().constFirst().alert.messageText, QStringLiteral("Migrate Push Notifications"));
     EXPECT_EQ(stored(Kind::Default).value, QStringLiteral("relay-key"));
     EXPECT_EQ(stored(Kind::Legacy).status, Status::NotFound);
