@@ -50,6 +50,20 @@ struct RefreshState
     std::vector<KXBinaryImage *> found;
 };
 
+// Every record and every list ever made, for the refresh to take up again; under s_refreshLock.
+// Never destroyed: a library may be closed after the program's own statics are gone.
+struct Made
+{
+    std::vector<KXBinaryImage *> records;
+    std::vector<const KXBinaryImageList *> lists;
+};
+
+Made &made()
+{
+    static Made *const all = new Made;
+    return *all;
+}
+
 // The last of `count` images sorted by text start that may hold `address`, or null.
 KXBinaryImage *searchSorted(KXBinaryImage *const *images, int count, uintptr_t address)
 {
@@ -181,7 +195,11 @@ bool fillImage(KXBinaryImage *image, uintptr_t slide, const ElfW(Phdr) * headers
                 image->textEnd = image->textStart + header.p_memsz;
             }
         } else if (header.p_type == PT_NOTE && image->uuid == nullptr) {
-            image->uuid = findBuildID(slide + header.p_vaddr, header.p_memsz, header.p_align >= 8 ? 8 : 4);
+            const size_t alignment = header.p_align >= 8 ? 8 : 4;
+            if (const uint8_t *id = findBuildID(slide + header.p_vaddr, header.p_memsz, alignment)) {
+                memcpy(image->buildID, id, sizeof(image->buildID));
+                image->uuid = image->buildID;
+            }
         } else if (header.p_type == PT_DYNAMIC) {
             dynamic = reinterpret_cast<const ElfW(Dyn) *>(slide + header.p_vaddr);
         }
@@ -364,7 +382,51 @@ KXBinaryImage *makeImage(const dl_phdr_info *info, bool isFirst)
         image->isExecutable = true;
     }
     image->name = strdup(name != nullptr ? name : "");
+    if (image->name == nullptr) {
+        free(image);
+        return nullptr;
+    }
+    made().records.push_back(image);
     return image;
+}
+
+// The same file as the record was made from: the same build id and layout. Its sorted functions
+// are symbol numbers, so they hold wherever the file is loaded.
+bool isSameFile(const KXBinaryImage *record, const KXBinaryImage &loaded)
+{
+    const bool sameID = record->uuid == nullptr
+                            ? loaded.uuid == nullptr
+                            : loaded.uuid != nullptr && memcmp(record->buildID, loaded.buildID, 16) == 0;
+    return sameID && record->address - record->slide == loaded.address - loaded.slide
+           && record->vmAddress == loaded.vmAddress && record->size == loaded.size
+           && record->symbolCount == loaded.symbolCount && record->stringsSize == loaded.stringsSize
+           && (record->symbols == nullptr) == (loaded.symbols == nullptr);
+}
+
+// The record of a library unloaded earlier and now loaded again, moved to where it lies now; null if
+// none fits. A reader may still hold the record through an older list: it sees it removed until every
+// field is moved, and the old place was unmapped when the library was.
+KXBinaryImage *takeUpRecord(const dl_phdr_info *info, const char *name)
+{
+    KXBinaryImage loaded{};
+    if (!fillImage(&loaded, info->dlpi_addr, info->dlpi_phdr, info->dlpi_phnum)) {
+        return nullptr;
+    }
+    for (KXBinaryImage *record : made().records) {
+        if (!record->removed.load() || record->isExecutable || strcmp(record->name, name) != 0
+            || !isSameFile(record, loaded)) {
+            continue;
+        }
+        record->address = loaded.address;
+        record->textStart = loaded.textStart;
+        record->textEnd = loaded.textEnd;
+        record->slide = loaded.slide;
+        record->symbols = loaded.symbols;
+        record->strings = loaded.strings;
+        record->removed.store(false, std::memory_order_release);
+        return record;
+    }
+    return nullptr;
 }
 
 int refreshOne(dl_phdr_info *info, size_t, void *data)
@@ -379,15 +441,39 @@ int refreshOne(dl_phdr_info *info, size_t, void *data)
             return 0;
         }
     }
-    if (KXBinaryImage *image = makeImage(info, isFirst)) {
+    KXBinaryImage *image = isFirst ? nullptr : takeUpRecord(info, name);
+    if (image == nullptr) {
+        image = makeImage(info, isFirst);
+    }
+    if (image != nullptr) {
         state->found.push_back(image);
     }
     return 0;
 }
 
+bool liesBelow(const KXBinaryImage *a, const KXBinaryImage *b)
+{
+    return a->textStart < b->textStart;
+}
+
+// An earlier list of just the images found, still sorted by where they lie now.
+const KXBinaryImageList *earlierList(const std::vector<KXBinaryImage *> &found)
+{
+    for (const KXBinaryImageList *list : made().lists) {
+        if (static_cast<size_t>(list->count) == found.size() && std::equal(found.begin(), found.end(), list->images)
+            && std::is_sorted(list->byAddress, list->byAddress + list->count, liesBelow)) {
+            return list;
+        }
+    }
+    return nullptr;
+}
+
 // A list of the images found, never freed.
 const KXBinaryImageList *makeList(const std::vector<KXBinaryImage *> &found)
 {
+    if (const KXBinaryImageList *list = earlierList(found)) {
+        return list;
+    }
     auto **images = static_cast<KXBinaryImage **>(malloc(sizeof(KXBinaryImage *) * (found.size() + 1)));
     auto **byAddress = static_cast<KXBinaryImage **>(malloc(sizeof(KXBinaryImage *) * (found.size() + 1)));
     auto *list = static_cast<KXBinaryImageList *>(malloc(sizeof(KXBinaryImageList)));
@@ -399,10 +485,9 @@ const KXBinaryImageList *makeList(const std::vector<KXBinaryImage *> &found)
     }
     std::copy(found.begin(), found.end(), images);
     std::copy(found.begin(), found.end(), byAddress);
-    std::sort(byAddress, byAddress + found.size(), [](const KXBinaryImage *a, const KXBinaryImage *b) {
-        return a->textStart < b->textStart;
-    });
+    std::sort(byAddress, byAddress + found.size(), liesBelow);
     *list = {images, byAddress, static_cast<int>(found.size())};
+    made().lists.push_back(list);
     return list;
 }
 
@@ -537,7 +622,8 @@ KXBinaryImage *kximagesMain()
 KXBinaryImage *kximagesForAddress(uintptr_t address)
 {
     const auto holds = [address](const KXBinaryImage *image) {
-        return !image->removed.load(std::memory_order_relaxed) && address >= image->textStart
+        // Acquire: a record taken up again is moved before it is marked present.
+        return !image->removed.load(std::memory_order_acquire) && address >= image->textStart
                && address < image->textEnd;
     };
     // A stack walk asks about one image many times in a row.

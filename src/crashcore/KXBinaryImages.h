@@ -7,7 +7,9 @@
 namespace kestrix {
 
 // One loaded image, read from the dynamic linker while the process is healthy and never freed,
-// so that the crash path can walk the list without locks.
+// so that the crash path can walk the list without locks. A library unloaded and loaded again gets
+// its earlier record back, moved to where it lies now, so a process that keeps reopening plugins
+// keeps a bounded number of records.
 struct KXBinaryImage
 {
     uintptr_t address;   // where the ELF header is mapped
@@ -15,7 +17,8 @@ struct KXBinaryImage
     uint64_t size;       // size of the executable segment
     uintptr_t textStart; // mapped range of the executable segment
     uintptr_t textEnd;
-    const uint8_t *uuid; // the GNU build id (first 16 bytes), or null
+    const uint8_t *uuid; // the GNU build id (first 16 bytes), or null; points at buildID
+    uint8_t buildID[16]; // a copy, which outlives the mapping
     const char *name;    // path
     uintptr_t slide;     // load bias
     int32_t cpuType;
@@ -39,7 +42,8 @@ struct KXBinaryImage
 };
 
 // The loaded images as one refresh found them, the main image first. A list never changes once
-// published, and stays allocated: a reader may hold it.
+// published, and stays allocated: a reader may hold it. A refresh that finds the same images as an
+// earlier list publishes that one again.
 struct KXBinaryImageList
 {
     KXBinaryImage *const *images;    // in the dynamic linker's order
@@ -50,9 +54,9 @@ struct KXBinaryImageList
     KXBinaryImage *const *end() const { return images + count; }
 };
 
-// Reads the images loaded now into a new list, built aside and then published whole, so that a
-// crash at any moment finds a complete one. Records of images still loaded carry over; those of
-// unloaded ones are marked removed. Not for the crash path.
+// Reads the images loaded now into a list, built aside and then published whole, so that a crash at
+// any moment finds a complete one. Records of images still loaded carry over; those of unloaded ones
+// are marked removed, and taken up again when the same file is loaded again. Not for the crash path.
 void kximagesRefresh();
 
 // Sorts the functions of the images that have no sorted table yet, on a thread of its own: a Qt

@@ -8,6 +8,7 @@
 #include <iconv.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -221,6 +222,34 @@ void exhaustDescriptors(int spare)
     crashNullWrite();
 }
 
+// Loads the test library, unloads it, holds a page where it lay so that it comes back elsewhere,
+// then faults inside it.
+[[gnu::noinline]] void crashInReloadedLibrary()
+{
+    void *library = dlopen(PLIMSY_TEST_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    Dl_info where;
+    if (library == nullptr || dladdr(dlsym(library, "pluginCrashForTest"), &where) == 0) {
+        std::exit(8);
+    }
+    dlclose(library);
+    if (mmap(where.dli_fbase,
+             static_cast<size_t>(sysconf(_SC_PAGESIZE)),
+             PROT_NONE,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
+             -1,
+             0)
+        == MAP_FAILED) {
+        std::exit(9);
+    }
+    library = dlopen(PLIMSY_TEST_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+    const auto crash =
+        reinterpret_cast<void (*)(volatile int *)>(library ? dlsym(library, "pluginCrashForTest") : nullptr);
+    if (crash == nullptr) {
+        std::exit(10);
+    }
+    crash(nullptr);
+}
+
 [[gnu::noinline]] void crashThrowInt()
 {
     throw 42;
@@ -335,6 +364,8 @@ int main(int argc, char *argv[])
     } else if (is("null_write_while_loading") && argc > 3) {
         g_rawJSON = nullptr; // the argument is the library
         crashWhileLoading(argv[3]);
+    } else if (is("null_write_in_reloaded_library")) {
+        crashInReloadedLibrary();
     } else if (is("sigpipe_ignored")) {
         int fds[2];
         if (pipe(fds) != 0) {

@@ -179,6 +179,14 @@ CrashRow segv(const char *name, const char *function, const char *rawJSON = null
             minimumThreads};
 }
 
+// The same, with the crashed thread's first frame in `image`.
+CrashRow segvIn(const char *name, const char *function, const char *image)
+{
+    CrashRow row = segv(name, function);
+    row.frameImage = image;
+    return row;
+}
+
 // A stack overflow in crashStackOverflow; its code tells the main stack's growth limit
 // (SEGV_MAPERR) from a thread stack's guard page (SEGV_ACCERR).
 CrashRow stackOverflow(const char *name, const char *codeName)
@@ -247,6 +255,7 @@ const CrashRow CrashRows[] = {
      false,
      nullptr,
      "ISO8859-15.so"},
+    segvIn("null_write_in_reloaded_library", "pluginCrashForTest", "libkx_test_plugin.so"),
     {"sent_by_another_process",
      SIGSEGV,
      "signal",

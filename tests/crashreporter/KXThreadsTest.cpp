@@ -7,11 +7,14 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -265,6 +268,69 @@ TEST(KXBinaryImagesTest, resolvesReturnAddressesAndMarksUnloadedImagesRemoved)
     dlclose(library);
     EXPECT_TRUE(image->removed.load());
     EXPECT_EQ(kximagesForAddress(function), nullptr);
+}
+
+// A page where the library's header lay, so that it cannot be loaded at the same place again.
+void *holdPlace(const KXBinaryImage *image)
+{
+    void *held = mmap(reinterpret_cast<void *>(image->address),
+                      static_cast<size_t>(sysconf(_SC_PAGESIZE)),
+                      PROT_NONE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
+                      -1,
+                      0);
+    return held == MAP_FAILED ? nullptr : held;
+}
+
+TEST(KXBinaryImagesTest, aLibraryLoadedAgainAndAgainKeepsOneRecordAndStillResolves)
+{
+    constexpr int Cycles = 24;
+    kximagesRefresh();
+    const int countBefore = kximagesList().count;
+    for (const bool elsewhere : {false, true}) {
+        SCOPED_TRACE(elsewhere ? "loaded elsewhere each time" : "loaded where the system puts it");
+        std::set<const KXBinaryImage *> records;
+        std::set<const uint32_t *> indexes;
+        std::set<const KXBinaryImageList *> lists;
+        std::set<uintptr_t> places;
+        void *held = nullptr;
+        uintptr_t heldSlide = 0;
+        for (int cycle = 0; cycle < Cycles; cycle++) {
+            void *library = dlopen(PLIMSY_TEST_PLUGIN, RTLD_NOW | RTLD_LOCAL);
+            ASSERT_NE(library, nullptr);
+            KXBinaryImage *image = kximagesForName("libkx_test_plugin.so");
+            ASSERT_NE(image, nullptr);
+            const auto function = reinterpret_cast<uintptr_t>(dlsym(library, "pluginFunctionForTest"));
+            kximagesWaitForIndex();
+            KXSymbolInfo info;
+            ASSERT_TRUE(kximagesLookup(function, &info));
+            EXPECT_EQ(info.image, image);
+            EXPECT_STREQ(info.symbolName, "pluginFunctionForTest");
+            EXPECT_EQ(info.symbolAddress, function);
+            if (held != nullptr) {
+                EXPECT_NE(image->slide, heldSlide);
+                munmap(held, static_cast<size_t>(sysconf(_SC_PAGESIZE)));
+                held = nullptr;
+            }
+            records.insert(image);
+            indexes.insert(image->functionsByAddress.load());
+            places.insert(image->slide);
+            lists.insert(&kximagesList());
+            dlclose(library);
+            lists.insert(&kximagesList());
+            EXPECT_EQ(kximagesList().count, countBefore);
+            if (elsewhere) {
+                held = holdPlace(image);
+                heldSlide = image->slide;
+                ASSERT_NE(held, nullptr);
+            }
+        }
+        EXPECT_EQ(records.size(), 1u);
+        EXPECT_EQ(indexes.size(), 1u);
+        // One list without the library, at most one for each place it was loaded at.
+        EXPECT_LE(lists.size(), 1 + places.size());
+        EXPECT_GE(places.size(), elsewhere ? 2u : 1u);
+    }
 }
 
 } // namespace
