@@ -363,7 +363,9 @@ void requestIndexing()
     }
 }
 
-KXBinaryImage *makeImage(const dl_phdr_info *info, bool isFirst)
+// A record read from the image's program headers, not yet named or kept; null for an image without
+// executable code.
+KXBinaryImage *readImage(const dl_phdr_info *info)
 {
     auto *image = static_cast<KXBinaryImage *>(calloc(1, sizeof(KXBinaryImage)));
     if (image == nullptr) {
@@ -373,6 +375,12 @@ KXBinaryImage *makeImage(const dl_phdr_info *info, bool isFirst)
         free(image);
         return nullptr;
     }
+    return image;
+}
+
+// Names a record just read and keeps it among those made; frees it and answers null when it cannot.
+KXBinaryImage *keepImage(KXBinaryImage *image, const dl_phdr_info *info, bool isFirst)
+{
     const char *name = info->dlpi_name;
     char executablePath[4096];
     if (isFirst && (name == nullptr || name[0] == 0)) {
@@ -406,12 +414,8 @@ bool isSameFile(const KXBinaryImage *record, const KXBinaryImage &loaded)
 // The record of a library unloaded earlier and now loaded again, moved to where it lies now; null if
 // none fits. A reader may still hold the record through an older list: it sees it removed until every
 // field is moved, and the old place was unmapped when the library was.
-KXBinaryImage *takeUpRecord(const dl_phdr_info *info, const char *name)
+KXBinaryImage *takeUpRecord(const KXBinaryImage &loaded, const char *name)
 {
-    KXBinaryImage loaded{};
-    if (!fillImage(&loaded, info->dlpi_addr, info->dlpi_phdr, info->dlpi_phnum)) {
-        return nullptr;
-    }
     for (KXBinaryImage *record : made().records) {
         if (!record->removed.load() || record->isExecutable || strcmp(record->name, name) != 0
             || !isSameFile(record, loaded)) {
@@ -441,11 +445,15 @@ int refreshOne(dl_phdr_info *info, size_t, void *data)
             return 0;
         }
     }
-    KXBinaryImage *image = isFirst ? nullptr : takeUpRecord(info, name);
-    if (image == nullptr) {
-        image = makeImage(info, isFirst);
+    KXBinaryImage *loaded = readImage(info);
+    if (loaded == nullptr) {
+        return 0;
     }
-    if (image != nullptr) {
+    // The headers are read once: to recognise a library loaded again, else as its new record.
+    if (KXBinaryImage *record = isFirst ? nullptr : takeUpRecord(*loaded, name)) {
+        free(loaded);
+        state->found.push_back(record);
+    } else if (KXBinaryImage *image = keepImage(loaded, info, isFirst)) {
         state->found.push_back(image);
     }
     return 0;
