@@ -66,6 +66,14 @@ std::optional<QString> triggerBoundIn(const QVariantMap &results)
     return triggerBoundIn(bound);
 }
 
+// Our action in KDE's store: filed under the session's token.
+QStringList kdeActionId()
+{
+    return KdeShortcutStore::actionId(QLatin1String(PortalGlobalShortcut::SessionToken),
+                                      QLatin1String(PortalGlobalShortcut::ShortcutId),
+                                      Description);
+}
+
 } // namespace
 
 QDBusArgument &operator<<(QDBusArgument &argument, const PortalShortcut &shortcut)
@@ -268,9 +276,7 @@ void PortalGlobalShortcut::forgetOldKdeEntries()
 
 void PortalGlobalShortcut::assignInKdeStore(const QString &kept)
 {
-    const QStringList action =
-        KdeShortcutStore::actionId(QLatin1String(SessionToken), QLatin1String(ShortcutId), Description);
-    whenAnswered(KdeShortcutStore::assign(m_bus, action, m_keysym, m_modifiers),
+    whenAnswered(KdeShortcutStore::assign(m_bus, kdeActionId(), m_keysym, m_modifiers),
                  [this, kept](const QDBusMessage &reply) {
                      if (reply.type() == QDBusMessage::ErrorMessage) {
                          // Not KDE: the desktop's choice stands.
@@ -284,9 +290,7 @@ void PortalGlobalShortcut::assignInKdeStore(const QString &kept)
 void PortalGlobalShortcut::readKdeStore(const QString &kept)
 {
     // A combination another action holds is not given: the store then holds no key for ours at all.
-    const QStringList action =
-        KdeShortcutStore::actionId(QLatin1String(SessionToken), QLatin1String(ShortcutId), Description);
-    whenAnswered(KdeShortcutStore::keys(m_bus, action), [this, kept](const QDBusMessage &reply) {
+    whenAnswered(KdeShortcutStore::keys(m_bus, kdeActionId()), [this, kept](const QDBusMessage &reply) {
         if (reply.type() == QDBusMessage::ErrorMessage) {
             settle(kept);
         } else if (const QString held = KdeShortcutStore::describeKeys(reply); held.isEmpty()) {

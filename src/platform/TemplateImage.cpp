@@ -23,16 +23,21 @@ QString resourcePath(const QString &name)
     return QStringLiteral(":/images/%1.svg").arg(name);
 }
 
+// Paints every pixel of the image in one colour, keeping its coverage.
+void recolour(QImage &image, const QColor &ink)
+{
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), ink);
+}
+
 // The image's shape filled with one colour.
 QImage shapeIn(const QIcon &source, int side, const QColor &ink)
 {
     QImage image = source.pixmap(side, side).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull()) {
-        return image;
+    if (!image.isNull()) {
+        recolour(image, ink);
     }
-    QPainter painter(&image);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(image.rect(), ink);
     return image;
 }
 
@@ -130,8 +135,11 @@ QImage outlined(const QIcon &source, int side)
     }
     painter.end();
     fillEnclosed(image, edge, dark);
+    // The same crisp shape in the light colour: its pixels are fully in or out, so recolouring is exact.
+    QImage light = edge;
+    recolour(light, QColor(0xf4, 0xf4, 0xf4));
     painter.begin(&image);
-    painter.drawImage(0, 0, crispShape(source, side, QColor(0xf4, 0xf4, 0xf4)));
+    painter.drawImage(0, 0, light);
     painter.end();
     return image;
 }
