@@ -1,6 +1,7 @@
 #include "platform/ScreenCompositing.h"
 
 #include "platform/GlobalShortcut.h"
+#include "platform/X11Selection.h"
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -25,12 +26,7 @@ xcb_atom_t compositorSelection(xcb_connection_t *connection)
         if (xcb_parse_display(nullptr, &host, &display, &screen) != 0) {
             std::free(host);
         }
-        const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()), nullptr);
-        const xcb_atom_t interned = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return interned;
+        return internAtom(connection, ("_NET_WM_CM_S" + QByteArray::number(screen)).constData());
     }();
     return atom;
 }
@@ -49,11 +45,7 @@ bool isScreenComposited()
     if (selection == XCB_ATOM_NONE) {
         return false;
     }
-    xcb_get_selection_owner_reply_t *reply =
-        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
-    const bool owned = reply && reply->owner != XCB_WINDOW_NONE;
-    std::free(reply);
-    return owned;
+    return selectionOwner(connection, selection) != XCB_WINDOW_NONE;
 }
 
 } // namespace plimsy

@@ -1,5 +1,7 @@
 #include "platform/TrayHostMonitor.h"
 
+#include "platform/X11Selection.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -13,7 +15,6 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 
 namespace plimsy {
@@ -34,8 +35,8 @@ public:
         : m_connection(connection)
         , m_changed(std::move(changed))
         , m_root(xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root)
-        , m_selection(internAtom("_NET_SYSTEM_TRAY_S0"))
-        , m_manager(internAtom("MANAGER"))
+        , m_selection(internAtom(connection, "_NET_SYSTEM_TRAY_S0"))
+        , m_manager(internAtom(connection, "MANAGER"))
     {
         // The MANAGER message is sent with StructureNotify: add it to what Qt selected on the root window.
         xcb_get_window_attributes_reply_t *root =
@@ -74,21 +75,9 @@ public:
     }
 
 private:
-    xcb_atom_t internAtom(const char *name) const
-    {
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
-            m_connection, xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return atom;
-    }
-
     void findOwner()
     {
-        xcb_get_selection_owner_reply_t *reply =
-            xcb_get_selection_owner_reply(m_connection, xcb_get_selection_owner(m_connection, m_selection), nullptr);
-        m_owner = reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
-        std::free(reply);
+        m_owner = selectionOwner(m_connection, m_selection);
         if (m_owner != XCB_WINDOW_NONE) {
             // Its DestroyNotify tells when the tray ends; the window may already be gone, which is no error here.
             const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
