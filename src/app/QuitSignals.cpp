@@ -88,12 +88,11 @@ void QuitSignals::handleReadable()
     if (count <= 0) {
         return;
     }
-    const bool isFirst = m_received == 0;
     m_received += int(count);
     log(QStringLiteral("[Shell] Quitting on ") + QString::fromLatin1(::sigabbrev_np(numbers[0])).prepend(u"SIG")
         + (m_received > 1 ? QStringLiteral(", at once") : QString()));
     // The first asks what Quit asks (an editor with unsaved changes); another one does not wait for it.
-    if (isFirst && m_received == 1) {
+    if (m_received == 1) {
         ApplicationQuit::request();
     } else {
         ApplicationQuit::now();

@@ -1,5 +1,6 @@
 #include "core/APIKeyManager.h"
 
+#include "core/AccountManager.h"
 #include "core/SimpleKeychain.h"
 
 #include <QJsonDocument>
@@ -14,8 +15,6 @@ using Status = KeychainProtocol::Status;
 
 // The single key of the oldest versions; the account migration owns it, so the merge leaves it alone.
 const QString LegacySingleKeyAccount = QStringLiteral("apikey");
-// The accounts kept while the settings could not be written (the account list's item): no key either.
-const QString UnsavedAccountsItem = QStringLiteral("unsaved_accounts");
 
 std::optional<QMap<QString, QString>> decodeKeys(const QString &text)
 {
@@ -178,7 +177,8 @@ bool APIKeyManager::loadLocked()
     names.unite(QSet<QString>(legacy.accounts.begin(), legacy.accounts.end()));
     names.remove(item);
     names.remove(LegacySingleKeyAccount);
-    names.remove(UnsavedAccountsItem);
+    // The accounts kept while the settings could not be written: no key either.
+    names.remove(QLatin1String(AccountManager::UnsavedAccountsItem));
     if (names.isEmpty()) {
         m_hasLoadedFromKeychain = true;
         return true;

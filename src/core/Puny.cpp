@@ -217,16 +217,11 @@ std::optional<QString> Puny::encodeIDNA(QStringView input) const
 std::optional<QString> Puny::decodeIDNAForDisplay(QStringView input) const
 {
     QString result;
-    QString labelsKept; // the name with every label in its ASCII form
     bool anyDecoded = false;
     for (QStringView label : labelsOf(input)) {
         if (!result.isEmpty()) {
             result.append(QLatin1Char('.'));
         }
-        if (!labelsKept.isEmpty()) {
-            labelsKept.append(QLatin1Char('.'));
-        }
-        labelsKept.append(label);
         if (!label.startsWith(ace, Qt::CaseInsensitive)) {
             result.append(label);
             continue;
@@ -239,7 +234,11 @@ std::optional<QString> Puny::decodeIDNAForDisplay(QStringView input) const
         anyDecoded = anyDecoded || shown;
         result.append(shown ? *decoded : label.toString());
     }
-    return !anyDecoded || IdnaDisplay::keepsBidiRule(result) ? result : labelsKept;
+    if (anyDecoded && !IdnaDisplay::keepsBidiRule(result)) {
+        // Every label in its ASCII form.
+        return input.toString().split(QLatin1Char('.'), Qt::SkipEmptyParts).join(QLatin1Char('.'));
+    }
+    return result;
 }
 
 std::optional<QString> decodeIDNADomain(const QString &domain)

@@ -54,6 +54,16 @@ QString writeProblem(const QString &filePath)
     return QStringLiteral("%1 cannot be written").arg(filePath);
 }
 
+// A value set, or none removed.
+void apply(QSettings &settings, const QString &key, const std::optional<QVariant> &value)
+{
+    if (value) {
+        settings.setValue(key, *value);
+    } else {
+        settings.remove(key);
+    }
+}
+
 } // namespace
 
 UserDefaults &UserDefaults::standard()
@@ -187,11 +197,7 @@ bool UserDefaults::write(const Change &change)
             Q_EMIT valueChanged(change.first);
             return true;
         }
-        if (change.second) {
-            m_settings->setValue(change.first, *change.second);
-        } else {
-            m_settings->remove(change.first);
-        }
+        apply(*m_settings, change.first, change.second);
         outcome = syncLocked(change);
     }
     Q_EMIT valueChanged(change.first);
@@ -237,11 +243,7 @@ UserDefaults::SyncOutcome UserDefaults::syncLocked(const std::optional<Change> &
         // tells this attempt's outcome.
         auto fresh = std::make_unique<QSettings>(m_settings->fileName(), QSettings::IniFormat);
         for (auto it = m_unsaved.cbegin(); it != m_unsaved.cend(); ++it) {
-            if (it.value()) {
-                fresh->setValue(it.key(), *it.value());
-            } else {
-                fresh->remove(it.key());
-            }
+            apply(*fresh, it.key(), it.value());
         }
         m_settings = std::move(fresh);
     }
