@@ -13,9 +13,6 @@ namespace {
 using Kind = KeychainProtocol::Kind;
 using Status = KeychainProtocol::Status;
 
-// The single key of the oldest versions; the account migration owns it, so the merge leaves it alone.
-const QString LegacySingleKeyAccount = QStringLiteral("apikey");
-
 std::optional<QMap<QString, QString>> decodeKeys(const QString &text)
 {
     QJsonParseError error{};
@@ -176,7 +173,8 @@ bool APIKeyManager::loadLocked()
     QSet<QString> names(current.accounts.begin(), current.accounts.end());
     names.unite(QSet<QString>(legacy.accounts.begin(), legacy.accounts.end()));
     names.remove(item);
-    names.remove(LegacySingleKeyAccount);
+    // The single key of the oldest versions: the account migration owns it, so the merge leaves it alone.
+    names.remove(QLatin1String(AccountManager::LegacyKeyAccount));
     // The accounts kept while the settings could not be written: no key either.
     names.remove(QLatin1String(AccountManager::UnsavedAccountsItem));
     if (names.isEmpty()) {
