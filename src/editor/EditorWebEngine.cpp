@@ -14,11 +14,6 @@ namespace {
 // What prepareEditorWebEngine set for this process alone, to be taken back once the application exists.
 bool s_setNoGlIntegration = false;
 
-bool hasChosenQuickBackend()
-{
-    return !qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QMLSCENE_DEVICE");
-}
-
 } // namespace
 
 void prepareEditorWebEngine()

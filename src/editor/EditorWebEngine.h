@@ -15,6 +15,11 @@ void prepareEditorWebEngine();
 bool isForeseenWebEngineMessage(const QString &message);
 // Takes back, once the QApplication exists, what prepareEditorWebEngine set in the environment for it alone.
 void editorWebEngineApplicationMade();
+// Whether the user chose a Qt Quick backend, which may need OpenGL: then it is left as chosen.
+inline bool hasChosenQuickBackend()
+{
+    return !qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QMLSCENE_DEVICE");
+}
 
 // Whether the web engine would refuse to start, and end the whole process on the way: as the superuser
 // it runs only with its sandbox turned off, by QTWEBENGINE_DISABLE_SANDBOX or "--no-sandbox" among

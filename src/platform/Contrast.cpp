@@ -26,9 +26,9 @@ qreal luminance(const QColor &colour)
 
 qreal contrastRatio(const QColor &first, const QColor &second)
 {
-    const qreal lighter = std::max(luminance(first), luminance(second));
-    const qreal darker = std::min(luminance(first), luminance(second));
-    return (lighter + 0.05) / (darker + 0.05);
+    const qreal one = luminance(first);
+    const qreal other = luminance(second);
+    return (std::max(one, other) + 0.05) / (std::min(one, other) + 0.05);
 }
 
 QColor legibleOn(const QColor &ink, const QColor &background, qreal least)

@@ -191,7 +191,7 @@ QCoro::Task<std::optional<QString>> UserNotificationCenter::add(NoticeRequest re
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         co_return errorText(reply);
     }
-    Entry entry{{request.identifier, m_clock.now(), request.userInfo, m_clock.monotonic()},
+    Entry entry{{request.identifier, request.userInfo, m_clock.monotonic()},
                 reply.arguments().constFirst().toUInt(),
                 reply.service()};
     // The earlier notice of this identifier may have gone meanwhile: look again.

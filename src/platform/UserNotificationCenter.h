@@ -3,7 +3,6 @@
 #include "platform/Clock.h"
 
 #include <QCoro/QCoroTask>
-#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -33,7 +32,6 @@ struct NoticeRequest
 struct DeliveredNotice
 {
     QString identifier;
-    QDateTime date;
     QVariantMap userInfo;
     // When it was delivered, on the monotonic clock: how old it is.
     Clock::Instant deliveredAt;

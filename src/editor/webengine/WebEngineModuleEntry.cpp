@@ -1,3 +1,4 @@
+#include "editor/EditorWebEngine.h"
 #include "editor/WebEngineModule.h"
 #include "editor/webengine/AnnouncementPage.h"
 #include "editor/webengine/MonacoWebView.h"
@@ -18,8 +19,7 @@ public:
         // The tray starts without OpenGL: Qt Quick, which shows the engine's pages, then draws in software,
         // and the engine composites in software with it. A backend the user chose is kept.
         const QOpenGLContext *shared = QOpenGLContext::globalShareContext();
-        if ((!shared || !shared->isValid()) && qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")
-            && qEnvironmentVariableIsEmpty("QMLSCENE_DEVICE")) {
+        if ((!shared || !shared->isValid()) && !hasChosenQuickBackend()) {
             QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
         }
     }
