@@ -22,6 +22,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+
 using namespace kestrix;
 using namespace plimsy::test;
 using namespace std::chrono_literals;
@@ -233,6 +235,27 @@ TEST_F(DeliveryTest, ARecrashPairGivesOneUserAndOneInternalEvent)
     EXPECT_EQ(internal.value("errorClass").toString(), "Crash handler crashed");
     EXPECT_EQ(internal.value("message").toString(), "SIGSEGV");
     EXPECT_TRUE(filesIn(reports).isEmpty());
+}
+
+// While this process crashes its other threads still run: what its own crash writes waits for the next launch.
+TEST_F(DeliveryTest, TheReportsOfThisRunAreLeftForTheNextLaunch)
+{
+    const QString own = QDir(reports).filePath(QStringLiteral("CrashReport-F.json"));
+    const QString ownRecrash = QDir(reports).filePath(QStringLiteral("RecrashReport-F.json"));
+    uploader.setReportsOfThisRun(own, ownRecrash);
+    write(QDir(reports).filePath(QStringLiteral("CrashReport-G.json")), fixture("null_write.report.json"));
+    write(own, fixture("null_write.report.json"));
+    write(ownRecrash, fixture("null_write.report.json"));
+
+    std::atomic<bool> sent = false;
+    uploader.uploadLatestStoredEvent([&sent] { sent = true; });
+    uploader.uploadStoredEvents();
+    settle();
+
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(intake.userEvents().size(), 1);
+    EXPECT_TRUE(intake.internalEvents().isEmpty());
+    EXPECT_EQ(filesIn(reports), (QStringList{"CrashReport-F.json", "RecrashReport-F.json"}));
 }
 
 TEST_F(DeliveryTest, ABodyOverTheLimitIsTrimmedByItsBreadcrumbs)

@@ -280,10 +280,24 @@ void KXEventUploader::uploadLatestStoredEvent(std::function<void()> completion)
     });
 }
 
+void KXEventUploader::setReportsOfThisRun(const QString &crashReport, const QString &recrashReport)
+{
+    std::lock_guard lock(m_mutex);
+    m_reportsOfThisRun = {QFileInfo(crashReport).fileName(), QFileInfo(recrashReport).fileName()};
+    m_reportsOfThisRun.remove(QString());
+}
+
+bool KXEventUploader::isReportOfThisRun(const QString &path) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_reportsOfThisRun.contains(QFileInfo(path).fileName());
+}
+
 QStringList KXEventUploader::sortedEventFiles() const
 {
     QStringList files = kxSortedJsonFiles(m_eventsDirectory);
-    const QStringList reports = kxSortedJsonFiles(m_crashReportsDirectory, QStringLiteral("-CrashState.json"));
+    QStringList reports = kxSortedJsonFiles(m_crashReportsDirectory, QStringLiteral("-CrashState.json"));
+    reports.removeIf([this](const QString &path) { return isReportOfThisRun(path); });
     files += reports;
     std::stable_sort(files.begin(), files.end(), [](const QString &a, const QString &b) {
         return kxFileCreationDate(a) < kxFileCreationDate(b);
@@ -387,6 +401,9 @@ void KXEventUploader::processRecrashReports()
     bool reported = false;
     for (const QString &name : dir.entryList({QStringLiteral("RecrashReport-*.json")}, QDir::Files, QDir::Name)) {
         const QString path = dir.filePath(name);
+        if (isReportOfThisRun(path)) {
+            continue;
+        }
         QByteArray bytes;
         QString error;
         if (readFile(path, bytes, error) == ReadResult::Unreadable) {

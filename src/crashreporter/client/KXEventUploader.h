@@ -45,6 +45,9 @@ public:
                     KXDeliveryQueue &queue);
 
     void setLostCrashEventBuilder(LostCrashEventBuilder builder);
+    // The reports this process's own crash would write: left for the next launch, since a dying
+    // process's other threads still run and would otherwise send a report while it is written.
+    void setReportsOfThisRun(const QString &crashReport, const QString &recrashReport);
 
     // Drops the event, with a warning, while `maxPersistedEvents` uploads are outstanding.
     void uploadEvent(KestrixEvent event, std::function<void()> completion = {});
@@ -81,6 +84,7 @@ private:
     };
 
     void scan();
+    bool isReportOfThisRun(const QString &path) const;
     void processRecrashReports();
     void enqueue(Operation operation);
     void storeInBackground(const Operation &operation);
@@ -107,6 +111,7 @@ private:
 
     mutable std::mutex m_mutex;
     QSet<QString> m_queuedFiles;
+    QSet<QString> m_reportsOfThisRun; // file names
     size_t m_outstanding = 0;
     int m_scans = 0;
 };

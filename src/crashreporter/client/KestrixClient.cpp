@@ -185,6 +185,7 @@ void KestrixClient::installCrashHandlers()
     if (core.install(types, KXFileLocations::current().crashCoreReports) == 0 && types != 0) {
         kxLogError(QStringLiteral("Failed to install crash handlers; no exceptions or crashes will be reported"));
     }
+    m_eventUploader->setReportsOfThisRun(core.crashReportPath(), core.recrashReportPath());
 }
 
 void KestrixClient::markLaunchCompleted()
