@@ -3,6 +3,9 @@
 #include "platform/IdnaDisplay.h"
 
 #include <QList>
+#include <QStringList>
+
+#include <algorithm>
 
 namespace plimsy {
 
@@ -40,6 +43,11 @@ bool isURLHostAllowed(QChar c)
         return true;
     }
     return u < 0x80 && QStringView(u"-._~!$&'()*+,;=:[]").contains(c);
+}
+
+bool isASCII(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
 
 QList<QStringView> labelsOf(QStringView input)
@@ -216,36 +224,45 @@ std::optional<QString> Puny::encodeIDNA(QStringView input) const
 
 std::optional<QString> Puny::decodeIDNAForDisplay(QStringView input) const
 {
-    QString result;
+    QStringList shownLabels;
+    QStringList asciiLabels;
     bool anyDecoded = false;
     for (QStringView label : labelsOf(input)) {
-        if (!result.isEmpty()) {
-            result.append(QLatin1Char('.'));
-        }
-        if (!label.startsWith(ace, Qt::CaseInsensitive)) {
-            result.append(label);
+        const bool encoded = label.startsWith(ace, Qt::CaseInsensitive);
+        if (!encoded && isASCII(label)) {
+            shownLabels.append(label.toString());
+            asciiLabels.append(label.toString());
             continue;
         }
-        const auto decoded = decodePunycode(label.mid(ace.size()));
-        if (!decoded) {
+        // A label that arrives in Unicode is judged by its ASCII form, as an encoded one is.
+        QString asciiLabel = label.toString();
+        std::optional<QString> unicode;
+        if (encoded) {
+            unicode = decodePunycode(label.mid(ace.size()));
+        } else if (const QString lower = label.toString().toLower(); const auto punycode = encodePunycode(lower)) {
+            asciiLabel = ace + *punycode;
+            unicode = lower;
+        }
+        if (!unicode) {
             return std::nullopt;
         }
-        const bool shown = IdnaDisplay::mayShowDecoded(label, *decoded);
+        const bool shown = IdnaDisplay::mayShowDecoded(asciiLabel, *unicode);
         anyDecoded = anyDecoded || shown;
-        result.append(shown ? *decoded : label.toString());
+        shownLabels.append(shown ? *unicode : asciiLabel);
+        asciiLabels.append(std::move(asciiLabel));
     }
-    if (anyDecoded && !IdnaDisplay::keepsBidiRule(result)) {
-        // Every label in its ASCII form.
-        return input.toString().split(QLatin1Char('.'), Qt::SkipEmptyParts).join(QLatin1Char('.'));
+    const QString shown = shownLabels.join(QLatin1Char('.'));
+    if (anyDecoded && !IdnaDisplay::keepsBidiRule(shown)) {
+        return asciiLabels.join(QLatin1Char('.'));
     }
-    return result;
+    return shown;
 }
 
 std::optional<QString> decodeIDNADomain(const QString &domain)
 {
-    // Most names hold no encoded label and no empty one: they come back as they are, without a copy
-    // (every site's menu title goes through here).
-    const bool plain = !domain.contains(u"xn--", Qt::CaseInsensitive) && !domain.startsWith(u'.')
+    // Most names are plain ASCII with no encoded label and no empty one: they come back as they are, without a
+    // copy (every site's menu title goes through here).
+    const bool plain = isASCII(domain) && !domain.contains(u"xn--", Qt::CaseInsensitive) && !domain.startsWith(u'.')
                        && !domain.endsWith(u'.') && !domain.contains(u"..");
     if (plain) {
         return domain;

@@ -27,8 +27,9 @@ public:
     // in either case.
     std::optional<QString> encodeIDNA(QStringView input) const;
     // Decodes the "xn--" labels, but one keeps its ASCII form unless ICU judges its Unicode form safe to
-    // show (IdnaDisplay::mayShowDecoded): no invalid, invisible or mixed-script label passes for another. A
-    // name whose decoded labels would break the bidi rule across labels keeps them all in ASCII.
+    // show (IdnaDisplay::mayShowDecoded): no invalid, invisible, mixed-script or look-alike label passes for
+    // another. A label that arrives in Unicode is judged the same way, and shown in its "xn--" form when it
+    // fails. A name whose decoded labels would break the bidi rule across labels keeps them all in ASCII.
     std::optional<QString> decodeIDNAForDisplay(QStringView input) const;
 
 private:

@@ -1,11 +1,14 @@
 #include "platform/IdnaDisplay.h"
 
+#include "platform/Idna2008.h"
+
 #include <QString>
 
 #include <unicode/uidna.h>
 #include <unicode/uspoof.h>
 
-#include <optional>
+#include <algorithm>
+#include <iterator>
 
 namespace plimsy::IdnaDisplay {
 
@@ -101,11 +104,27 @@ Converted convert(Conversion conversion, QStringView input)
     return {};
 }
 
+// A label whose confusable skeleton is plain ASCII reads as an ASCII word that it is not: "аррӏе" in Cyrillic.
+bool passesForASCII(QStringView unicode)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UChar skeleton[256];
+    const int32_t length = uspoof_getSkeleton(judges().spoof(),
+                                              0,
+                                              unitsOf(unicode),
+                                              int32_t(unicode.size()),
+                                              skeleton,
+                                              int32_t(std::size(skeleton)),
+                                              &status);
+    // A skeleton that does not fit (far longer than a label) is not judged: such a label stays in ASCII.
+    return U_FAILURE(status) || std::all_of(skeleton, skeleton + length, [](UChar unit) { return unit < 0x80; });
+}
+
 } // namespace
 
 bool mayShowDecoded(QStringView ace, QStringView unicode)
 {
-    if (!judges().isReady()) {
+    if (!judges().isReady() || !Idna2008::allowsEveryCodePoint(unicode) || passesForASCII(unicode)) {
         return false;
     }
     const Converted decoded = convert(uidna_labelToUnicode, ace);

@@ -166,7 +166,8 @@ TEST_P(IDNADomainTest, ShowsTheDecodedNameOnlyWhereItCannotPassForAnother)
 }
 
 // Valid names in several scripts are shown decoded; every other row must keep its ASCII form, because its
-// Unicode form would look like a name it is not or break the rules that keep a name readable.
+// Unicode form would look like a name it is not, break the rules that keep a name readable, or is one that
+// IDNA2008 refuses. A name that arrives in Unicode is judged the same way.
 #define KEPT(name, ascii)                                                                                              \
     DomainRow                                                                                                          \
     {                                                                                                                  \
@@ -211,6 +212,18 @@ INSTANTIATE_TEST_SUITE_P(
         KEPT("c1Control", "xn--ab-qa.com"),
         KEPT("fullWidthLetters", "xn--qi7cdauna.com"),
         KEPT("decomposedUmlaut", "xn--munchen-gie.de"),
+        KEPT("idna2008RefusesHyphen", "xn--paypallogin-qf3f.example"),
+        KEPT("idna2008RefusesApostrophe", "xn--paypals-d36c.example"),
+        KEPT("idna2008RefusesHyphenationPoint", "xn--paypal-yk0c.example"),
+        KEPT("idna2008RefusesSymbols", "xn--ls8h.la"),
+        KEPT("idna2008RefusesFormatCharacter", "xn--abc-8ue.example"),
+        KEPT("cyrillicApple", "xn--80ak6aa92e.example"),
+        KEPT("cyrillicCoco", "xn--n1aahb.example"),
+        DomainRow{"arrivesInUnicode", u"M\u00DCnchen.example", U"m\u00FCnchen.example"},
+        DomainRow{"arrivesInUnicodeWithMixedScripts", u"p\u0430ypal.example", U"xn--pypal-4ve.example"},
+        DomainRow{"arrivesInUnicodeAsALookAlike", u"\u0430\u0440\u0440\u04CF\u0435.example", U"xn--80ak6aa92e.example"},
+        DomainRow{"arrivesInUnicodeWithFormatCharacter", u"ab\uFFF9c.example", U"xn--abc-qt7s.example"},
+        DomainRow{"arrivesInUnicodeBesideDigitLabel", u"\u05E2\u05D1\u05E8\u05D9\u05EA.1abc", U"xn--5dbqzzl.1abc"},
         DomainRow{"notItsOwnEncoding", u"xn--b\u00FC-.de", U"xn--b\u00FC-.de"},
         DomainRow{"oneKeptLabelOfTwo", u"xn--mnchen-3ya.xn--google-.com", U"m\u00FCnchen.xn--google-.com"},
         DomainRow{"emptyLabelsVanish", u"a..b.", U"a.b"},
