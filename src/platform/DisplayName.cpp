@@ -37,7 +37,9 @@ bool mustShowAsCodePoint(char32_t c, char32_t previous, bool previousShown)
     default:
         break;
     }
-    if (!u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) {
+    // Format characters outside the default ignorables (U+FFF9, U+0600, U+13430...) are as invisible.
+    if (!u_hasBinaryProperty(UChar32(c), UCHAR_DEFAULT_IGNORABLE_CODE_POINT)
+        && QChar::category(c) != QChar::Other_Format) {
         return false;
     }
     return !(isShapingMark(c) && previous >= 0x80 && !previousShown);
