@@ -184,7 +184,7 @@ QString ActionBarDataSource::siteDisplayName(const Site &site)
     if (!site.name) {
         return QStringLiteral("Site ") + QString::number(site.id);
     }
-    return DisplayName::visible(decodeIDNADomain(*site.name).value_or(*site.name));
+    return shownHostName(*site.name);
 }
 
 QString ActionBarDataSource::serverEntityName(const Server &server)

@@ -1,5 +1,6 @@
 #include "core/Puny.h"
 
+#include "platform/DisplayName.h"
 #include "platform/IdnaDisplay.h"
 
 #include <QList>
@@ -273,6 +274,16 @@ std::optional<QString> decodeIDNADomain(const QString &domain)
 std::optional<QString> encodeIDNADomain(const QString &domain)
 {
     return Puny().encodeIDNA(domain);
+}
+
+QString shownHostName(const QString &name)
+{
+    return DisplayName::visible(decodeIDNADomain(name).value_or(name));
+}
+
+QString isolatedHostName(const QString &name)
+{
+    return DisplayName::isolated(decodeIDNADomain(name).value_or(name));
 }
 
 } // namespace plimsy

@@ -51,4 +51,10 @@ private:
 std::optional<QString> decodeIDNADomain(const QString &domain);
 std::optional<QString> encodeIDNADomain(const QString &domain);
 
+// A host name (a site's name) as every place shows it: decodeIDNADomain's form, or the name as it came when
+// that is none, with no character acting on the text around it (DisplayName::visible).
+QString shownHostName(const QString &name);
+// The same, set apart for a sentence, a title or a row (DisplayName::isolated).
+QString isolatedHostName(const QString &name);
+
 } // namespace plimsy

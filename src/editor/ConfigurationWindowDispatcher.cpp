@@ -147,7 +147,7 @@ bool ConfigurationWindowDispatcher::canLoad() const
 
 QString ConfigurationWindowDispatcher::titleForType() const
 {
-    const QString siteName = m_site ? DisplayName::isolated(m_site->name.value_or(QString())) : QString();
+    const QString siteName = m_site ? isolatedHostName(m_site->name.value_or(QString())) : QString();
     switch (m_configType) {
     case ConfigurationType::Env:
         return QStringLiteral(".env for ") + siteName;

@@ -1,11 +1,11 @@
 #include "menu/PerformDeployment.h"
 
+#include "core/Puny.h"
 #include "core/RunDetached.h"
 #include "menu/ForgeAction.h"
 #include "menu/StatusMenuController.h"
 #include "platform/AlertPresenter.h"
 #include "platform/ApplicationActivation.h"
-#include "platform/DisplayName.h"
 
 namespace plimsy {
 
@@ -22,7 +22,7 @@ QCoro::Task<> confirmThenDeploy(PerformDeployment deployment)
     ApplicationActivation::activate();
     const Alert question{QStringLiteral("Are you sure you want to deploy?"),
                          QStringLiteral("This will deploy ")
-                             + DisplayName::isolated(deployment.site.name.value_or(QStringLiteral("this site"))),
+                             + isolatedHostName(deployment.site.name.value_or(QStringLiteral("this site"))),
                          Alert::Style::Warning,
                          {QStringLiteral("Deploy Now"), QStringLiteral("Cancel")}};
     const int answer = co_await deployment.delegate->alerts().ask(question);

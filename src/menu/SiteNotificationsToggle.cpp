@@ -3,10 +3,10 @@
 #include "account/DeviceService.h"
 #include "core/ErrorDescription.h"
 #include "core/Logger.h"
+#include "core/Puny.h"
 #include "notifications/NotificationManager.h"
 #include "notifications/WebhookStorage.h"
 #include "platform/Clock.h"
-#include "platform/DisplayName.h"
 
 #include <cstdio>
 
@@ -108,7 +108,7 @@ QCoro::Task<std::optional<QString>> SiteNotificationsToggle::enable(SiteNotifica
     printLine(QStringLiteral("[toggleSiteNotifications] Notifications enabled for site ") + site);
     postNotice(*toggle.notices,
                QStringLiteral("Notifications Enabled"),
-               QStringLiteral("You'll be notified when ") + DisplayName::isolated(toggle.siteName)
+               QStringLiteral("You'll be notified when ") + isolatedHostName(toggle.siteName)
                    + QStringLiteral(" deploys"));
     co_return std::nullopt;
 }
@@ -145,7 +145,7 @@ QCoro::Task<std::optional<QString>> SiteNotificationsToggle::disable(SiteNotific
               + QString::number(toggle.siteId));
     postNotice(*toggle.notices,
                QStringLiteral("Notifications Disabled"),
-               QStringLiteral("You won't receive deploy notifications for ") + DisplayName::isolated(toggle.siteName));
+               QStringLiteral("You won't receive deploy notifications for ") + isolatedHostName(toggle.siteName));
     co_return std::nullopt;
 }
 

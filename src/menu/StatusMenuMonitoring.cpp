@@ -1,12 +1,12 @@
 // The status menu controller's clocks and watchers: auto-refresh, the site checks and what they show on
 // the menu, and the network's comings and goings.
-#include "menu/StatusMenuController.h"
-
 #include "core/Logger.h"
+#include "core/Puny.h"
 #include "core/Reachability.h"
 #include "core/RunDetached.h"
 #include "menu/MainMenu.h"
 #include "menu/MenuBarIconManager.h"
+#include "menu/StatusMenuController.h"
 #include "notifications/SiteMonitoringStore.h"
 #include "platform/Clock.h"
 #include "platform/MenuItems.h"
@@ -138,7 +138,7 @@ void StatusMenuController::siteMonitorDidFinish()
                 MenuItems::setState(item, MenuItemState::Off);
             }
             if (status.error && site.name) {
-                Logger::shared().log(QStringLiteral("ERROR: %1: %2").arg(*site.name, *status.error),
+                Logger::shared().log(QStringLiteral("ERROR: %1: %2").arg(shownHostName(*site.name), *status.error),
                                      QStringLiteral("SiteMonitor"));
             }
         }

@@ -12,16 +12,6 @@
 
 namespace plimsy {
 
-namespace {
-
-// As the menu shows it: an internationalised name decoded, one that does not decode as stored.
-QString shownSiteName(const QString &name)
-{
-    return DisplayName::visible(decodeIDNADomain(name).value_or(name));
-}
-
-} // namespace
-
 SiteMonitorSettingsSheetView::SiteMonitorSettingsSheetView(SiteMonitorSettingsViewModel *viewModel,
                                                            UserDefaults &defaults,
                                                            QWidget *parent)
@@ -51,7 +41,7 @@ SiteMonitorSettingsSheetView::SiteMonitorSettingsSheetView(SiteMonitorSettingsVi
                88);
     finishDetails();
 
-    showRecords(m_viewModel->sites(), shownSiteName);
+    showRecords(m_viewModel->sites(), shownHostName);
 
     connect(this, &SettingsSheet::recordSelected, this, [this](std::optional<qint64> id) {
         if (id != m_viewModel->selectedSiteId()) {
@@ -83,7 +73,7 @@ void SiteMonitorSettingsSheetView::showModel()
 {
     const std::optional<Site> site = m_viewModel->selectedSite();
     m_server->setText(DisplayName::visible(m_viewModel->serverName()));
-    m_name->setText(site && site->name ? shownSiteName(*site->name) : QString());
+    m_name->setText(site && site->name ? shownHostName(*site->name) : QString());
     m_disable->setChecked(m_viewModel->monitoringDisabled());
     // Rewriting the field while the user types would move the cursor.
     if (m_alias->text() != m_viewModel->urlAlias()) {

@@ -1,5 +1,6 @@
 // Names from Forge as the menu and the Action Bar show them: no control character acts on the label or on the
-// command beside the name.
+// command beside the name, and a site's name, a host name, shows in Unicode only where it is a valid one that
+// passes for no other.
 #include "ActionBarRecords.h"
 #include "actionbar/ActionBarDataSource.h"
 #include "actionbar/ActionBarListModel.h"
@@ -18,6 +19,8 @@ struct NameRow
     const char16_t *menuLabel;
     // The name as the Action Bar row shows it, before " → " and the command.
     const char16_t *rowName;
+    // A site's name where it is kept in its ASCII form, in the menu and the row alike; none: as a server's.
+    const char16_t *siteLabel = nullptr;
 };
 
 class ShownNamesTable : public ::testing::TestWithParam<NameRow>
@@ -38,43 +41,71 @@ TEST_P(ShownNamesTable, AsMenuLabelAndActionBarRow)
               rowName + QStringLiteral(" → Reboot Server"));
 
     const Site site = test::site(2, forgeName, 1);
-    EXPECT_EQ(MenuItems::literalTitle(ServerMenu::siteTitle(site)), menuLabel);
+    const QString siteLabel = GetParam().siteLabel ? QString::fromUtf16(GetParam().siteLabel) : menuLabel;
+    EXPECT_EQ(MenuItems::literalTitle(ServerMenu::siteTitle(site)), siteLabel);
     const QList<ActionBarItem> siteItems =
         ActionBarDataSource::siteItems(site, server(1, QStringLiteral("web")), owner, {}, records.webhooks);
-    EXPECT_EQ(ActionBarListModel::label(siteItems.first()), rowName + QStringLiteral(" → Deploy Site"));
+    EXPECT_EQ(ActionBarListModel::label(siteItems.first()),
+              (GetParam().siteLabel ? siteLabel : rowName) + QStringLiteral(" → Deploy Site"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names,
-    ShownNamesTable,
-    ::testing::Values(
-        NameRow{
-            "rightToLeftOverride", u"shop.\u202Eelpmaxe.com", u"shop.<U+202E>elpmaxe.com", u"shop.<U+202E>elpmaxe.com"},
-        NameRow{"embeddingAndPop", u"\u202Bweb\u202C-1", u"<U+202B>web<U+202C>-1", u"<U+202B>web<U+202C>-1"},
-        NameRow{"isolates",
-                u"\u2067evil\u2069.com\u2066",
-                u"<U+2067>evil<U+2069>.com<U+2066>",
-                u"<U+2067>evil<U+2069>.com<U+2066>"},
-        NameRow{"marks", u"a\u200Fb\u200Ec\u061C", u"a<U+200F>b<U+200E>c<U+061C>", u"a<U+200F>b<U+200E>c<U+061C>"},
-        NameRow{"invisibles",
-                u"sh\u00ADop\u200B\u2060\uFEFF\u3164.com",
-                u"sh<U+00AD>op<U+200B><U+2060><U+FEFF><U+3164>.com",
-                u"sh<U+00AD>op<U+200B><U+2060><U+FEFF><U+3164>.com"},
-        NameRow{"lineBreaks", u"web\n1\u2029", u"web<U+000A>1<U+2029>", u"web<U+000A>1<U+2029>"},
-        NameRow{"joinerAfterASCII", u"ab\u200Dc\uFE0F", u"ab<U+200D>c<U+FE0F>", u"ab<U+200D>c<U+FE0F>"},
-        NameRow{"rightToLeftName",
-                u"\u05D0\u05EA\u05E8.example",
-                u"\u05D0\u05EA\u05E8.example",
-                u"\u2068\u05D0\u05EA\u05E8.example\u2069"},
-        NameRow{"persianJoiner",
-                u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0645",
-                u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0645",
-                u"\u2068\u0645\u06CC\u200C\u062E\u0648\u0627\u0645\u2069"},
-        NameRow{"emojiSequence",
-                u"dev-\U0001F469\u200D\U0001F4BB-\u2764\uFE0F",
-                u"dev-\U0001F469\u200D\U0001F4BB-\u2764\uFE0F",
-                u"\u2068dev-\U0001F469\u200D\U0001F4BB-\u2764\uFE0F\u2069"},
-        NameRow{"mnemonic", u"a&b", u"a&&b", u"a&b"}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names,
+                         ShownNamesTable,
+                         ::testing::Values(NameRow{"rightToLeftOverride",
+                                                   u"shop.\u202Eelpmaxe.com",
+                                                   u"shop.<U+202E>elpmaxe.com",
+                                                   u"shop.<U+202E>elpmaxe.com",
+                                                   u"shop.xn--elpmaxe-z76c.com"},
+                                           NameRow{"embeddingAndPop",
+                                                   u"\u202Bweb\u202C-1",
+                                                   u"<U+202B>web<U+202C>-1",
+                                                   u"<U+202B>web<U+202C>-1",
+                                                   u"xn--web-1-1y3bk"},
+                                           NameRow{"isolates",
+                                                   u"\u2067evil\u2069.com\u2066",
+                                                   u"<U+2067>evil<U+2069>.com<U+2066>",
+                                                   u"<U+2067>evil<U+2069>.com<U+2066>",
+                                                   u"xn--evil-zl7aqa.xn--com-mx0a"},
+                                           NameRow{"marks",
+                                                   u"a\u200Fb\u200Ec\u061C",
+                                                   u"a<U+200F>b<U+200E>c<U+061C>",
+                                                   u"a<U+200F>b<U+200E>c<U+061C>",
+                                                   u"xn--abc-hye2234aea"},
+                                           NameRow{"invisibles",
+                                                   u"sh\u00ADop\u200B\u2060\uFEFF\u3164.com",
+                                                   u"sh<U+00AD>op<U+200B><U+2060><U+FEFF><U+3164>.com",
+                                                   u"sh<U+00AD>op<U+200B><U+2060><U+FEFF><U+3164>.com",
+                                                   u"xn--shop-rga6929b9qa620iyy00b.com"},
+                                           NameRow{"lineBreaks",
+                                                   u"web\n1\u2029",
+                                                   u"web<U+000A>1<U+2029>",
+                                                   u"web<U+000A>1<U+2029>",
+                                                   u"xn--web<U+000A>1-uy3b"},
+                                           NameRow{"formatCharacters",
+                                                   u"a\uFFF9b\u0605c\U00013430d\U000110BDe",
+                                                   u"a<U+FFF9>b<U+0605>c<U+13430>d<U+110BD>e",
+                                                   u"a<U+FFF9>b<U+0605>c<U+13430>d<U+110BD>e",
+                                                   u"xn--abcde-k6g82095bfb2asx0e"},
+                                           NameRow{"joinerAfterASCII",
+                                                   u"ab\u200Dc\uFE0F",
+                                                   u"ab<U+200D>c<U+FE0F>",
+                                                   u"ab<U+200D>c<U+FE0F>",
+                                                   u"xn--abc-fn0au546k"},
+                                           NameRow{"rightToLeftName",
+                                                   u"\u05D0\u05EA\u05E8.example",
+                                                   u"\u05D0\u05EA\u05E8.example",
+                                                   u"\u2068\u05D0\u05EA\u05E8.example\u2069"},
+                                           NameRow{"persianJoiner",
+                                                   u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0645",
+                                                   u"\u0645\u06CC\u200C\u062E\u0648\u0627\u0645",
+                                                   u"\u2068\u0645\u06CC\u200C\u062E\u0648\u0627\u0645\u2069",
+                                                   u"xn--mgbn2ecn40f260k"},
+                                           NameRow{"emojiSequence",
+                                                   u"dev-\U0001F469\u200D\U0001F4BB-\u2764\uFE0F",
+                                                   u"dev-\U0001F469\u200D\U0001F4BB-\u2764\uFE0F",
+                                                   u"\u2068dev-\U0001F469\u200D\U0001F4BB-\u2764\uFE0F\u2069",
+                                                   u"xn--dev---0t3b016cfv23b4lnpqxa"},
+                                           NameRow{"mnemonic", u"a&b", u"a&&b", u"a&b"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

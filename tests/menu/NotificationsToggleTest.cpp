@@ -407,6 +407,23 @@ TEST_F(NotificationsToggleTest, ASiteMissingFromTheLoadedListIsNamedSite)
     EXPECT_TRUE(noticePosted("Notifications Enabled", "You'll be notified when site deploys"));
 }
 
+// One name shows the same way in the menu and the notice: decoded where it is safe, else in its ASCII form,
+// whichever form Forge sent.
+TEST_F(NotificationsToggleTest, TheNoticeNamesTheSiteAsTheMenuDoes)
+{
+    const qint64 munich = forge.addSite(serverId, QStringLiteral("xn--mnchen-3ya.example")).id;
+    const qint64 lookAlike = forge.addSite(serverId, QStringLiteral("\u0430\u0440\u0440\u04CF\u0435.example")).id;
+    startLoaded();
+
+    EXPECT_EQ(MenuItems::findItem(menu(), MenuTag::site(munich))->text(), QStringLiteral("m\u00FCnchen.example"));
+    EXPECT_EQ(MenuItems::findItem(menu(), MenuTag::site(lookAlike))->text(), QStringLiteral("xn--80ak6aa92e.example"));
+    toggle(munich);
+    toggle(lookAlike);
+    EXPECT_TRUE(noticePosted("Notifications Enabled",
+                             QStringLiteral("You'll be notified when \u2068m\u00FCnchen.example\u2069 deploys")));
+    EXPECT_TRUE(noticePosted("Notifications Enabled", "You'll be notified when xn--80ak6aa92e.example deploys"));
+}
+
 TEST_F(NotificationsToggleTest, AWebhookCreatedAfterTheMenuWentAwayIsStillRemembered)
 {
     startLoaded();
