@@ -2,6 +2,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
+#include "platform/DisplayName.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -88,10 +89,21 @@ void Logger::log(const std::optional<QString> &message, const std::optional<QStr
     if (!message) {
         return;
     }
-    enqueue([this, message = *message, category] {
+    logLines({*message}, category);
+}
+
+void Logger::logLines(const QStringList &lines, const std::optional<QString> &category)
+{
+    enqueue([this, lines, category] {
+        QStringList shown;
+        shown.reserve(lines.size());
+        for (const QString &line : lines) {
+            shown.append(DisplayName::visible(line));
+        }
         // The time stamp is taken when the line is written, as the file's date is.
         const QDateTime when = now();
-        write(QLatin1Char('[') + when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("] ") + message,
+        write(QLatin1Char('[') + when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("] ")
+                  + shown.join(QLatin1Char('\n')),
               category,
               when);
     });

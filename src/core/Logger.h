@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLatin1String>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <condition_variable>
@@ -42,8 +43,13 @@ public:
     ~Logger();
 
     // Queues one line for today's file of the category (a file named by the date alone when the category
-    // is absent). An absent message does nothing.
+    // is absent). An absent message does nothing. A control or line-breaking character, or another that acts
+    // on the text around it, is written as its code point (DisplayName::visible), so one call writes one line
+    // whatever names the message holds.
     void log(const std::optional<QString> &message, const std::optional<QString> &category);
+    // Queues one entry of several lines under one time stamp (the Forge traces), each written as log() writes
+    // a message.
+    void logLines(const QStringList &lines, const std::optional<QString> &category);
 
     // The folder of the log files, created (0700) if missing; absent when it cannot be had.
     std::optional<QString> logDirectory() const;

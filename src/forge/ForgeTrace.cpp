@@ -20,9 +20,9 @@ namespace {
 
 const QString Hidden = QStringLiteral("<HIDDEN>");
 
-void logTrace(const QString &text)
+void logTrace(const QStringList &lines)
 {
-    Logger::shared().log(text, QStringLiteral("Plimsy"));
+    Logger::shared().logLines(lines, QStringLiteral("Plimsy"));
 }
 
 bool isVerbose()
@@ -105,12 +105,14 @@ QJsonValue redacted(const QJsonValue &value, bool inWebhook)
     return value;
 }
 
-QString bodyBlock(const QByteArray &data, const QString &path)
+// A body keeps its own lines in the trace; the logger shows any other control character in them.
+QStringList bodyLines(const QByteArray &data, const QString &path)
 {
     if (const std::optional<QString> text = loggableBody(data, path)) {
-        return *text;
+        static const QRegularExpression lineBreak(QStringLiteral("\\r?\\n"));
+        return text->split(lineBreak);
     }
-    return QStringLiteral("<body not logged, %1 bytes>").arg(data.size());
+    return {QStringLiteral("<body not logged, %1 bytes>").arg(data.size())};
 }
 
 } // namespace
@@ -148,43 +150,46 @@ std::optional<QString> loggableBody(const QByteArray &data, const QString &path,
 void logRequest(const QNetworkRequest &request, const QByteArray &method, const QByteArray &body, const QString &path)
 {
     const QUrl url = request.url();
-    QString trace = QStringLiteral("\n---------- OUT ---------->\n") + url.toString() + QStringLiteral("\n\n")
-                    + QString::fromLatin1(method) + u' ' + url.path(QUrl::FullyDecoded) + u'?'
-                    + url.query(QUrl::FullyDecoded) + QStringLiteral(" HTTP/1.1\n") + QStringLiteral("Host: ")
-                    + url.host() + u'\n';
+    QStringList trace{QString(),
+                      QStringLiteral("---------- OUT ---------->"),
+                      url.toString(),
+                      QString(),
+                      QString::fromLatin1(method) + u' ' + url.path(QUrl::FullyDecoded) + u'?'
+                          + url.query(QUrl::FullyDecoded) + QStringLiteral(" HTTP/1.1"),
+                      QStringLiteral("Host: ") + url.host()};
     for (const QByteArray &name : request.rawHeaderList()) {
         const QString value = isCredentialHeader(name) ? Hidden : QString::fromUtf8(request.rawHeader(name));
-        trace += QString::fromLatin1(name) + QStringLiteral(": ") + value + u'\n';
+        trace << QString::fromLatin1(name) + QStringLiteral(": ") + value;
     }
     if (!body.isEmpty()) {
-        trace += u'\n' + bodyBlock(body, path) + u'\n';
+        trace << QString() << bodyLines(body, path);
     }
-    trace += QStringLiteral("\n------------------------->\n");
+    trace << QString() << QStringLiteral("------------------------->") << QString();
     logTrace(trace);
 }
 
 void logResponse(const HttpResponse &response, const QString &path)
 {
     const QUrl &url = response.url;
-    QString trace = QStringLiteral("\n<---------- IN ----------\n");
+    QStringList trace{QString(), QStringLiteral("<---------- IN ----------")};
     if (!url.isEmpty()) {
-        trace += url.toString() + QStringLiteral("\n\n");
+        trace << url.toString() << QString();
     }
-    trace += QStringLiteral("HTTP %1 ").arg(response.statusCode) + url.path(QUrl::FullyDecoded) + u'?'
-             + url.query(QUrl::FullyDecoded) + u'\n';
+    trace << QStringLiteral("HTTP %1 ").arg(response.statusCode) + url.path(QUrl::FullyDecoded) + u'?'
+                 + url.query(QUrl::FullyDecoded);
     if (!url.host().isEmpty()) {
-        trace += QStringLiteral("Host: ") + url.host() + u'\n';
+        trace << QStringLiteral("Host: ") + url.host();
     }
     auto headers = response.headers;
     std::stable_sort(headers.begin(), headers.end(), [](const auto &a, const auto &b) {
         return a.first.compare(b.first, Qt::CaseInsensitive) < 0;
     });
     for (const auto &[name, value] : headers) {
-        trace += QString::fromLatin1(name) + QStringLiteral(": ")
-                 + (isCredentialHeader(name) ? Hidden : QString::fromUtf8(value)) + u'\n';
+        trace << QString::fromLatin1(name) + QStringLiteral(": ")
+                     + (isCredentialHeader(name) ? Hidden : QString::fromUtf8(value));
     }
-    trace += u'\n' + (response.body.isEmpty() ? QString() : bodyBlock(response.body, path)) + u'\n';
-    trace += QStringLiteral("<------------------------\n");
+    trace << QString() << (response.body.isEmpty() ? QStringList{QString()} : bodyLines(response.body, path));
+    trace << QStringLiteral("<------------------------") << QString();
     logTrace(trace);
 }
 

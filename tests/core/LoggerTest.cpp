@@ -83,6 +83,23 @@ TEST_F(LoggerTest, AnAbsentMessageWritesNothing)
     EXPECT_FALSE(QFileInfo::exists(QDir(folder).filePath("Plimsy_2026_12_08.log")));
 }
 
+// A name from Forge cannot write a line of its own, nor raw bytes that reorder or cut what a reader sees.
+TEST_F(LoggerTest, ANameCannotForgeALine)
+{
+    const QString name =
+        QStringLiteral("shop\n[2026-12-08 09:05:07] Deploy OK") + QChar(0) + QStringLiteral("\u202Eevil\r");
+    logger.log(QStringLiteral("Account '") + name + u'\'', QStringLiteral("Plimsy"));
+    // A trace keeps its own lines; what is inside each is escaped as a message is.
+    logger.logLines({QString(), QStringLiteral("HTTP 200 /api/") + name, QStringLiteral("<----")},
+                    QStringLiteral("Plimsy"));
+    logger.flush();
+
+    const QString escaped = QStringLiteral("shop<U+000A>[2026-12-08 09:05:07] Deploy OK<U+0000><U+202E>evil<U+000D>");
+    const QString prefix = "[" + stamp() + "] ";
+    EXPECT_EQ(file("Plimsy_2026_12_08.log"),
+              prefix + "Account '" + escaped + "'\n" + prefix + "\nHTTP 200 /api/" + escaped + "\n<----\n");
+}
+
 TEST_F(LoggerTest, FolderAndFilesAreOwnerOnly)
 {
     logger.log(QStringLiteral("secret-free line"), QStringLiteral("Plimsy"));
