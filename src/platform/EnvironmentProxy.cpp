@@ -14,15 +14,31 @@ namespace {
 // Tools disagree on the port a proxy URL without one means; curl's 1080 is the most common reading.
 constexpr int DefaultProxyPort = 1080;
 
-QString environment(std::initializer_list<const char *> names)
+struct Setting
+{
+    QString name;
+    QString value;
+};
+
+// The first of the variables that is set, and its name.
+Setting environment(std::initializer_list<const char *> names)
 {
     for (const char *name : names) {
         const QString value = qEnvironmentVariable(name).trimmed();
         if (!value.isEmpty()) {
-            return value;
+            return {QString::fromLatin1(name), value};
         }
     }
     return {};
+}
+
+// "localhost." is the same host as "localhost".
+QString withoutRootDot(QString host)
+{
+    if (host.endsWith(QLatin1Char('.'))) {
+        host.chop(1);
+    }
+    return host;
 }
 
 bool isLocal(const QString &host)
@@ -78,10 +94,7 @@ bool entryNames(QString entry, const QString &host, int port)
 // Whether a "no_proxy" list names the host (and port) of the URL.
 bool isExcluded(const QString &noProxy, const QUrl &url)
 {
-    QString host = url.host();
-    if (host.endsWith(QLatin1Char('.'))) {
-        host.chop(1);
-    }
+    const QString host = withoutRootDot(url.host());
     const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
     const QStringList entries = noProxy.split(QRegularExpression(QStringLiteral("[,\\s]+")), Qt::SkipEmptyParts);
     for (const QString &entry : entries) {
@@ -92,24 +105,29 @@ bool isExcluded(const QString &noProxy, const QUrl &url)
     return false;
 }
 
-} // namespace
+struct Choice
+{
+    QNetworkProxy proxy = QNetworkProxy::NoProxy;
+    std::optional<QString> refusal;
+};
 
-QNetworkProxy EnvironmentProxyFactory::proxyFor(const QUrl &url)
+Choice choose(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-        return QNetworkProxy::NoProxy;
+        return {};
     }
-    if (isLocal(url.host()) || isExcluded(environment({"no_proxy", "NO_PROXY"}), url)) {
-        return QNetworkProxy::NoProxy;
+    if (isLocal(withoutRootDot(url.host())) || isExcluded(environment({"no_proxy", "NO_PROXY"}).value, url)) {
+        return {};
     }
-    const QString setting = scheme == QLatin1String("https")
+    const Setting setting = scheme == QLatin1String("https")
                                 ? environment({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
                                 : environment({"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"});
-    if (setting.isEmpty()) {
-        return QNetworkProxy::NoProxy;
+    if (setting.value.isEmpty()) {
+        return {};
     }
-    const QUrl proxy(setting.contains(QLatin1String("://")) ? setting : QStringLiteral("http://") + setting);
+    const QUrl proxy(setting.value.contains(QLatin1String("://")) ? setting.value
+                                                                  : QStringLiteral("http://") + setting.value);
     const QString proxyScheme = proxy.scheme().toLower();
     QNetworkProxy result(QNetworkProxy::HttpProxy,
                          proxy.host(),
@@ -122,10 +140,32 @@ QNetworkProxy EnvironmentProxyFactory::proxyFor(const QUrl &url)
         if (proxyScheme == QLatin1String("socks5")) {
             result.setCapabilities(result.capabilities() & ~QNetworkProxy::HostNameLookupCapability);
         }
+    } else if (proxyScheme != QLatin1String("http")) {
+        // Qt speaks to a proxy only as HTTP or SOCKS5, in the clear: an "https://" proxy would get its password
+        // unencrypted. A proxy that can do nothing is one Qt sends nothing through ("No suitable proxy found").
+        QNetworkProxy unusable(QNetworkProxy::HttpProxy);
+        unusable.setCapabilities({});
+        const QString shown =
+            proxy.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                .toString();
+        return {unusable,
+                QStringLiteral("Plimsy cannot use the proxy %1 that %2 names: it speaks to a proxy only as "
+                               "http://, socks5:// or socks5h://, without TLS. Set %2 to such a proxy instead.")
+                    .arg(shown, setting.name)};
     }
-    // Anything else (an "https://" proxy, say) is spoken to as an HTTP proxy: it fails with a proxy
-    // error rather than sending the request past the proxy the user chose.
-    return result;
+    return {result, std::nullopt};
+}
+
+} // namespace
+
+QNetworkProxy EnvironmentProxyFactory::proxyFor(const QUrl &url)
+{
+    return choose(url).proxy;
+}
+
+std::optional<QString> EnvironmentProxyFactory::refusalFor(const QUrl &url)
+{
+    return choose(url).refusal;
 }
 
 QList<QNetworkProxy> EnvironmentProxyFactory::queryProxy(const QNetworkProxyQuery &query)

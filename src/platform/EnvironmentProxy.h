@@ -5,20 +5,27 @@
 #include <QNetworkProxyFactory>
 #include <QUrl>
 
+#include <optional>
+
 namespace plimsy {
 
 // Proxies as the environment names them, the way command-line tools read it: "https_proxy" for https
 // URLs, "http_proxy" for http ones, then "all_proxy"; each lower-case first, then upper-case. Hosts
 // that "no_proxy" names (a host and its subdomains, ".suffix", "*", an address or a subnet, each
-// optionally with ":port") and the local host are reached directly. Read at every query, so a change of
+// optionally with ":port") and the local host ("localhost." too) are reached directly. A proxy URL of a
+// scheme other than http, socks5 or socks5h (an "https://" proxy wants TLS, which Qt cannot speak to a proxy)
+// is refused: nothing is sent, so its password never leaves in the clear. Read at every query, so a change of
 // the environment needs no restart.
 class EnvironmentProxyFactory : public QNetworkProxyFactory
 {
 public:
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override;
 
-    // The proxy for one URL; NoProxy when none applies.
+    // The proxy for one URL; NoProxy when none applies. A refused proxy is one Qt sends nothing through.
     static QNetworkProxy proxyFor(const QUrl &url);
+    // Why the proxy named for the URL is refused, in words for the user that name it (without its user or
+    // password) and what to write instead; none when it is not refused.
+    static std::optional<QString> refusalFor(const QUrl &url);
 };
 
 } // namespace plimsy

@@ -263,6 +263,12 @@ HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, Q
             && EnvironmentProxyFactory::proxyFor(url).type() != QNetworkProxy::NoProxy) {
             code = NetworkError::Code::ProxyConnectionFailed;
         }
+        // A proxy refused before anything was sent says why, and what to write instead.
+        if (code == NetworkError::Code::ProxyConnectionFailed) {
+            if (const std::optional<QString> refusal = EnvironmentProxyFactory::refusalFor(rawReply->url())) {
+                throw NetworkError::withMessage(code, url, *refusal, detail);
+            }
+        }
         throw NetworkError(code, url, detail);
     }
     HttpResponse response;

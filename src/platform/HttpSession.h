@@ -33,9 +33,9 @@ struct HttpResponse
 // Responses are never taken from a cache. A request that carries credentials (an Authorization header)
 // never follows a redirect: its 3xx answer is returned as it is, so the key or token stays with its
 // origin. Other requests follow their own redirect policy. Requests go through the proxy the environment
-// names (EnvironmentProxyFactory); https ones in a CONNECT tunnel, so the proxy never sees their headers. A request
-// other than GET or HEAD goes out at most once: when its connection closes before the answer, it fails with "connection
-// lost".
+// names (EnvironmentProxyFactory); https ones in a CONNECT tunnel, so the proxy never sees their headers. A
+// refused proxy fails them with ProxyConnectionFailed, in the refusal's own words. A request other than GET or HEAD
+// goes out at most once: when its connection closes before the answer, it fails with "connection lost".
 class HttpSession : public QObject
 {
     Q_OBJECT

@@ -3,9 +3,15 @@
 namespace plimsy {
 
 NetworkError::NetworkError(Code code, QUrl url, QString detail)
+    : NetworkError(code, std::move(url), std::move(detail), QString())
+{
+}
+
+NetworkError::NetworkError(Code code, QUrl url, QString detail, QString message)
     : m_code(code)
     , m_url(std::move(url))
     , m_detail(std::move(detail))
+    , m_message(std::move(message))
 {
     m_what = userMessage().toUtf8();
     if (!m_detail.isEmpty()) {
@@ -13,8 +19,16 @@ NetworkError::NetworkError(Code code, QUrl url, QString detail)
     }
 }
 
+NetworkError NetworkError::withMessage(Code code, QUrl url, QString message, QString detail)
+{
+    return NetworkError(code, std::move(url), std::move(detail), std::move(message));
+}
+
 QString NetworkError::userMessage() const
 {
+    if (!m_message.isEmpty()) {
+        return m_message;
+    }
     switch (m_code) {
     case Code::Cancelled:
         return QStringLiteral("The request was cancelled.");

@@ -28,19 +28,24 @@ public:
     };
 
     NetworkError(Code code, QUrl url, QString detail = {});
+    // A failure with a sentence of its own for the user, in place of the code's.
+    static NetworkError withMessage(Code code, QUrl url, QString message, QString detail = {});
 
     Code code() const { return m_code; }
     int urlErrorCode() const { return static_cast<int>(m_code); }
     const QUrl &url() const { return m_url; }
 
-    // "The request timed out." and the like: the sentence a user sees.
+    // "The request timed out." and the like, or the failure's own sentence: what a user sees.
     QString userMessage() const;
     const char *what() const noexcept override;
 
 private:
+    NetworkError(Code code, QUrl url, QString detail, QString message);
+
     Code m_code;
     QUrl m_url;
     QString m_detail;
+    QString m_message;
     QByteArray m_what;
 };
 

@@ -156,6 +156,7 @@ struct ProxyRow
     QByteArray requestLine;                              // what the proxy was asked, empty: not asked
     std::optional<NetworkError::Code> failure;           // none: the origin answered
     bool refuses = false;
+    QString refusal = {}; // the user's message when Plimsy refuses the proxy; "$BARE" is its host and port
 };
 
 void PrintTo(const ProxyRow &row, std::ostream *out)
@@ -222,7 +223,9 @@ TEST_P(HttpSessionProxyTest, RequestsTakeTheEnvironmentsProxyAndTheTokenStaysInT
     } catch (const NetworkError &error) {
         failure = error.code();
         if (error.code() == NetworkError::Code::ProxyConnectionFailed) {
-            EXPECT_EQ(error.userMessage(), QStringLiteral("Could not connect through the proxy server."));
+            EXPECT_EQ(error.userMessage(),
+                      row.refusal.isEmpty() ? QStringLiteral("Could not connect through the proxy server.")
+                                            : QString(row.refusal).replace("$BARE", proxy.url().authority()));
         }
     }
     EXPECT_EQ(failure, row.failure);
@@ -233,7 +236,12 @@ TEST_P(HttpSessionProxyTest, RequestsTakeTheEnvironmentsProxyAndTheTokenStaysInT
     if (isHttps) {
         EXPECT_FALSE(proxy.received().contains("secret-forge-key"));
     }
+    EXPECT_FALSE(proxy.received().contains(QByteArray("user:proxy-password").toBase64()));
 }
+
+const QString HttpsProxyRefused = QStringLiteral(
+    "Plimsy cannot use the proxy https://$BARE that %1 names: it speaks to a proxy only as http://, socks5:// or "
+    "socks5h://, without TLS. Set %1 to such a proxy instead.");
 
 INSTANTIATE_TEST_SUITE_P(Environment,
                          HttpSessionProxyTest,
@@ -283,5 +291,25 @@ INSTANTIATE_TEST_SUITE_P(Environment,
                                                     {{"https_proxy", "$CLOSED"}},
                                                     "https://forge.test/api/orgs",
                                                     {},
-                                                    NetworkError::Code::ProxyConnectionFailed}),
+                                                    NetworkError::Code::ProxyConnectionFailed},
+                                           // Qt cannot speak TLS to a proxy: the password must not go in the clear.
+                                           ProxyRow{"anHttpsProxyIsRefused",
+                                                    {{"https_proxy", "https://user:proxy-password@$BARE"}},
+                                                    "https://forge.test/api/orgs",
+                                                    {},
+                                                    NetworkError::Code::ProxyConnectionFailed,
+                                                    false,
+                                                    HttpsProxyRefused.arg("https_proxy")},
+                                           ProxyRow{"anHttpsProxyForHttpIsRefused",
+                                                    {{"ALL_PROXY", "HTTPS://user:proxy-password@$BARE"}},
+                                                    "http://forge.test:$PORT/api/orgs",
+                                                    {},
+                                                    NetworkError::Code::ProxyConnectionFailed,
+                                                    false,
+                                                    HttpsProxyRefused.arg("ALL_PROXY")},
+                                           ProxyRow{"theLocalHostWithItsRootDotIsReachedDirectly",
+                                                    {{"http_proxy", "https://user:proxy-password@$BARE"}},
+                                                    "http://localhost.:$PORT/api/orgs",
+                                                    {},
+                                                    std::nullopt}),
                          [](const ::testing::TestParamInfo<ProxyRow> &info) { return std::string(info.param.name); });
