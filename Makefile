@@ -21,11 +21,12 @@ gallery: build
 
 # Installs Plimsy for the current user (program, desktop entry, icon) and makes it the handler of
 # plimsy:// links, which the browser sign-in returns to.
-PREFIX ?= $(HOME)/.local
-# The recipe reads the folder from the environment, always quoted, so any folder name works. The desktop
+PREFIX ?= $(value HOME)/.local
+# The recipe reads the folder from the environment, always quoted, so any folder name works. A PREFIX given on
+# the command line or in the environment is taken as written: make must not expand a "$" in it. The desktop
 # entry's Exec= quotes the program as the format wants: \ " ` $ escaped inside the quotes, then each \ doubled
 # and % written %% for the entry's own string rules.
-install: export PLIMSY_PREFIX = $(PREFIX)
+install: export PLIMSY_PREFIX = $(if $(filter file,$(origin PREFIX)),$(PREFIX),$(value PREFIX))
 install:
 	@case "$$PLIMSY_PREFIX" in /*) ;; *) echo "make install: PREFIX must be an absolute path" >&2; exit 1;; esac
 	@$(MAKE) --no-print-directory build PRESET=$(RUN_PRESET)
