@@ -62,12 +62,17 @@ class SignalCounter : public QObject
 
 public:
     int seen = 0;
-    // The submenus (by the id of the entry holding them) the host was told to read again.
+    // The submenus (by the id of the entry holding them) the host was told to read again, and the revisions.
     QList<int> parents;
+    QList<uint> revisions;
 
 public Q_SLOTS:
     void count() { ++seen; }
-    void record(uint, int parent) { parents << parent; }
+    void record(uint revision, int parent)
+    {
+        parents << parent;
+        revisions << revision;
+    }
 };
 
 // One entry of a com.canonical.dbusmenu layout.
@@ -114,6 +119,11 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, LayoutItem &item)
     return argument;
 }
 
+template <typename Row> std::string rowName(const ::testing::TestParamInfo<Row> &row)
+{
+    return row.param.name;
+}
+
 class TrayMenuOverDBusTest : public StatusMenuFixture
 {
 protected:
@@ -148,12 +158,13 @@ protected:
     void startInTray() { startInTray(services()); }
 
     // A call to the tray item's exported menu, answered by this thread's own event loop.
-    QDBusMessage callMenu(const QString &method, const QVariantList &arguments)
+    QDBusMessage
+    callMenu(const QString &method, const QVariantList &arguments, QDBusConnection bus = QDBusConnection::sessionBus())
     {
         QDBusMessage call = QDBusMessage::createMethodCall(
             watcher.items().value(0), QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), method);
         call.setArguments(arguments);
-        QDBusPendingCallWatcher pending(QDBusConnection::sessionBus().asyncCall(call));
+        QDBusPendingCallWatcher pending(bus.asyncCall(call));
         EXPECT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 20'000));
         EXPECT_FALSE(pending.isError()) << qPrintable(pending.error().message());
         return pending.reply();
@@ -170,16 +181,16 @@ protected:
         }
     }
 
-    // Counts the layout updates the host hears from now on.
-    void listen(SignalCounter &updates)
+    // Counts the layout updates a reader on that connection hears from now on.
+    void listen(SignalCounter &updates, QDBusConnection bus = QDBusConnection::sessionBus())
     {
-        ASSERT_TRUE(QDBusConnection::sessionBus().connect(watcher.items().value(0),
-                                                          QStringLiteral("/MenuBar"),
-                                                          QStringLiteral("com.canonical.dbusmenu"),
-                                                          QStringLiteral("LayoutUpdated"),
-                                                          &updates,
-                                                          SLOT(record(uint, int))));
-        layout(0, 0); // the match is in place once a call made after it is answered
+        ASSERT_TRUE(bus.connect(watcher.items().value(0),
+                                QStringLiteral("/MenuBar"),
+                                QStringLiteral("com.canonical.dbusmenu"),
+                                QStringLiteral("LayoutUpdated"),
+                                &updates,
+                                SLOT(record(uint, int))));
+        callMenu(QStringLiteral("GetLayout"), {0, 0, QStringList()}, bus); // the match is in place once answered
     }
 
     void renameServer(const QString &from, const QString &to)
@@ -527,63 +538,76 @@ TEST_F(TrayMenuOverDBusTest, AClickOnAGoneEntryMakesTheHostReadTheMenuAgain)
     qunsetenv("PLIMSY_FORGE_WEB_BASE");
 }
 
-// A host that reads the answer to AboutToShow hears of the fill there alone, not again in a layout update
-// for the submenu it is showing, and finds it in the layout.
-TEST_F(TrayMenuOverDBusTest, OpeningAServerSubmenuFillsItWithoutAnnouncingIt)
+struct ReaderRow
+{
+    const char *name;
+    bool waitsForAnswer; // libdbusmenu's hosts (xfce's panel) send AboutToShowGroup expecting no reply
+};
+
+void PrintTo(const ReaderRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class TwoReadersTest : public TrayMenuOverDBusTest, public ::testing::WithParamInterface<ReaderRow>
+{
+};
+
+// Two readers of one menu (two panels, one per screen): the second opens a server's submenu, and the first,
+// which read the menu before the fill, is told to read that submenu again. The opener hears of it once, and
+// opening it again announces nothing, so a host that opens again after each reading does not loop.
+TEST_P(TwoReadersTest, TheFirstIsToldWhenTheSecondFillsASubmenu)
 {
     storeDemoAccounts();
     ASSERT_NO_FATAL_FAILURE(startInTray());
+    const QDBusMessage read = callMenu(QStringLiteral("GetLayout"), {0, -1, QStringList()});
+    const uint readRevision = read.arguments().value(0).toUInt();
     const LayoutItem *unopened = layout(0, -1).find(QStringLiteral("blog-server"));
     ASSERT_NE(unopened, nullptr);
     const int server = unopened->id;
     ASSERT_EQ(unopened->find(QStringLiteral("Open Terminal")), nullptr);
-    SignalCounter updates;
-    listen(updates);
 
-    const QDBusMessage answer = callMenu(QStringLiteral("AboutToShow"), {server});
-    EXPECT_TRUE(answer.arguments().value(0).toBool());
-    const LayoutItem filled = layout(server, -1);
-    layout(0, 0); // a turn later: whatever was announced has arrived
-    QCoreApplication::processEvents();
-
-    QList<int> within{server};
-    const std::function<void(const LayoutItem &)> collect = [&](const LayoutItem &item) {
-        for (const LayoutItem &child : item.children) {
-            within << child.id;
-            collect(child);
+    QDBusConnection second = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("second"));
+    const auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("second")); });
+    SignalCounter first;
+    SignalCounter opener;
+    listen(first);
+    listen(opener, second);
+    const auto open = [&] {
+        if (GetParam().waitsForAnswer) {
+            callMenu(QStringLiteral("AboutToShow"), {server}, second);
+            return;
         }
+        QDBusMessage call = QDBusMessage::createMethodCall(watcher.items().value(0),
+                                                           QStringLiteral("/MenuBar"),
+                                                           QStringLiteral("com.canonical.dbusmenu"),
+                                                           QStringLiteral("AboutToShowGroup"));
+        call << QVariant::fromValue(QList<int>{server});
+        EXPECT_TRUE(second.send(call)); // sent expecting no reply
     };
-    collect(filled);
-    for (const int parent : std::as_const(updates.parents)) {
-        EXPECT_FALSE(within.contains(parent)) << "the host was told to read " << parent << " again";
-    }
+    open();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.parents.contains(server); }, 20'000));
+    EXPECT_GT(first.revisions.value(first.parents.indexOf(server)), readRevision);
+    const LayoutItem filled = layout(server, -1);
     EXPECT_NE(filled.find(QStringLiteral("Open Terminal")), nullptr);
     ASSERT_NE(filled.find(QStringLiteral("robin.example")), nullptr);
     EXPECT_TRUE(filled.find(QStringLiteral("robin.example"))->isSubmenu());
-    EXPECT_FALSE(callMenu(QStringLiteral("AboutToShow"), {server}).arguments().value(0).toBool());
+
+    open();
+    // Later turns: whatever the second opening announced has reached both.
+    callMenu(QStringLiteral("GetLayout"), {0, 0, QStringList()}, second);
+    layout(0, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(first.parents.count(server), 1);
+    EXPECT_EQ(opener.parents.count(server), 1);
 }
 
-// xfce's panel, through libdbusmenu, asks a submenu to fill without waiting for the answer and reads it
-// again only when told: that host hears of the fill.
-TEST_F(TrayMenuOverDBusTest, AHostThatDoesNotReadTheAnswerHearsOfTheFill)
-{
-    storeDemoAccounts();
-    ASSERT_NO_FATAL_FAILURE(startInTray());
-    const LayoutItem *unopened = layout(0, -1).find(QStringLiteral("blog-server"));
-    ASSERT_NE(unopened, nullptr);
-    const int server = unopened->id;
-    SignalCounter updates;
-    listen(updates);
-
-    QDBusMessage call = QDBusMessage::createMethodCall(watcher.items().value(0),
-                                                       QStringLiteral("/MenuBar"),
-                                                       QStringLiteral("com.canonical.dbusmenu"),
-                                                       QStringLiteral("AboutToShowGroup"));
-    call << QVariant::fromValue(QList<int>{server});
-    ASSERT_TRUE(QDBusConnection::sessionBus().send(call)); // sent expecting no reply
-    EXPECT_TRUE(QTest::qWaitFor([&] { return updates.parents.contains(server); }, 20'000));
-    EXPECT_NE(layout(server, -1).find(QStringLiteral("Open Terminal")), nullptr);
-}
+INSTANTIATE_TEST_SUITE_P(TrayMenuOverDBus,
+                         TwoReadersTest,
+                         ::testing::Values(ReaderRow{"opener_reads_the_answer", true},
+                                           ReaderRow{"opener_expects_no_answer", false}),
+                         rowName<ReaderRow>);
 
 struct LabelRow
 {
@@ -632,6 +656,6 @@ INSTANTIATE_TEST_SUITE_P(TrayMenuOverDBus,
                          ::testing::Values(LabelRow{"account", QStringLiteral("R&D Team")},
                                            LabelRow{"server", QStringLiteral("db__primary")},
                                            LabelRow{"site", QStringLiteral("r&d.example")}),
-                         [](const ::testing::TestParamInfo<LabelRow> &row) { return std::string(row.param.name); });
+                         rowName<LabelRow>);
 
 #include "TrayMenuOverDBusTest.moc"
