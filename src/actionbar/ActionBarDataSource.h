@@ -46,16 +46,29 @@ class ActionBarDataSource
 public:
     using Sources = ActionBarSources;
 
+    // Which commands a server or site offers: those that fit what Forge reports of it, or every one, as
+    // the menu's submenus do.
+    enum class Offer
+    {
+        fitting,
+        asInMenu,
+    };
+
     static QList<ActionBarItem> allItems(const Sources &sources = {});
     static QList<ActionBarItem> globalItems();
-    static QList<ActionBarItem> serverItems(const Server &server, const std::shared_ptr<const Account> &account);
+    static QList<ActionBarItem>
+    serverItems(const Server &server, const std::shared_ptr<const Account> &account, Offer offer = Offer::fitting);
     // With `favorites`, the site's favourite toggle too, titled by whether they hold the site.
     static QList<ActionBarItem> siteItems(const Site &site,
                                           const Server &server,
                                           const std::shared_ptr<const Account> &account,
                                           const QSet<QString> &duplicateNames,
                                           const WebhookStorage &webhooks,
-                                          const QList<FavoriteSite> *favorites = nullptr);
+                                          const QList<FavoriteSite> *favorites = nullptr,
+                                          Offer offer = Offer::fitting);
+    // What a server's menu entry stands for where it opens the bar: the server's submenu and its sites'
+    // submenus. Empty while loading or for a server the bar does not list.
+    static QList<ActionBarItem> serverMenuItems(qint64 serverId, const Sources &sources = {});
     static QSet<QString> duplicateSiteNames(const QList<Site> &sites);
 
     // The loaded servers and sites whose names match one word, best first; none under an entity score of 30.

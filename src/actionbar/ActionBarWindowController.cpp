@@ -90,12 +90,12 @@ Action statusMenuAction(Type type)
     return nullptr;
 }
 
-bool belongsTo(const ActionBarItem &item, qint64 serverId, std::optional<qint64> siteId, bool withSites = false)
+bool belongsTo(const ActionBarItem &item, qint64 serverId, std::optional<qint64> siteId)
 {
     if (siteId) {
         return item.siteId == siteId;
     }
-    return item.serverId == serverId && (withSites || !item.siteId);
+    return item.serverId == serverId && !item.siteId;
 }
 
 } // namespace
@@ -215,9 +215,14 @@ ActionBarWindowController::completedScope(const QString &query) const
         return std::nullopt;
     }
     QList<ActionBarItem> scoped;
-    std::copy_if(m_allItems.cbegin(), m_allItems.cend(), std::back_inserter(scoped), [this](const ActionBarItem &item) {
-        return belongsTo(item, m_completion->serverId, m_completion->siteId, m_completion->withSites);
-    });
+    if (m_completion->items) {
+        scoped = *m_completion->items;
+    } else {
+        std::copy_if(
+            m_allItems.cbegin(), m_allItems.cend(), std::back_inserter(scoped), [this](const ActionBarItem &item) {
+                return belongsTo(item, m_completion->serverId, m_completion->siteId);
+            });
+    }
     return std::make_pair(scoped, query.mid(m_completion->name.size() + 1));
 }
 
@@ -262,17 +267,16 @@ void ActionBarWindowController::completeEntity()
         return;
     }
     const ActionBarItem &first = filteredItems().first().item();
-    complete({first.entityName, first.serverId.value_or(0), first.siteId});
+    complete({first.entityName, first.serverId.value_or(0), first.siteId, std::nullopt});
 }
 
 void ActionBarWindowController::showServer(qint64 serverId)
 {
     show();
-    const auto server = std::find_if(m_allItems.cbegin(), m_allItems.cend(), [serverId](const ActionBarItem &item) {
-        return item.serverId == serverId && !item.siteId && !item.entityName.isEmpty();
-    });
-    if (server != m_allItems.cend()) {
-        complete({server->entityName, serverId, std::nullopt, true});
+    QList<ActionBarItem> items = ActionBarDataSource::serverMenuItems(serverId, m_services.sources);
+    if (!items.isEmpty()) {
+        const QString name = items.constFirst().entityName;
+        complete({name, serverId, std::nullopt, std::move(items)});
     }
 }
 

@@ -351,8 +351,9 @@ TEST_F(TrayMenuOverDBusTest, ARefreshIsAFewUpdatesAndEveryEntryKeepsItsIdThrough
 }
 
 // GNOME's host builds every entry of the tree on the first open and opens no submenu inside a long,
-// scrolled one: there a server's entry is one entry, which opens the Action Bar with the server's commands
-// and every item of its sites' submenus, the favourite toggle included.
+// scrolled one: there a server's entry is one entry, which opens the Action Bar with every item of the
+// server's submenu and of its sites' submenus, the favourite toggle included, whatever Forge reports of
+// the server (here one without PHP or a database, with a site without PHP).
 TEST_F(TrayMenuOverDBusTest, OnGnomeTheFirstOpenIsSmallAndEveryServerEntryOpensItsCommands)
 {
     RecentCommandsManager recents(defaults, clock);
@@ -376,6 +377,18 @@ TEST_F(TrayMenuOverDBusTest, OnGnomeTheFirstOpenIsSmallAndEveryServerEntryOpensI
     const auto restore = qScopeGuard([&] { qputenv("XDG_CURRENT_DESKTOP", desktop); });
     qputenv("XDG_CURRENT_DESKTOP", "GNOME");
     storeDemoAccounts(124);
+    for (const auto &server : forge.servers()) {
+        if (server.name() == QStringLiteral("playground")) {
+            for (const char *bare : {"php_version", "php_cli_version", "database_type", "db_status"}) {
+                forge.server(server.id)->attributes.remove(QLatin1String(bare));
+            }
+        }
+    }
+    for (const auto &site : forge.sites()) {
+        if (site.name() == QStringLiteral("lab.example")) {
+            forge.site(site.id)->attributes.remove(QStringLiteral("php_version"));
+        }
+    }
     ASSERT_NO_FATAL_FAILURE(startInTray(with));
     ASSERT_EQ(appState.serverList.size(), 124);
 
@@ -403,7 +416,21 @@ TEST_F(TrayMenuOverDBusTest, OnGnomeTheFirstOpenIsSmallAndEveryServerEntryOpensI
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() >= shown.size(); }, 20'000));
     EXPECT_EQ(opened, shown);
 
-    // Each item of a site's submenu, by its title there, and the command standing for it in the bar.
+    // Each item of a server's and of a site's submenu, by its title there, and the command standing for it
+    // in the bar.
+    const QHash<QString, QString> serverCommandOf{
+        {QStringLiteral("Open Terminal"), QStringLiteral("terminal-")},
+        {QStringLiteral("Copy IP Address"), QStringLiteral("copy-ip-")},
+        {QStringLiteral("Open Forge"), QStringLiteral("forge-server-")},
+        {QStringLiteral("Reboot"), QStringLiteral("reboot-server-")},
+        {QStringLiteral("Restart PHP"), QStringLiteral("reboot-php-")},
+        {QStringLiteral("Restart MySQL"), QStringLiteral("reboot-mysql-")},
+        {QStringLiteral("Restart Nginx"), QStringLiteral("reboot-nginx-")},
+        {QStringLiteral("Restart Postgres"), QStringLiteral("reboot-postgres-")},
+        {QStringLiteral("Upload SSH Key"), QStringLiteral("ssh-key-")},
+        {QStringLiteral("Nginx Access"), QStringLiteral("nginx-access-")},
+        {QStringLiteral("Nginx Errors"), QStringLiteral("nginx-error-")},
+    };
     const QHash<QString, QString> commandOf{
         {QStringLiteral("Deploy Site"), QStringLiteral("deploy-")},
         {QStringLiteral("Reboot PHP"), QStringLiteral("reboot-php-site-")},
@@ -418,15 +445,36 @@ TEST_F(TrayMenuOverDBusTest, OnGnomeTheFirstOpenIsSmallAndEveryServerEntryOpensI
         {QStringLiteral("Visit Site"), QStringLiteral("visit-")},
         {QStringLiteral("Open Forge"), QStringLiteral("forge-")},
     };
-    // Every item another desktop's site submenu holds has its command: one added there and not to the bar
+    // Every item another desktop's submenus hold has its command: one added there and not to the bar
     // would be out of reach on GNOME.
+    const std::function<void(const QMenu &, const QHash<QString, QString> &)> eachHasItsCommand =
+        [&](const QMenu &menu, const QHash<QString, QString> &table) {
+            for (const QAction *item : menu.actions()) {
+                if (item->menu()) {
+                    eachHasItsCommand(*item->menu(), table);
+                } else if (!item->isSeparator()) {
+                    EXPECT_TRUE(table.contains(item->text().section(QStringLiteral(" ("), 0, 0)))
+                        << item->text().toStdString();
+                }
+            }
+        };
     const Site &anySite = appState.siteList.constFirst();
     const auto anyAccount = offered.value(*anySite.serverId).value(0).account;
+    QMenu serverMenu;
+    ServerMenu(*anySite.serverId, controller.get(), anyAccount, &serverMenu).build();
+    eachHasItsCommand(serverMenu, serverCommandOf);
     const std::unique_ptr<QMenu> siteMenu(
         SiteMenu(*anySite.serverId, anySite.id, anyAccount).buildMenu(controller.get(), nullptr));
-    for (const QAction *item : siteMenu->actions()) {
-        EXPECT_TRUE(item->isSeparator() || commandOf.contains(item->text().section(QStringLiteral(" ("), 0, 0)))
-            << item->text().toStdString();
+    eachHasItsCommand(*siteMenu, commandOf);
+    for (const qint64 server : std::as_const(shown)) {
+        QStringList ids;
+        for (const ActionBarItem &item : offered.value(server)) {
+            ids << item.id;
+        }
+        for (const QString &prefix : serverCommandOf) {
+            EXPECT_TRUE(ids.contains(prefix + QString::number(server)))
+                << (prefix + QString::number(server)).toStdString();
+        }
     }
 
     std::optional<ActionBarItem> toggle;
