@@ -4,6 +4,7 @@
 #include "core/LoadedRecords.h"
 #include "core/Puny.h"
 #include "menu/FavoriteSitesStore.h"
+#include "notifications/SiteMonitoringStore.h"
 #include "notifications/WebhookStorage.h"
 #include "platform/DisplayName.h"
 #include "platform/UserDefaults.h"
@@ -93,6 +94,21 @@ UserDefaults &defaultsOf(const ActionBarDataSource::Sources &sources)
 const WebhookStorage &webhooksOf(const ActionBarDataSource::Sources &sources)
 {
     return sources.webhooks ? *sources.webhooks : WebhookStorage::shared();
+}
+
+const SiteMonitoringStore &monitoringOf(const ActionBarDataSource::Sources &sources)
+{
+    return sources.monitoring ? *sources.monitoring : SiteMonitoringStore::shared();
+}
+
+// A site's last check as its menu entry shows it: only while checks run and the
+// site takes part in them.
+MonitoringStatus::Kind shownState(const Site &site, const ActionBarDataSource::Sources &sources)
+{
+    if (!defaultsOf(sources).boolValue(QStringLiteral("monitorSites")) || site.disableMonitoring.value_or(false)) {
+        return MonitoringStatus::Kind::Unchecked;
+    }
+    return monitoringOf(sources).status(site.id).kind;
 }
 
 std::optional<QList<FavoriteSite>> favoritesOf(const ActionBarDataSource::Sources &sources)
@@ -359,8 +375,11 @@ QList<ActionBarItem> ActionBarDataSource::serverMenuItems(qint64 serverId, const
         }
         items.append(serverItems(server, account, Offer::asInMenu));
         for (const Site *site : ownSites) {
-            items.append(
-                siteItems(*site, server, account, duplicates, webhooksOf(sources), favoriteList, Offer::asInMenu));
+            for (ActionBarItem &item :
+                 siteItems(*site, server, account, duplicates, webhooksOf(sources), favoriteList, Offer::asInMenu)) {
+                item.siteState = shownState(*site, sources);
+                items.append(std::move(item));
+            }
         }
     };
     walkEntities(*records, storedAccounts(defaultsOf(sources)), visit);

@@ -14,6 +14,7 @@
 namespace plimsy {
 
 class LoadedRecords;
+class SiteMonitoringStore;
 class UserDefaults;
 class WebhookStorage;
 struct FavoriteSite;
@@ -37,6 +38,7 @@ struct ActionBarSources
     const WebhookStorage *webhooks = nullptr; // the registrations behind "Disable Notifications"
     // Each site also offers the menu's favourite toggle, for a menu that holds no site submenus.
     bool withFavoriteToggles = false;
+    const SiteMonitoringStore *monitoring = nullptr; // the site checks' results
 };
 
 // Builds the palette's commands from the last refresh's servers and sites and the stored accounts. Holds no
@@ -67,7 +69,8 @@ public:
                                           const QList<FavoriteSite> *favorites = nullptr,
                                           Offer offer = Offer::fitting);
     // What a server's menu entry stands for where it opens the bar: the server's submenu and its sites'
-    // submenus. Empty while loading or for a server the bar does not list.
+    // submenus, each site with its last check as its entry shows it. Empty while loading or for a server
+    // the bar does not list.
     static QList<ActionBarItem> serverMenuItems(qint64 serverId, const Sources &sources = {});
     static QSet<QString> duplicateSiteNames(const QList<Site> &sites);
 

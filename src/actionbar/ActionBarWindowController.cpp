@@ -194,7 +194,34 @@ void ActionBarWindowController::allSitesDidLoad()
         return;
     }
     m_allItems = ActionBarDataSource::allItems(m_services.sources);
+    followCompletion();
     filterItems(m_panel->searchField()->text());
+}
+
+void ActionBarWindowController::followCompletion()
+{
+    ActionBarSearchField *field = m_panel->searchField();
+    const QString before = m_completion ? m_completion->name + QLatin1Char(' ') : QString();
+    if (!m_completion || !field->text().startsWith(before)) {
+        return;
+    }
+    const QList<ActionBarItem> *items = &m_allItems;
+    if (m_completion->items) {
+        m_completion->items = ActionBarDataSource::serverMenuItems(m_completion->serverId, m_services.sources);
+        items = &*m_completion->items;
+    }
+    const auto entity = std::find_if(items->cbegin(), items->cend(), [this](const ActionBarItem &item) {
+        return belongsTo(item, m_completion->serverId, m_completion->siteId);
+    });
+    if (entity == items->cend() || entity->entityName == m_completion->name) {
+        return;
+    }
+    // Renamed by the refresh: the new name in place of the old, what was typed after it kept.
+    m_completion->name = entity->entityName;
+    const QString after = m_completion->name + QLatin1Char(' ');
+    const int cursor = field->cursorPosition();
+    field->setText(after + field->text().mid(before.size()));
+    field->setCursorPosition(std::max(0, cursor + int(after.size() - before.size())));
 }
 
 void ActionBarWindowController::scheduleSearch()

@@ -74,6 +74,8 @@ private:
     };
 
     void allSitesDidLoad();
+    // The completed server or site after a refresh: its list and its name in the field.
+    void followCompletion();
     void scheduleSearch();
     void runPendingSearch();
     void completeEntity();
