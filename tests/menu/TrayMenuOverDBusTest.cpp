@@ -1,5 +1,7 @@
 #include "RecordingUrlOpener.h"
 #include "StatusMenuFixture.h"
+#include "X11Client.h"
+#include "actionbar/ActionBarPanel.h"
 #include "actionbar/ActionBarWindowController.h"
 #include "actionbar/RecentCommandsManager.h"
 #include "menu/FavoriteSitesStore.h"
@@ -17,6 +19,7 @@
 #include <QScopeGuard>
 #include <QThread>
 
+#include <cstdlib>
 #include <functional>
 
 using namespace plimsy;
@@ -656,6 +659,126 @@ INSTANTIATE_TEST_SUITE_P(TrayMenuOverDBus,
                          ::testing::Values(ReaderRow{"opener_reads_the_answer", true},
                                            ReaderRow{"opener_expects_no_answer", false}),
                          rowName<ReaderRow>);
+
+// The start-up messages X clients send to the root window, read as a desktop's launch feedback reads them.
+class StartupMessages
+{
+public:
+    StartupMessages()
+        : m_x(xcb_connect(nullptr, nullptr))
+        , m_begin(internAtom(m_x, "_NET_STARTUP_INFO_BEGIN"))
+        , m_more(internAtom(m_x, "_NET_STARTUP_INFO"))
+    {
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(m_x, root(), XCB_CW_EVENT_MASK, &mask);
+        std::free(xcb_get_input_focus_reply(m_x, xcb_get_input_focus(m_x), nullptr)); // selected once answered
+    }
+    ~StartupMessages() { xcb_disconnect(m_x); }
+
+    QList<QByteArray> read()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_x)) {
+            const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->format == 8
+                && (message->type == m_begin || message->type == m_more)) {
+                if (message->type == m_begin) {
+                    m_partial.clear();
+                }
+                const QByteArray bytes(reinterpret_cast<const char *>(message->data.data8), 20);
+                const qsizetype end = bytes.indexOf('\0');
+                m_partial += end < 0 ? bytes : bytes.left(end);
+                if (end >= 0) {
+                    m_messages << std::exchange(m_partial, {});
+                }
+            }
+            std::free(event);
+        }
+        return m_messages;
+    }
+
+    QByteArray property(xcb_window_t window, const char *name)
+    {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_x, xcb_get_property(m_x, 0, window, internAtom(m_x, name), XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        const QByteArray value = reply ? QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+                                                    xcb_get_property_value_length(reply))
+                                       : QByteArray();
+        std::free(reply);
+        return value;
+    }
+
+private:
+    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root; }
+
+    xcb_connection_t *m_x;
+    xcb_atom_t m_begin;
+    xcb_atom_t m_more;
+    QByteArray m_partial;
+    QList<QByteArray> m_messages;
+};
+
+struct ClickRow
+{
+    const char *name;
+    bool opensWindow;
+};
+
+void PrintTo(const ClickRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ActivationTokenTest : public TrayMenuOverDBusTest, public ::testing::WithParamInterface<ClickRow>
+{
+};
+
+// GNOME's host hands the item a start-up id before each click and shows a busy cursor until that sequence
+// ends: the window the click opens carries the id and ends the sequence; a click that opens none ends it
+// all the same.
+TEST_P(ActivationTokenTest, TheSequenceAClickBeganEnds)
+{
+    RecentCommandsManager recents(defaults, clock);
+    ActionBarWindowController bar({{&appState, &defaults, &webhooks, true}, &alerts, &recents});
+    StatusMenuServices with = services();
+    with.openServerActions = [&](qint64 serverId) {
+        if (GetParam().opensWindow) {
+            bar.showServer(serverId);
+        }
+    };
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CURRENT_DESKTOP", desktop); });
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray(with));
+    StartupMessages startup;
+    callMenu(QStringLiteral("AboutToShow"), {0});
+    const LayoutItem *server = layout(0, -1).find(QStringLiteral("blog-server"));
+    ASSERT_NE(server, nullptr);
+
+    const QByteArray id = "gnome-shell/Plimsy/2-1-host_TIME4711";
+    QDBusMessage token = QDBusMessage::createMethodCall(watcher.items().value(0),
+                                                        QStringLiteral("/StatusNotifierItem"),
+                                                        QStringLiteral("org.kde.StatusNotifierItem"),
+                                                        QStringLiteral("ProvideXdgActivationToken"));
+    token << QString::fromLatin1(id);
+    QDBusPendingCallWatcher provided(QDBusConnection::sessionBus().asyncCall(token));
+    callMenu(QStringLiteral("Event"),
+             {server->id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    ASSERT_TRUE(provided.isFinished() && !provided.isError()) << qPrintable(provided.error().message());
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return startup.read().contains("remove: ID=" + id); }, 20'000))
+        << startup.read().join('|').toStdString();
+    EXPECT_EQ(bar.isVisible(), GetParam().opensWindow);
+    if (GetParam().opensWindow) {
+        EXPECT_EQ(startup.property(xcb_window_t(bar.window()->winId()), "_NET_STARTUP_ID"), id);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TrayMenuOverDBus,
+                         ActivationTokenTest,
+                         ::testing::Values(ClickRow{"opening_the_action_bar", true},
+                                           ClickRow{"opening_nothing", false}),
+                         rowName<ClickRow>);
 
 struct LabelRow
 {
