@@ -1,5 +1,7 @@
 #include "actionbar/ActionBarCellView.h"
 
+#include "actionbar/ActionBarListModel.h"
+
 #include <QApplication>
 #include <QIcon>
 #include <QPainter>
@@ -23,12 +25,17 @@ void ActionBarCellView::paint(QPainter *painter, const QStyleOptionViewItem &opt
                Qt::AlignCenter,
                selected ? QIcon::Selected : QIcon::Normal);
 
+    // A site's state at the row's end, where its menu entry shows it beside the name.
+    const QIcon state = index.data(ActionBarListModel::StateImageRole).value<QIcon>();
+    const int stateWidth = state.isNull() ? 0 : 24;
+    state.paint(painter, QRect(row.right() - 28, row.top() + 10, 16, 16));
+
     QFont font = option.font;
     font.setPixelSize(13);
     painter->save();
     painter->setFont(font);
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-    const QRect title(row.left() + 40, row.top() + 9, row.width() - 52, 18);
+    const QRect title(row.left() + 40, row.top() + 9, row.width() - 52 - stateWidth, 18);
     const QString text =
         QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, title.width());
     painter->drawText(title, Qt::AlignLeft | Qt::AlignVCenter, text);

@@ -4,7 +4,8 @@
 
 namespace plimsy {
 
-// Draws one 36-pixel row: the command's icon at 12, 8 (20 × 20) and its label from 40, cut at the end.
+// Draws one 36-pixel row: the command's icon at 12, 8 (20 × 20), its label from 40, cut at the end, and a
+// site's state image at the row's end.
 class ActionBarCellView : public QStyledItemDelegate
 {
     Q_OBJECT

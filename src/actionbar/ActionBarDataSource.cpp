@@ -4,6 +4,7 @@
 #include "core/LoadedRecords.h"
 #include "core/Puny.h"
 #include "menu/FavoriteSitesStore.h"
+#include "notifications/SiteMonitoringStore.h"
 #include "notifications/WebhookStorage.h"
 #include "platform/DisplayName.h"
 #include "platform/UserDefaults.h"
@@ -95,6 +96,26 @@ const WebhookStorage &webhooksOf(const ActionBarDataSource::Sources &sources)
     return sources.webhooks ? *sources.webhooks : WebhookStorage::shared();
 }
 
+const SiteMonitoringStore &monitoringOf(const ActionBarDataSource::Sources &sources)
+{
+    return sources.monitoring ? *sources.monitoring : SiteMonitoringStore::shared();
+}
+
+// A site's last check as its menu entry shows it: only while checks run and the
+// site takes part in them.
+MonitoringStatus::Kind shownState(const Site &site, const ActionBarDataSource::Sources &sources)
+{
+    if (!defaultsOf(sources).boolValue(QStringLiteral("monitorSites")) || site.disableMonitoring.value_or(false)) {
+        return MonitoringStatus::Kind::Unchecked;
+    }
+    return monitoringOf(sources).status(site.id).kind;
+}
+
+std::optional<QList<FavoriteSite>> favoritesOf(const ActionBarDataSource::Sources &sources)
+{
+    return sources.withFavoriteToggles ? std::optional(FavoriteSitesStore(defaultsOf(sources)).load()) : std::nullopt;
+}
+
 ActionBarItem makeItem(const CommandRow &row, qint64 id, const QString &subtitle, const QString &searchableText)
 {
     ActionBarItem item;
@@ -112,7 +133,8 @@ QString serverNameInSiteItems(const Server &server)
     return DisplayName::visible(server.name.value_or(QStringLiteral("Server")));
 }
 
-// The first stored account when the server names none, else the one with its UUID.
+// The first stored account when the server names none, else the one with its
+// UUID.
 std::shared_ptr<const Account> accountOf(const Server &server, const QList<std::shared_ptr<const Account>> &accounts)
 {
     if (!server.accountId) {
@@ -133,8 +155,27 @@ bool isPostgres(const Server &server)
     return server.databaseType && server.databaseType->startsWith(QLatin1String("postgres"));
 }
 
-// Walks the loaded servers as the palette sees them: each once (first occurrence), with its resolved account,
-// hidden ones and those of unknown accounts left out, with those of its sites not seen before.
+// Whether a server command fits what Forge reports of the server.
+bool fitsServer(const Server &server, Type type)
+{
+    const bool postgres = isPostgres(server);
+    switch (type) {
+    case Type::rebootPHP:
+        return server.phpVersion.has_value();
+    case Type::rebootMySQL:
+        // A Postgres server also reports a database status; restarting MySQL there
+        // does nothing.
+        return !postgres && (server.databaseType == QLatin1String("mysql") || server.dbStatus);
+    case Type::rebootPostgres:
+        return postgres;
+    default:
+        return true;
+    }
+}
+
+// Walks the loaded servers as the palette sees them: each once (first
+// occurrence), with its resolved account, hidden ones and those of unknown
+// accounts left out, with those of its sites not seen before.
 template <typename Visit>
 void walkEntities(const LoadedRecords &records, const QList<std::shared_ptr<const Account>> &accounts, Visit visit)
 {
@@ -207,32 +248,14 @@ QList<ActionBarItem> ActionBarDataSource::globalItems()
     return items;
 }
 
-QList<ActionBarItem> ActionBarDataSource::serverItems(const Server &server,
-                                                      const std::shared_ptr<const Account> &account)
+QList<ActionBarItem>
+ActionBarDataSource::serverItems(const Server &server, const std::shared_ptr<const Account> &account, Offer offer)
 {
     const QString name = serverEntityName(server);
-    const bool postgres = isPostgres(server);
     QList<ActionBarItem> items;
     for (const CommandRow &row : ServerRows) {
-        switch (row.type) {
-        case Type::rebootPHP:
-            if (!server.phpVersion) {
-                continue;
-            }
-            break;
-        case Type::rebootMySQL:
-            // A Postgres server also reports a database status; restarting MySQL there does nothing.
-            if (postgres || (server.databaseType != QLatin1String("mysql") && !server.dbStatus)) {
-                continue;
-            }
-            break;
-        case Type::rebootPostgres:
-            if (!postgres) {
-                continue;
-            }
-            break;
-        default:
-            break;
+        if (offer == Offer::fitting && !fitsServer(server, row.type)) {
+            continue;
         }
         QString subtitle = name;
         if (row.type == Type::copyIPAddress) {
@@ -254,7 +277,8 @@ QList<ActionBarItem> ActionBarDataSource::siteItems(const Site &site,
                                                     const std::shared_ptr<const Account> &account,
                                                     const QSet<QString> &duplicateNames,
                                                     const WebhookStorage &webhooks,
-                                                    const QList<FavoriteSite> *favorites)
+                                                    const QList<FavoriteSite> *favorites,
+                                                    Offer offer)
 {
     const QString name = siteDisplayName(site);
     const QString serverName = serverNameInSiteItems(server);
@@ -266,7 +290,7 @@ QList<ActionBarItem> ActionBarDataSource::siteItems(const Site &site,
     const bool isFavorite = favorites && FavoriteSitesStore::contains(accountId, server.id, site.id, *favorites);
     QList<ActionBarItem> items;
     for (const CommandRow &row : SiteRows) {
-        if ((row.type == Type::rebootPhpForSite && !site.phpVersion)
+        if ((row.type == Type::rebootPhpForSite && !site.phpVersion && offer == Offer::fitting)
             || (row.type == Type::toggleFavoriteSite && !favorites)) {
             continue;
         }
@@ -319,9 +343,7 @@ QList<ActionBarItem> ActionBarDataSource::allItems(const Sources &sources)
         if (records && !accounts.isEmpty()) {
             const QSet<QString> duplicates = duplicateSiteNames(records->sites());
             const WebhookStorage &webhooks = webhooksOf(sources);
-            const std::optional<QList<FavoriteSite>> favorites =
-                sources.withFavoriteToggles ? std::optional(FavoriteSitesStore(defaultsOf(sources)).load())
-                                            : std::nullopt;
+            const std::optional<QList<FavoriteSite>> favorites = favoritesOf(sources);
             walkEntities(*records, accounts, [&](const Server &server, const auto &account, const auto &ownSites) {
                 items.append(serverItems(server, account));
                 for (const Site *site : ownSites) {
@@ -331,6 +353,36 @@ QList<ActionBarItem> ActionBarDataSource::allItems(const Sources &sources)
             });
         }
     }
+    for (ActionBarItem &item : items) {
+        item.prepareForSearch();
+    }
+    return items;
+}
+
+QList<ActionBarItem> ActionBarDataSource::serverMenuItems(qint64 serverId, const Sources &sources)
+{
+    const LoadedRecords *records = recordsOf(sources);
+    if (!records || records->isLoadingData()) {
+        return {};
+    }
+    const QSet<QString> duplicates = duplicateSiteNames(records->sites());
+    const std::optional<QList<FavoriteSite>> favorites = favoritesOf(sources);
+    const QList<FavoriteSite> *favoriteList = favorites ? &*favorites : nullptr;
+    QList<ActionBarItem> items;
+    const auto visit = [&](const Server &server, const auto &account, const auto &ownSites) {
+        if (server.id != serverId) {
+            return;
+        }
+        items.append(serverItems(server, account, Offer::asInMenu));
+        for (const Site *site : ownSites) {
+            for (ActionBarItem &item :
+                 siteItems(*site, server, account, duplicates, webhooksOf(sources), favoriteList, Offer::asInMenu)) {
+                item.siteState = shownState(*site, sources);
+                items.append(std::move(item));
+            }
+        }
+    };
+    walkEntities(*records, storedAccounts(defaultsOf(sources)), visit);
     for (ActionBarItem &item : items) {
         item.prepareForSearch();
     }

@@ -14,6 +14,7 @@
 namespace plimsy {
 
 class LoadedRecords;
+class SiteMonitoringStore;
 class UserDefaults;
 class WebhookStorage;
 struct FavoriteSite;
@@ -37,6 +38,7 @@ struct ActionBarSources
     const WebhookStorage *webhooks = nullptr; // the registrations behind "Disable Notifications"
     // Each site also offers the menu's favourite toggle, for a menu that holds no site submenus.
     bool withFavoriteToggles = false;
+    const SiteMonitoringStore *monitoring = nullptr; // the site checks' results
 };
 
 // Builds the palette's commands from the last refresh's servers and sites and the stored accounts. Holds no
@@ -46,16 +48,30 @@ class ActionBarDataSource
 public:
     using Sources = ActionBarSources;
 
+    // Which commands a server or site offers: those that fit what Forge reports of it, or every one, as
+    // the menu's submenus do.
+    enum class Offer
+    {
+        fitting,
+        asInMenu,
+    };
+
     static QList<ActionBarItem> allItems(const Sources &sources = {});
     static QList<ActionBarItem> globalItems();
-    static QList<ActionBarItem> serverItems(const Server &server, const std::shared_ptr<const Account> &account);
+    static QList<ActionBarItem>
+    serverItems(const Server &server, const std::shared_ptr<const Account> &account, Offer offer = Offer::fitting);
     // With `favorites`, the site's favourite toggle too, titled by whether they hold the site.
     static QList<ActionBarItem> siteItems(const Site &site,
                                           const Server &server,
                                           const std::shared_ptr<const Account> &account,
                                           const QSet<QString> &duplicateNames,
                                           const WebhookStorage &webhooks,
-                                          const QList<FavoriteSite> *favorites = nullptr);
+                                          const QList<FavoriteSite> *favorites = nullptr,
+                                          Offer offer = Offer::fitting);
+    // What a server's menu entry stands for where it opens the bar: the server's submenu and its sites'
+    // submenus, each site with its last check as its entry shows it. Empty while loading or for a server
+    // the bar does not list.
+    static QList<ActionBarItem> serverMenuItems(qint64 serverId, const Sources &sources = {});
     static QSet<QString> duplicateSiteNames(const QList<Site> &sites);
 
     // The loaded servers and sites whose names match one word, best first; none under an entity score of 30.

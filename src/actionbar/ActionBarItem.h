@@ -3,6 +3,7 @@
 #include "actionbar/ActionBarCommandType.h"
 #include "actionbar/SearchText.h"
 #include "core/Account.h"
+#include "notifications/MonitoringStatus.h"
 
 #include <QIcon>
 #include <QString>
@@ -25,6 +26,8 @@ struct ActionBarItem
     std::shared_ptr<const Account> account;
     std::optional<qint64> serverId;
     std::optional<qint64> siteId;
+    // A site's last check where the row shows it as the site's menu entry does; unchecked elsewhere.
+    MonitoringStatus::Kind siteState = MonitoringStatus::Kind::Unchecked;
 
     // The searchable text and entity name prepared for matching, made once when the list is built.
     std::shared_ptr<const SearchText> searchKey;

@@ -1,6 +1,8 @@
 #include "actionbar/ActionBarListModel.h"
 
+#include "menu/MenuResources.h"
 #include "platform/DisplayName.h"
+#include "platform/TemplateImage.h"
 
 #include <QApplication>
 #include <QStyle>
@@ -92,6 +94,8 @@ QVariant ActionBarListModel::data(const QModelIndex &index, int role) const
         return item.icon.isNull() ? symbol(item.type) : item.icon;
     case Qt::ToolTipRole:
         return item.subtitle;
+    case StateImageRole:
+        return stateImage(item.siteState);
     default:
         return {};
     }
@@ -102,6 +106,16 @@ QString ActionBarListModel::label(const ActionBarItem &item)
     // Isolated, the name cannot pull the arrow or the command into its own direction.
     return item.entityName.isEmpty() ? item.title
                                      : DisplayName::isolated(item.entityName) + QStringLiteral(" → ") + item.title;
+}
+
+QIcon ActionBarListModel::stateImage(MonitoringStatus::Kind state)
+{
+    if (state == MonitoringStatus::Kind::Unchecked) {
+        return {};
+    }
+    ensureMenuResources();
+    return TemplateImage::named(state == MonitoringStatus::Kind::Up ? QStringLiteral("OnState")
+                                                                    : QStringLiteral("OffState"));
 }
 
 QIcon ActionBarListModel::symbol(ActionBarCommandType type)

@@ -13,17 +13,22 @@ class ActionBarListModel : public QAbstractListModel
     Q_OBJECT
 
 public:
+    // A site's state image, as its menu entry shows it; null where the row shows none.
+    static constexpr int StateImageRole = Qt::UserRole + 1;
+
     using QAbstractListModel::QAbstractListModel;
 
     void setMatches(QList<FuzzyMatch> matches);
     const QList<FuzzyMatch> &matches() const { return m_matches; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
-    // The row's label ("entity → title") and its icon; the subtitle as tool tip.
+    // The row's label ("entity → title"), its icon and state image; the subtitle as tool tip.
     QVariant data(const QModelIndex &index, int role) const override;
 
     static QString label(const ActionBarItem &item);
     static QIcon symbol(ActionBarCommandType type);
+    // The image a site's menu entry shows for its last check.
+    static QIcon stateImage(MonitoringStatus::Kind state);
 
 private:
     QList<FuzzyMatch> m_matches;

@@ -90,12 +90,12 @@ Action statusMenuAction(Type type)
     return nullptr;
 }
 
-bool belongsTo(const ActionBarItem &item, qint64 serverId, std::optional<qint64> siteId, bool withSites = false)
+bool belongsTo(const ActionBarItem &item, qint64 serverId, std::optional<qint64> siteId)
 {
     if (siteId) {
         return item.siteId == siteId;
     }
-    return item.serverId == serverId && (withSites || !item.siteId);
+    return item.serverId == serverId && !item.siteId;
 }
 
 } // namespace
@@ -194,7 +194,34 @@ void ActionBarWindowController::allSitesDidLoad()
         return;
     }
     m_allItems = ActionBarDataSource::allItems(m_services.sources);
+    followCompletion();
     filterItems(m_panel->searchField()->text());
+}
+
+void ActionBarWindowController::followCompletion()
+{
+    ActionBarSearchField *field = m_panel->searchField();
+    const QString before = m_completion ? m_completion->name + QLatin1Char(' ') : QString();
+    if (!m_completion || !field->text().startsWith(before)) {
+        return;
+    }
+    const QList<ActionBarItem> *items = &m_allItems;
+    if (m_completion->items) {
+        m_completion->items = ActionBarDataSource::serverMenuItems(m_completion->serverId, m_services.sources);
+        items = &*m_completion->items;
+    }
+    const auto entity = std::find_if(items->cbegin(), items->cend(), [this](const ActionBarItem &item) {
+        return belongsTo(item, m_completion->serverId, m_completion->siteId);
+    });
+    if (entity == items->cend() || entity->entityName == m_completion->name) {
+        return;
+    }
+    // Renamed by the refresh: the new name in place of the old, what was typed after it kept.
+    m_completion->name = entity->entityName;
+    const QString after = m_completion->name + QLatin1Char(' ');
+    const int cursor = field->cursorPosition();
+    field->setText(after + field->text().mid(before.size()));
+    field->setCursorPosition(std::max(0, cursor + int(after.size() - before.size())));
 }
 
 void ActionBarWindowController::scheduleSearch()
@@ -215,9 +242,14 @@ ActionBarWindowController::completedScope(const QString &query) const
         return std::nullopt;
     }
     QList<ActionBarItem> scoped;
-    std::copy_if(m_allItems.cbegin(), m_allItems.cend(), std::back_inserter(scoped), [this](const ActionBarItem &item) {
-        return belongsTo(item, m_completion->serverId, m_completion->siteId, m_completion->withSites);
-    });
+    if (m_completion->items) {
+        scoped = *m_completion->items;
+    } else {
+        std::copy_if(
+            m_allItems.cbegin(), m_allItems.cend(), std::back_inserter(scoped), [this](const ActionBarItem &item) {
+                return belongsTo(item, m_completion->serverId, m_completion->siteId);
+            });
+    }
     return std::make_pair(scoped, query.mid(m_completion->name.size() + 1));
 }
 
@@ -262,17 +294,16 @@ void ActionBarWindowController::completeEntity()
         return;
     }
     const ActionBarItem &first = filteredItems().first().item();
-    complete({first.entityName, first.serverId.value_or(0), first.siteId});
+    complete({first.entityName, first.serverId.value_or(0), first.siteId, std::nullopt});
 }
 
 void ActionBarWindowController::showServer(qint64 serverId)
 {
     show();
-    const auto server = std::find_if(m_allItems.cbegin(), m_allItems.cend(), [serverId](const ActionBarItem &item) {
-        return item.serverId == serverId && !item.siteId && !item.entityName.isEmpty();
-    });
-    if (server != m_allItems.cend()) {
-        complete({server->entityName, serverId, std::nullopt, true});
+    QList<ActionBarItem> items = ActionBarDataSource::serverMenuItems(serverId, m_services.sources);
+    if (!items.isEmpty()) {
+        const QString name = items.constFirst().entityName;
+        complete({name, serverId, std::nullopt, std::move(items)});
     }
 }
 

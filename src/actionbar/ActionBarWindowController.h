@@ -48,7 +48,7 @@ public:
 
     // Opens the bar with every command, the field empty and the first row selected.
     void show();
-    // Opens the bar narrowed to the server's commands and its sites', as if Tab had completed its name.
+    // Opens the bar narrowed to what the server's menu entry stands for, as if Tab had completed its name.
     void showServer(qint64 serverId);
     void close();
     // What the hot key does: closes a visible bar, else shows it.
@@ -69,10 +69,13 @@ private:
         QString name;
         qint64 serverId = 0;
         std::optional<qint64> siteId;
-        bool withSites = false;
+        // A server's menu entry's own list, in place of the entity's rows of the whole list.
+        std::optional<QList<ActionBarItem>> items;
     };
 
     void allSitesDidLoad();
+    // The completed server or site after a refresh: its list and its name in the field.
+    void followCompletion();
     void scheduleSearch();
     void runPendingSearch();
     void completeEntity();

@@ -6,7 +6,6 @@
 #include <QActionEvent>
 #include <QDBusConnection>
 #include <QDBusError>
-#include <QDBusMessage>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -495,19 +494,15 @@ QList<int> DBusMenuExporter::EventGroup(const QList<DBusMenuEvent> &events)
     return idErrors;
 }
 
-bool DBusMenuExporter::isAnswerRead() const
-{
-    // libdbusmenu's hosts send AboutToShowGroup without waiting for an answer, and read the layout
-    // again only when it is announced.
-    return !calledFromDBus() || message().isReplyRequired();
-}
-
 bool DBusMenuExporter::AboutToShow(int id)
 {
-    return open(id, isAnswerRead());
+    open(id);
+    // Every reader hears of the fill in the announcement, the opener too: a host that read the layout
+    // again on the answer as well (GNOME's) would read the whole menu twice.
+    return false;
 }
 
-bool DBusMenuExporter::open(int id, bool isAnswerRead)
+void DBusMenuExporter::open(int id)
 {
     sync();
     QMenu *menu = menuOf(id);
@@ -515,45 +510,37 @@ bool DBusMenuExporter::open(int id, bool isAnswerRead)
         if (!isKnown(id)) {
             askToReread();
         }
-        return false;
+        return;
     }
-    // A submenu filled on opening is filled now. A host that reads the answer reads the submenu again
-    // when told so there; announcing the fill as well would only have it read the layout twice.
+    const QSet<int> before = m_pendingLayouts;
     Q_EMIT menu->aboutToShow();
     sync();
-    if (!isAnswerRead) {
-        return false;
-    }
-    bool isChanged = false;
+    // What the fill changed inside the opened submenu is announced as one change of it: GNOME's host
+    // reads the whole layout again at each announcement.
+    bool isFilled = false;
     for (auto holder = m_pendingLayouts.begin(); holder != m_pendingLayouts.end();) {
-        if (isWithin(*holder, id)) {
+        if (!before.contains(*holder) && isWithin(*holder, id)) {
             holder = m_pendingLayouts.erase(holder);
-            isChanged = true;
+            isFilled = true;
         } else {
             ++holder;
         }
     }
-    if (isChanged) {
-        // The layout the host reads next is newer than any it has read.
-        ++m_revision;
+    if (isFilled) {
+        noteLayout(id);
     }
-    return isChanged;
 }
 
 QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int> &ids, QList<int> &idErrors)
 {
-    QList<int> updatesNeeded;
     idErrors.clear();
-    const bool isRead = isAnswerRead();
     for (const int id : ids) {
         if (!isKnown(id)) {
             idErrors.append(id);
         }
-        if (open(id, isRead)) {
-            updatesNeeded.append(id);
-        }
+        open(id);
     }
-    return updatesNeeded;
+    return {};
 }
 
 } // namespace plimsy

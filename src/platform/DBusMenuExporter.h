@@ -21,8 +21,9 @@ namespace plimsy {
 // marks half converted, answers a click on an entry a refresh removed as if it had landed, and announces
 // each change a submenu's fill makes while the host opens it, one layout reading per item.
 // This object stands in for Qt's at the menu's path on the tray's connection and reads the QMenu tree
-// itself: an entry keeps its id while its QAction stays in its menu, and changes reach the host gathered,
-// one announcement per changed submenu per turn of the event loop.
+// itself: an entry keeps its id while its QAction stays in its menu, and changes reach every reader of the
+// menu gathered, one announcement per changed submenu per turn of the event loop, a submenu's fill on
+// opening as one.
 class DBusMenuExporter : public QObject, protected QDBusContext
 {
     Q_OBJECT
@@ -111,10 +112,8 @@ private:
     void restate(int id);
     // Tells the host its view is stale, for a request about an entry that is gone.
     void askToReread();
-    // Runs what opening the submenu runs; what that changes is told in the answer alone when the host
-    // reads the answer.
-    bool open(int id, bool isAnswerRead);
-    bool isAnswerRead() const;
+    // Runs what opening the submenu runs; what that changes is announced at the end of the turn.
+    void open(int id);
     void announce();
 
     QString m_connectionName;

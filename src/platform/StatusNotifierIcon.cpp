@@ -256,7 +256,11 @@ void StatusNotifierIcon::Scroll(int delta, const QString &orientation)
 
 void StatusNotifierIcon::ProvideXdgActivationToken(const QString &token)
 {
-    forward("ProvideXdgActivationToken", Q_ARG(QString, token));
+    // On X11 the token is a start-up id, of use to the window the click opens; Qt's item keeps it in the
+    // environment for a Wayland window, where every program started later would find it.
+    if (!m_startup.adopt(token.toUtf8())) {
+        forward("ProvideXdgActivationToken", Q_ARG(QString, token));
+    }
 }
 
 } // namespace plimsy

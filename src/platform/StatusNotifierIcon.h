@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/StartupNotification.h"
+
 #include <QDBusArgument>
 #include <QDBusObjectPath>
 #include <QIcon>
@@ -124,6 +126,7 @@ private:
     StatusIconPixmaps m_pixmaps;
     QString m_toolTip;
     QPoint m_activationPoint;
+    StartupNotification m_startup;
 
     Q_DISABLE_COPY_MOVE(StatusNotifierIcon)
 };

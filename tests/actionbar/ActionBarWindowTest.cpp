@@ -1,5 +1,6 @@
 #include "../menu/StatusMenuFixture.h"
 #include "actionbar/ActionBarDataSource.h"
+#include "actionbar/ActionBarListModel.h"
 #include "actionbar/ActionBarPanel.h"
 #include "actionbar/ActionBarSearchField.h"
 #include "actionbar/ActionBarWindowController.h"
@@ -12,6 +13,8 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
+#include <set>
 
 using namespace plimsy;
 using namespace plimsy::test;
@@ -189,7 +192,8 @@ TEST_F(ActionBarWindowTest, OpenedForAServerItListsItsCommandsAndItsSites)
     bar->showServer(web1);
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(field()->text(), QStringLiteral("web-1 "));
-    EXPECT_EQ(bar->filteredItems().size(), 10 + 2 * 11);
+    // As the server's submenu, it offers Restart Postgres on this MySQL server too.
+    EXPECT_EQ(bar->filteredItems().size(), 11 + 2 * 11);
     watch = QObject::connect(bar->window()->tableView()->model(), &QAbstractItemModel::modelReset, bar.get(), [this] {
         shownQuery = field()->text();
     });
@@ -200,6 +204,45 @@ TEST_F(ActionBarWindowTest, OpenedForAServerItListsItsCommandsAndItsSites)
         EXPECT_EQ(match.item().serverId, web1) << match.item().id.toStdString();
     }
     EXPECT_TRUE(ids.contains(QStringLiteral("deploy-%1").arg(example1)));
+}
+
+// There each monitored site's rows show its last check as the site's menu entry does, and a refresh that
+// renames the server renames it in the field, what was typed after it kept.
+TEST_F(ActionBarWindowTest, OpenedForAServerItShowsSiteStatesAndFollowsARename)
+{
+    const auto byName = [&](const Site &site) { return site.name == QStringLiteral("shop.test"); };
+    const qint64 shop = std::find_if(appState.siteList.cbegin(), appState.siteList.cend(), byName)->id;
+    defaults.setValue(QStringLiteral("monitorSites"), true);
+    monitoringStore.setStatus(MonitoringStatus::up(), example1);
+    monitoringStore.setStatus(MonitoringStatus::down(), shop);
+    bar = std::make_unique<ActionBarWindowController>(
+        ActionBarServices{{&appState, &defaults, &webhooks, false, &monitoringStore}, &alerts, &recents});
+    bar->showServer(web1);
+    using Kind = MonitoringStatus::Kind;
+    std::map<qint64, std::set<Kind>> states; // by site, 0 for the server's rows
+    for (const FuzzyMatch &match : bar->filteredItems()) {
+        states[match.item().siteId.value_or(0)].insert(match.item().siteState);
+    }
+    EXPECT_EQ(states[example1], std::set{Kind::Up});
+    EXPECT_EQ(states[shop], std::set{Kind::Down});
+    EXPECT_EQ(states[0], std::set{Kind::Unchecked});
+    const QModelIndex up =
+        bar->window()->tableView()->model()->index(int(rowIds().indexOf(QStringLiteral("deploy-%1").arg(example1))), 0);
+    EXPECT_FALSE(up.data(ActionBarListModel::StateImageRole).value<QIcon>().isNull());
+    defaults.setValue(QStringLiteral("monitorSites"), false);
+
+    watch = QObject::connect(bar->window()->tableView()->model(), &QAbstractItemModel::modelReset, bar.get(), [this] {
+        shownQuery = field()->text();
+    });
+    type(QStringLiteral("dep"));
+    forge.server(web1)->attributes.insert(QStringLiteral("name"), QStringLiteral("web-1b"));
+    refreshAndWait();
+    EXPECT_EQ(field()->text(), QStringLiteral("web-1b dep"));
+    EXPECT_EQ(field()->cursorPosition(), field()->text().size());
+    EXPECT_EQ(rowIds().value(0), QStringLiteral("deploy-%1").arg(example1));
+    for (const FuzzyMatch &match : bar->filteredItems()) {
+        EXPECT_EQ(match.item().serverId, web1) << match.item().id.toStdString();
+    }
 }
 
 TEST_F(ActionBarWindowTest, ReturnAndCtrlReturnRunTheSelectedCommandOnce)

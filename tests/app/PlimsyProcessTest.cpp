@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
@@ -459,6 +460,11 @@ protected:
         return QTest::qWaitFor([&] { return QString(frontAndFocus(pid).at(1)).remove(displayName) == title; }, 20'000);
     }
 
+    static QByteArray windowClass(xcb_window_t window)
+    {
+        return property(connection(), window, XCB_ATOM_WM_CLASS, false);
+    }
+
 private:
     // A CARDINAL property as its decimal text, or a text property as it stands.
     static QByteArray property(xcb_connection_t *connection, xcb_window_t window, xcb_atom_t name, bool cardinal = true)
@@ -589,7 +595,8 @@ TEST_F(ReopenWithoutTrayTest, AKeyLeftWhileTheAddAskedWhetherToSaveItIsGoneAtThe
 }
 
 // GNOME's tray extension shows the icon, but GNOME offers no global shortcut: starting Plimsy again is then
-// the way to the palette. Here another client holds the hot key.
+// the way to the palette. Here another client holds the hot key. The shell finds the palette's name and icon
+// through the desktop entry that names the window's class.
 TEST_F(ReopenWithoutTrayTest, WithATrayButNoHotKeyStartingAgainOpensTheActionBar)
 {
     extraEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -610,6 +617,20 @@ TEST_F(ReopenWithoutTrayTest, WithATrayButNoHotKeyStartingAgainOpensTheActionBar
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownWindowTitles(pid).contains(QStringLiteral("Action Bar")); }, 20'000))
         << shownWindowTitles(pid).join(u',').toStdString();
     EXPECT_EQ(first.state(), QProcess::Running);
+    QFile entry(QStringLiteral(PLIMSY_DESKTOP_ENTRY));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QByteArray startupClass =
+        QRegularExpression(QStringLiteral("^StartupWMClass=(.*)$"), QRegularExpression::MultilineOption)
+            .match(QString::fromUtf8(entry.readAll()))
+            .captured(1)
+            .toUtf8();
+    EXPECT_FALSE(startupClass.isEmpty());
+    for (const Shown &shown : shownWindows()) {
+        if (shown.pid == QByteArray::number(pid)) {
+            // WM_CLASS: the instance's name and the class's, each ended by a NUL.
+            EXPECT_EQ(windowClass(shown.window).split('\0').value(1), startupClass) << shown.title.toStdString();
+        }
+    }
     xcb_disconnect(other);
 }
 

@@ -1,5 +1,7 @@
 #include "RecordingUrlOpener.h"
 #include "StatusMenuFixture.h"
+#include "X11Client.h"
+#include "actionbar/ActionBarPanel.h"
 #include "actionbar/ActionBarWindowController.h"
 #include "actionbar/RecentCommandsManager.h"
 #include "menu/FavoriteSitesStore.h"
@@ -17,6 +19,7 @@
 #include <QScopeGuard>
 #include <QThread>
 
+#include <cstdlib>
 #include <functional>
 
 using namespace plimsy;
@@ -62,12 +65,17 @@ class SignalCounter : public QObject
 
 public:
     int seen = 0;
-    // The submenus (by the id of the entry holding them) the host was told to read again.
+    // The submenus (by the id of the entry holding them) the host was told to read again, and the revisions.
     QList<int> parents;
+    QList<uint> revisions;
 
 public Q_SLOTS:
     void count() { ++seen; }
-    void record(uint, int parent) { parents << parent; }
+    void record(uint revision, int parent)
+    {
+        parents << parent;
+        revisions << revision;
+    }
 };
 
 // One entry of a com.canonical.dbusmenu layout.
@@ -114,6 +122,11 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, LayoutItem &item)
     return argument;
 }
 
+template <typename Row> std::string rowName(const ::testing::TestParamInfo<Row> &row)
+{
+    return row.param.name;
+}
+
 class TrayMenuOverDBusTest : public StatusMenuFixture
 {
 protected:
@@ -148,12 +161,13 @@ protected:
     void startInTray() { startInTray(services()); }
 
     // A call to the tray item's exported menu, answered by this thread's own event loop.
-    QDBusMessage callMenu(const QString &method, const QVariantList &arguments)
+    QDBusMessage
+    callMenu(const QString &method, const QVariantList &arguments, QDBusConnection bus = QDBusConnection::sessionBus())
     {
         QDBusMessage call = QDBusMessage::createMethodCall(
             watcher.items().value(0), QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), method);
         call.setArguments(arguments);
-        QDBusPendingCallWatcher pending(QDBusConnection::sessionBus().asyncCall(call));
+        QDBusPendingCallWatcher pending(bus.asyncCall(call));
         EXPECT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, 20'000));
         EXPECT_FALSE(pending.isError()) << qPrintable(pending.error().message());
         return pending.reply();
@@ -170,16 +184,16 @@ protected:
         }
     }
 
-    // Counts the layout updates the host hears from now on.
-    void listen(SignalCounter &updates)
+    // Counts the layout updates a reader on that connection hears from now on.
+    void listen(SignalCounter &updates, QDBusConnection bus = QDBusConnection::sessionBus())
     {
-        ASSERT_TRUE(QDBusConnection::sessionBus().connect(watcher.items().value(0),
-                                                          QStringLiteral("/MenuBar"),
-                                                          QStringLiteral("com.canonical.dbusmenu"),
-                                                          QStringLiteral("LayoutUpdated"),
-                                                          &updates,
-                                                          SLOT(record(uint, int))));
-        layout(0, 0); // the match is in place once a call made after it is answered
+        ASSERT_TRUE(bus.connect(watcher.items().value(0),
+                                QStringLiteral("/MenuBar"),
+                                QStringLiteral("com.canonical.dbusmenu"),
+                                QStringLiteral("LayoutUpdated"),
+                                &updates,
+                                SLOT(record(uint, int))));
+        callMenu(QStringLiteral("GetLayout"), {0, 0, QStringList()}, bus); // the match is in place once answered
     }
 
     void renameServer(const QString &from, const QString &to)
@@ -340,8 +354,9 @@ TEST_F(TrayMenuOverDBusTest, ARefreshIsAFewUpdatesAndEveryEntryKeepsItsIdThrough
 }
 
 // GNOME's host builds every entry of the tree on the first open and opens no submenu inside a long,
-// scrolled one: there a server's entry is one entry, which opens the Action Bar with the server's commands
-// and every item of its sites' submenus, the favourite toggle included.
+// scrolled one: there a server's entry is one entry, which opens the Action Bar with every item of the
+// server's submenu and of its sites' submenus, the favourite toggle included, whatever Forge reports of
+// the server (here one without PHP or a database, with a site without PHP).
 TEST_F(TrayMenuOverDBusTest, OnGnomeTheFirstOpenIsSmallAndEveryServerEntryOpensItsCommands)
 {
     RecentCommandsManager recents(defaults, clock);
@@ -365,6 +380,18 @@ TEST_F(TrayMenuOverDBusTest, OnGnomeTheFirstOpenIsSmallAndEveryServerEntryOpensI
     const auto restore = qScopeGuard([&] { qputenv("XDG_CURRENT_DESKTOP", desktop); });
     qputenv("XDG_CURRENT_DESKTOP", "GNOME");
     storeDemoAccounts(124);
+    for (const auto &server : forge.servers()) {
+        if (server.name() == QStringLiteral("playground")) {
+            for (const char *bare : {"php_version", "php_cli_version", "database_type", "db_status"}) {
+                forge.server(server.id)->attributes.remove(QLatin1String(bare));
+            }
+        }
+    }
+    for (const auto &site : forge.sites()) {
+        if (site.name() == QStringLiteral("lab.example")) {
+            forge.site(site.id)->attributes.remove(QStringLiteral("php_version"));
+        }
+    }
     ASSERT_NO_FATAL_FAILURE(startInTray(with));
     ASSERT_EQ(appState.serverList.size(), 124);
 
@@ -392,7 +419,21 @@ TEST_F(TrayMenuOverDBusTest, OnGnomeTheFirstOpenIsSmallAndEveryServerEntryOpensI
     ASSERT_TRUE(QTest::qWaitFor([&] { return opened.size() >= shown.size(); }, 20'000));
     EXPECT_EQ(opened, shown);
 
-    // Each item of a site's submenu, by its title there, and the command standing for it in the bar.
+    // Each item of a server's and of a site's submenu, by its title there, and the command standing for it
+    // in the bar.
+    const QHash<QString, QString> serverCommandOf{
+        {QStringLiteral("Open Terminal"), QStringLiteral("terminal-")},
+        {QStringLiteral("Copy IP Address"), QStringLiteral("copy-ip-")},
+        {QStringLiteral("Open Forge"), QStringLiteral("forge-server-")},
+        {QStringLiteral("Reboot"), QStringLiteral("reboot-server-")},
+        {QStringLiteral("Restart PHP"), QStringLiteral("reboot-php-")},
+        {QStringLiteral("Restart MySQL"), QStringLiteral("reboot-mysql-")},
+        {QStringLiteral("Restart Nginx"), QStringLiteral("reboot-nginx-")},
+        {QStringLiteral("Restart Postgres"), QStringLiteral("reboot-postgres-")},
+        {QStringLiteral("Upload SSH Key"), QStringLiteral("ssh-key-")},
+        {QStringLiteral("Nginx Access"), QStringLiteral("nginx-access-")},
+        {QStringLiteral("Nginx Errors"), QStringLiteral("nginx-error-")},
+    };
     const QHash<QString, QString> commandOf{
         {QStringLiteral("Deploy Site"), QStringLiteral("deploy-")},
         {QStringLiteral("Reboot PHP"), QStringLiteral("reboot-php-site-")},
@@ -407,15 +448,36 @@ TEST_F(TrayMenuOverDBusTest, OnGnomeTheFirstOpenIsSmallAndEveryServerEntryOpensI
         {QStringLiteral("Visit Site"), QStringLiteral("visit-")},
         {QStringLiteral("Open Forge"), QStringLiteral("forge-")},
     };
-    // Every item another desktop's site submenu holds has its command: one added there and not to the bar
+    // Every item another desktop's submenus hold has its command: one added there and not to the bar
     // would be out of reach on GNOME.
+    const std::function<void(const QMenu &, const QHash<QString, QString> &)> eachHasItsCommand =
+        [&](const QMenu &menu, const QHash<QString, QString> &table) {
+            for (const QAction *item : menu.actions()) {
+                if (item->menu()) {
+                    eachHasItsCommand(*item->menu(), table);
+                } else if (!item->isSeparator()) {
+                    EXPECT_TRUE(table.contains(item->text().section(QStringLiteral(" ("), 0, 0)))
+                        << item->text().toStdString();
+                }
+            }
+        };
     const Site &anySite = appState.siteList.constFirst();
     const auto anyAccount = offered.value(*anySite.serverId).value(0).account;
+    QMenu serverMenu;
+    ServerMenu(*anySite.serverId, controller.get(), anyAccount, &serverMenu).build();
+    eachHasItsCommand(serverMenu, serverCommandOf);
     const std::unique_ptr<QMenu> siteMenu(
         SiteMenu(*anySite.serverId, anySite.id, anyAccount).buildMenu(controller.get(), nullptr));
-    for (const QAction *item : siteMenu->actions()) {
-        EXPECT_TRUE(item->isSeparator() || commandOf.contains(item->text().section(QStringLiteral(" ("), 0, 0)))
-            << item->text().toStdString();
+    eachHasItsCommand(*siteMenu, commandOf);
+    for (const qint64 server : std::as_const(shown)) {
+        QStringList ids;
+        for (const ActionBarItem &item : offered.value(server)) {
+            ids << item.id;
+        }
+        for (const QString &prefix : serverCommandOf) {
+            EXPECT_TRUE(ids.contains(prefix + QString::number(server)))
+                << (prefix + QString::number(server)).toStdString();
+        }
     }
 
     std::optional<ActionBarItem> toggle;
@@ -527,63 +589,196 @@ TEST_F(TrayMenuOverDBusTest, AClickOnAGoneEntryMakesTheHostReadTheMenuAgain)
     qunsetenv("PLIMSY_FORGE_WEB_BASE");
 }
 
-// A host that reads the answer to AboutToShow hears of the fill there alone, not again in a layout update
-// for the submenu it is showing, and finds it in the layout.
-TEST_F(TrayMenuOverDBusTest, OpeningAServerSubmenuFillsItWithoutAnnouncingIt)
+struct ReaderRow
+{
+    const char *name;
+    bool waitsForAnswer; // libdbusmenu's hosts (xfce's panel) send AboutToShowGroup expecting no reply
+};
+
+void PrintTo(const ReaderRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class TwoReadersTest : public TrayMenuOverDBusTest, public ::testing::WithParamInterface<ReaderRow>
+{
+};
+
+// Two readers of one menu (two panels, one per screen): the second opens a server's submenu, and the first,
+// which read the menu before the fill, is told to read that submenu again. The opener hears of it once, and
+// opening it again announces nothing, so a host that opens again after each reading does not loop.
+TEST_P(TwoReadersTest, TheFirstIsToldWhenTheSecondFillsASubmenu)
 {
     storeDemoAccounts();
     ASSERT_NO_FATAL_FAILURE(startInTray());
+    const QDBusMessage read = callMenu(QStringLiteral("GetLayout"), {0, -1, QStringList()});
+    const uint readRevision = read.arguments().value(0).toUInt();
     const LayoutItem *unopened = layout(0, -1).find(QStringLiteral("blog-server"));
     ASSERT_NE(unopened, nullptr);
     const int server = unopened->id;
     ASSERT_EQ(unopened->find(QStringLiteral("Open Terminal")), nullptr);
-    SignalCounter updates;
-    listen(updates);
 
-    const QDBusMessage answer = callMenu(QStringLiteral("AboutToShow"), {server});
-    EXPECT_TRUE(answer.arguments().value(0).toBool());
-    const LayoutItem filled = layout(server, -1);
-    layout(0, 0); // a turn later: whatever was announced has arrived
-    QCoreApplication::processEvents();
-
-    QList<int> within{server};
-    const std::function<void(const LayoutItem &)> collect = [&](const LayoutItem &item) {
-        for (const LayoutItem &child : item.children) {
-            within << child.id;
-            collect(child);
+    QDBusConnection second = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("second"));
+    const auto disconnect = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("second")); });
+    SignalCounter first;
+    SignalCounter opener;
+    listen(first);
+    listen(opener, second);
+    const auto open = [&] {
+        if (GetParam().waitsForAnswer) {
+            callMenu(QStringLiteral("AboutToShow"), {server}, second);
+            return;
         }
+        QDBusMessage call = QDBusMessage::createMethodCall(watcher.items().value(0),
+                                                           QStringLiteral("/MenuBar"),
+                                                           QStringLiteral("com.canonical.dbusmenu"),
+                                                           QStringLiteral("AboutToShowGroup"));
+        call << QVariant::fromValue(QList<int>{server});
+        EXPECT_TRUE(second.send(call)); // sent expecting no reply
     };
-    collect(filled);
-    for (const int parent : std::as_const(updates.parents)) {
-        EXPECT_FALSE(within.contains(parent)) << "the host was told to read " << parent << " again";
-    }
+    open();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.parents.contains(server); }, 20'000));
+    EXPECT_GT(first.revisions.value(first.parents.indexOf(server)), readRevision);
+    const LayoutItem filled = layout(server, -1);
     EXPECT_NE(filled.find(QStringLiteral("Open Terminal")), nullptr);
     ASSERT_NE(filled.find(QStringLiteral("robin.example")), nullptr);
     EXPECT_TRUE(filled.find(QStringLiteral("robin.example"))->isSubmenu());
-    EXPECT_FALSE(callMenu(QStringLiteral("AboutToShow"), {server}).arguments().value(0).toBool());
+
+    open();
+    // Later turns: whatever the second opening announced has reached both.
+    callMenu(QStringLiteral("GetLayout"), {0, 0, QStringList()}, second);
+    layout(0, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(first.parents.count(server), 1);
+    EXPECT_EQ(opener.parents.count(server), 1);
 }
 
-// xfce's panel, through libdbusmenu, asks a submenu to fill without waiting for the answer and reads it
-// again only when told: that host hears of the fill.
-TEST_F(TrayMenuOverDBusTest, AHostThatDoesNotReadTheAnswerHearsOfTheFill)
+INSTANTIATE_TEST_SUITE_P(TrayMenuOverDBus,
+                         TwoReadersTest,
+                         ::testing::Values(ReaderRow{"opener_reads_the_answer", true},
+                                           ReaderRow{"opener_expects_no_answer", false}),
+                         rowName<ReaderRow>);
+
+// The start-up messages X clients send to the root window, read as a desktop's launch feedback reads them.
+class StartupMessages
 {
-    storeDemoAccounts();
-    ASSERT_NO_FATAL_FAILURE(startInTray());
-    const LayoutItem *unopened = layout(0, -1).find(QStringLiteral("blog-server"));
-    ASSERT_NE(unopened, nullptr);
-    const int server = unopened->id;
-    SignalCounter updates;
-    listen(updates);
+public:
+    StartupMessages()
+        : m_x(xcb_connect(nullptr, nullptr))
+        , m_begin(internAtom(m_x, "_NET_STARTUP_INFO_BEGIN"))
+        , m_more(internAtom(m_x, "_NET_STARTUP_INFO"))
+    {
+        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(m_x, root(), XCB_CW_EVENT_MASK, &mask);
+        std::free(xcb_get_input_focus_reply(m_x, xcb_get_input_focus(m_x), nullptr)); // selected once answered
+    }
+    ~StartupMessages() { xcb_disconnect(m_x); }
 
-    QDBusMessage call = QDBusMessage::createMethodCall(watcher.items().value(0),
-                                                       QStringLiteral("/MenuBar"),
-                                                       QStringLiteral("com.canonical.dbusmenu"),
-                                                       QStringLiteral("AboutToShowGroup"));
-    call << QVariant::fromValue(QList<int>{server});
-    ASSERT_TRUE(QDBusConnection::sessionBus().send(call)); // sent expecting no reply
-    EXPECT_TRUE(QTest::qWaitFor([&] { return updates.parents.contains(server); }, 20'000));
-    EXPECT_NE(layout(server, -1).find(QStringLiteral("Open Terminal")), nullptr);
+    QList<QByteArray> read()
+    {
+        while (xcb_generic_event_t *event = xcb_poll_for_event(m_x)) {
+            const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && message->format == 8
+                && (message->type == m_begin || message->type == m_more)) {
+                if (message->type == m_begin) {
+                    m_partial.clear();
+                }
+                const QByteArray bytes(reinterpret_cast<const char *>(message->data.data8), 20);
+                const qsizetype end = bytes.indexOf('\0');
+                m_partial += end < 0 ? bytes : bytes.left(end);
+                if (end >= 0) {
+                    m_messages << std::exchange(m_partial, {});
+                }
+            }
+            std::free(event);
+        }
+        return m_messages;
+    }
+
+    QByteArray property(xcb_window_t window, const char *name)
+    {
+        xcb_get_property_reply_t *reply = xcb_get_property_reply(
+            m_x, xcb_get_property(m_x, 0, window, internAtom(m_x, name), XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        const QByteArray value = reply ? QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+                                                    xcb_get_property_value_length(reply))
+                                       : QByteArray();
+        std::free(reply);
+        return value;
+    }
+
+private:
+    xcb_window_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root; }
+
+    xcb_connection_t *m_x;
+    xcb_atom_t m_begin;
+    xcb_atom_t m_more;
+    QByteArray m_partial;
+    QList<QByteArray> m_messages;
+};
+
+struct ClickRow
+{
+    const char *name;
+    bool opensWindow;
+};
+
+void PrintTo(const ClickRow &row, std::ostream *out)
+{
+    *out << row.name;
 }
+
+class ActivationTokenTest : public TrayMenuOverDBusTest, public ::testing::WithParamInterface<ClickRow>
+{
+};
+
+// GNOME's host hands the item a start-up id before each click and shows a busy cursor until that sequence
+// ends: the window the click opens carries the id and ends the sequence; a click that opens none ends it
+// all the same.
+TEST_P(ActivationTokenTest, TheSequenceAClickBeganEnds)
+{
+    RecentCommandsManager recents(defaults, clock);
+    ActionBarWindowController bar({{&appState, &defaults, &webhooks, true}, &alerts, &recents});
+    StatusMenuServices with = services();
+    with.openServerActions = [&](qint64 serverId) {
+        if (GetParam().opensWindow) {
+            bar.showServer(serverId);
+        }
+    };
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CURRENT_DESKTOP", desktop); });
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray(with));
+    StartupMessages startup;
+    callMenu(QStringLiteral("AboutToShow"), {0});
+    const LayoutItem *server = layout(0, -1).find(QStringLiteral("blog-server"));
+    ASSERT_NE(server, nullptr);
+
+    const QByteArray id = "gnome-shell/Plimsy/2-1-host_TIME4711";
+    QDBusMessage token = QDBusMessage::createMethodCall(watcher.items().value(0),
+                                                        QStringLiteral("/StatusNotifierItem"),
+                                                        QStringLiteral("org.kde.StatusNotifierItem"),
+                                                        QStringLiteral("ProvideXdgActivationToken"));
+    token << QString::fromLatin1(id);
+    QDBusPendingCallWatcher provided(QDBusConnection::sessionBus().asyncCall(token));
+    callMenu(QStringLiteral("Event"),
+             {server->id, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    ASSERT_TRUE(provided.isFinished() && !provided.isError()) << qPrintable(provided.error().message());
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return startup.read().contains("remove: ID=" + id); }, 20'000))
+        << startup.read().join('|').toStdString();
+    EXPECT_EQ(bar.isVisible(), GetParam().opensWindow);
+    if (GetParam().opensWindow) {
+        EXPECT_EQ(startup.property(xcb_window_t(bar.window()->winId()), "_NET_STARTUP_ID"), id);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TrayMenuOverDBus,
+                         ActivationTokenTest,
+                         ::testing::Values(ClickRow{"opening_the_action_bar", true},
+                                           ClickRow{"opening_nothing", false}),
+                         rowName<ClickRow>);
 
 struct LabelRow
 {
@@ -632,6 +827,6 @@ INSTANTIATE_TEST_SUITE_P(TrayMenuOverDBus,
                          ::testing::Values(LabelRow{"account", QStringLiteral("R&D Team")},
                                            LabelRow{"server", QStringLiteral("db__primary")},
                                            LabelRow{"site", QStringLiteral("r&d.example")}),
-                         [](const ::testing::TestParamInfo<LabelRow> &row) { return std::string(row.param.name); });
+                         rowName<LabelRow>);
 
 #include "TrayMenuOverDBusTest.moc"
