@@ -6,6 +6,7 @@
 #include "core/NotificationNames.h"
 #include "platform/AlertPresenter.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SecretStore.h"
 
 #include <QUuid>
 
@@ -17,7 +18,8 @@ std::optional<Account> storeNewAccountKey(APIKeyManager &keys, const QString &na
     account.name = name;
     account.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     if (!keys.setAPIKey(*account.uuid, key)) {
-        log(QStringLiteral("[ForgeAccounts] The keyring did not store the key of a new account"));
+        log(QStringLiteral("[ForgeAccounts] The keyring did not store the key of a new account: ")
+            + SecretStore::describe(SecretStore::lastFailure()));
         return std::nullopt;
     }
     return account;
@@ -42,11 +44,18 @@ void removeAccountKey(APIKeyManager &keys, const Account &account)
     }
 }
 
+QString keyringRefusal(const QString &outcome)
+{
+    const SecretStore::Failure failure = SecretStore::lastFailure();
+    const QString cause = SecretStore::describe(failure);
+    return (cause.isEmpty() ? outcome : outcome + QStringLiteral(": ") + cause) + QStringLiteral(". ")
+           + SecretStore::advice(failure);
+}
+
 void showKeyNotStored(AlertPresenter &alerts, QWidget *window)
 {
     alerts.show({QStringLiteral("Could Not Save the API Key"),
-                 QStringLiteral("The keyring did not accept the key, so the account was not added. Make sure the "
-                                "keyring is unlocked, then try again."),
+                 keyringRefusal(QStringLiteral("The keyring did not accept the key, so the account was not added")),
                  Alert::Style::Warning,
                  {},
                  window});

@@ -33,6 +33,10 @@ void appendAccount(const Account &account, APIKeyManager &keys, UserDefaults &de
 // Removes the key of an account that was not kept.
 void removeAccountKey(APIKeyManager &keys, const Account &account);
 
+// What the keyring refused and, as it told this thread's last call, why and what to do: "<outcome>: the
+// keyring is locked. Unlock the keyring, then try again."
+QString keyringRefusal(const QString &outcome);
+
 // Says that the key store refused the key, window-modal over `window`.
 void showKeyNotStored(AlertPresenter &alerts, QWidget *window);
 
