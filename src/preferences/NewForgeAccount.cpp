@@ -12,14 +12,17 @@
 
 namespace plimsy {
 
-std::optional<Account> storeNewAccountKey(APIKeyManager &keys, const QString &name, const QString &key)
+std::optional<Account>
+storeNewAccountKey(APIKeyManager &keys, UserDefaults &defaults, const QString &name, const QString &key)
 {
     Account account;
     account.name = name;
     account.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    AccountManager::noteKeyWithoutAccount(*account.uuid, defaults);
     if (!keys.setAPIKey(*account.uuid, key)) {
         log(QStringLiteral("[ForgeAccounts] The keyring did not store the key of a new account: ")
             + SecretStore::describe(SecretStore::lastFailure()));
+        AccountManager::forgetKeyWithoutAccount(*account.uuid, defaults);
         return std::nullopt;
     }
     return account;
@@ -37,11 +40,16 @@ void appendAccount(const Account &account, APIKeyManager &keys, UserDefaults &de
     NotificationCenter::defaultCenter().post(NotificationNames::accountsChanged);
 }
 
-void removeAccountKey(APIKeyManager &keys, const Account &account)
+void removeAccountKey(APIKeyManager &keys, UserDefaults &defaults, const Account &account)
 {
-    if (!keys.removeAPIKey(account.uuid.value_or(QString()))) {
-        log(QStringLiteral("[ForgeAccounts] The key of an account that was not added could not be removed"));
+    const QString uuid = account.uuid.value_or(QString());
+    if (!keys.removeAPIKey(uuid)) {
+        log(QStringLiteral("[ForgeAccounts] The key of an account that was not added could not be removed (%1); "
+                           "the next start removes it")
+                .arg(SecretStore::describe(SecretStore::lastFailure())));
+        return;
     }
+    AccountManager::forgetKeyWithoutAccount(uuid, defaults);
 }
 
 QString keyringRefusal(const QString &outcome)
