@@ -290,7 +290,10 @@ bool AccountManager::migrateLegacyAPIKey(const QString &key,
             return false;
         }
         accounts.append(account);
-        saveAccounts(accounts, defaults);
+        // The old item stays, and the migration runs again, until the new account is on disk.
+        if (!saveAccounts(accounts, defaults)) {
+            return false;
+        }
     }
     const QString item = QLatin1String(LegacyKeyAccount);
     keychain.remove(item, Kind::Default);

@@ -55,7 +55,7 @@ public:
 
     // Turns the key into an account "Main" (or finds the account an interrupted earlier run made), then
     // removes the old item and marks the migration done. False, with the old item kept, when the key
-    // could not be stored.
+    // could not be stored or the account list not saved.
     static bool migrateLegacyAPIKey(const QString &key,
                                     KeychainProtocol &keychain,
                                     APIKeyManager &keys,
