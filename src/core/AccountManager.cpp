@@ -187,8 +187,10 @@ void AccountManager::addAccount(const Account &account, APIKeyManager &keys, Use
         QJsonObject entry = account.toJson();
         entry.insert(QLatin1String(ProfileMember), profileIdentity(defaults));
         unsaved.append(entry);
-        if (keys.keychain().store(QString::fromUtf8(QJsonDocument(unsaved).toJson(QJsonDocument::Compact)), item)
-            != Status::Ok) {
+        // An item that could not be read holds other profiles' entries too: it is not written over.
+        if (kept.status == Status::Unavailable
+            || keys.keychain().store(QString::fromUtf8(QJsonDocument(unsaved).toJson(QJsonDocument::Compact)), item)
+                   != Status::Ok) {
             Logger::shared().log(QStringLiteral("Could not keep an unsaved account in the keyring: ")
                                      + SecretStore::describe(SecretStore::lastFailure()),
                                  LogCategory);
