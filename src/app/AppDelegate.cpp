@@ -9,6 +9,7 @@
 #include "app/AnnouncementChecker.h"
 #include "app/AnnouncementWindow.h"
 #include "app/ApplicationMenu.h"
+#include "app/EarlierRunKeys.h"
 #include "app/LegacyLoginItemCleanup.h"
 #include "app/PushRelayMigration.h"
 #include "app/SimpleAnalytics.h"
@@ -17,6 +18,7 @@
 #include "app/TrayNoticeWindow.h"
 #include "app/UnsavedSettingsAlert.h"
 #include "app/UpdateController.h"
+#include "core/APIKeyManager.h"
 #include "core/Logger.h"
 #include "core/NotificationNames.h"
 #include "core/RunDetached.h"
@@ -135,6 +137,8 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
     menu.buildApplicationMenu = [this](StatusMenuController &controller) {
         afterFirstRefreshRequests([this, &controller] { m_mainMenu = ApplicationMenu(&controller).build(); });
     };
+    m_earlierRunKeys = std::make_unique<EarlierRunKeys>(
+        *s.defaults, menu.forge.apiKeys ? *menu.forge.apiKeys : APIKeyManager::shared());
     m_statusMenuController = std::make_unique<StatusMenuController>(m_state, menu);
     connect(
         m_statusMenuController.get(),
@@ -187,8 +191,8 @@ void AppDelegate::applicationDidFinishLaunching()
     cleanUpLegacyLoginItem();
     // 3. The main menu, in place of the early one.
     afterFirstRefreshRequests([this] { buildMainMenu(); });
-    // Keys that an unfinished add left behind; the keyring has been read for the first refresh by then.
-    afterFirstRefreshRequests([this] { m_statusMenuController->dropKeysWithoutAccount(); });
+    // What earlier runs left in the keyring; it has been read for the first refresh by then.
+    afterFirstRefreshRequests([this] { m_earlierRunKeys->settle([this] { return m_state.isLoadingData(); }); });
     // 4. Uncaught exceptions already end the process here: nothing to switch on.
     // 5. The site monitor sets itself up again.
     m_services.defaults->remove(QStringLiteral("siteMonitorInited"));

@@ -23,6 +23,7 @@ class AlertPresenter;
 class UnsavedSettingsAlert;
 class AnnouncementWindow;
 class AuthService;
+class EarlierRunKeys;
 class KeychainProtocol;
 class PushNotificationManager;
 class PushTransport;
@@ -135,6 +136,7 @@ private:
     Services m_services;
     AppState m_state;
     std::unique_ptr<UnsavedSettingsAlert> m_unsavedSettingsAlert;
+    std::unique_ptr<EarlierRunKeys> m_earlierRunKeys;
     std::unique_ptr<StatusMenuController> m_statusMenuController;
     std::unique_ptr<QMenuBar> m_mainMenu;
     std::unique_ptr<AnnouncementWindow> m_announcementWindow;

@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 
 namespace plimsy {
 
@@ -106,7 +107,6 @@ std::optional<QString> APIKeyManager::apiKey(const QString &uuid)
 bool APIKeyManager::setAPIKey(const QString &uuid, const QString &key)
 {
     QMutexLocker lock(&m_mutex);
-    m_setThisRun.insert(uuid);
     return changeLocked(uuid, key);
 }
 
@@ -114,23 +114,6 @@ bool APIKeyManager::removeAPIKey(const QString &uuid)
 {
     QMutexLocker lock(&m_mutex);
     return changeLocked(uuid, std::nullopt);
-}
-
-std::optional<qsizetype> APIKeyManager::removeKeysExcept(const QSet<QString> &kept)
-{
-    QMutexLocker lock(&m_mutex);
-    if (!loadLocked()) {
-        return std::nullopt;
-    }
-    const QMap<QString, QString> before = m_apiKeys;
-    m_apiKeys.removeIf(
-        [&](const auto &entry) { return !kept.contains(entry.key()) && !m_setThisRun.contains(entry.key()); });
-    const qsizetype removed = before.size() - m_apiKeys.size();
-    if (removed > 0 && !saveLocked()) {
-        m_apiKeys = before;
-        return std::nullopt;
-    }
-    return removed;
 }
 
 QMap<QString, QString> APIKeyManager::apiKeys()

@@ -4,7 +4,6 @@
 
 #include <QMap>
 #include <QMutex>
-#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -62,10 +61,6 @@ public:
     // contents and the call returns false.
     bool setAPIKey(const QString &uuid, const QString &key);
     bool removeAPIKey(const QString &uuid);
-    // Removes, in one change, every key whose uuid is not in `kept`; the number removed, none when the
-    // store could not be read or refused the write (then the map and the store keep their contents).
-    // Keys set during this run are never removed here: an add stores its key before its account.
-    std::optional<qsizetype> removeKeysExcept(const QSet<QString> &kept);
 
     // A copy of the loaded map (empty while unloaded).
     QMap<QString, QString> apiKeys();
@@ -81,7 +76,6 @@ private:
 
     QMutex m_mutex;
     QMap<QString, QString> m_apiKeys;
-    QSet<QString> m_setThisRun;
     std::unique_ptr<KeychainProtocol> m_keychain;
     bool m_hasLoadedFromKeychain = false;
 

@@ -4,8 +4,10 @@
 #include "core/KeychainProtocol.h"
 #include "core/Logger.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QUuid>
 
 #include <algorithm>
@@ -59,6 +61,9 @@ QList<Account> AccountManager::decodeAccounts(const QByteArray &stored)
 
 std::optional<QList<Account>> AccountManager::readAccounts(UserDefaults &defaults)
 {
+    if (!defaults.wasReadWhole()) {
+        return std::nullopt;
+    }
     const QVariant stored = defaults.object(QLatin1String(AccountsKey));
     if (!stored.isValid()) {
         return QList<Account>();
@@ -131,22 +136,68 @@ std::optional<QString> AccountManager::migrateToMultiAccountIfNeeded(KeychainPro
     return legacy.value;
 }
 
+QString AccountManager::profileIdentity(const UserDefaults &defaults)
+{
+    return QFileInfo(defaults.filePath()).absoluteFilePath();
+}
+
+QStringList AccountManager::keysWithoutAccount(UserDefaults &defaults)
+{
+    QStringList uuids;
+    for (const QJsonValue &uuid : defaults.json(QLatin1String(KeysWithoutAccountKey)).toArray()) {
+        if (uuid.isString()) {
+            uuids.append(uuid.toString());
+        }
+    }
+    return uuids;
+}
+
+void AccountManager::noteKeyWithoutAccount(const QString &uuid, UserDefaults &defaults)
+{
+    QStringList uuids = keysWithoutAccount(defaults);
+    if (!uuids.contains(uuid)) {
+        uuids.append(uuid);
+        defaults.setJson(QLatin1String(KeysWithoutAccountKey), QJsonArray::fromStringList(uuids));
+    }
+}
+
+void AccountManager::forgetKeyWithoutAccount(const QString &uuid, UserDefaults &defaults)
+{
+    QStringList uuids = keysWithoutAccount(defaults);
+    if (uuids.removeAll(uuid) == 0) {
+        return;
+    }
+    const QString key = QLatin1String(KeysWithoutAccountKey);
+    if (uuids.isEmpty()) {
+        defaults.remove(key);
+    } else {
+        defaults.setJson(key, QJsonArray::fromStringList(uuids));
+    }
+}
+
 void AccountManager::addAccount(const Account &account, APIKeyManager &keys, UserDefaults &defaults)
 {
     QList<Account> accounts = loadAccounts(defaults);
     accounts.append(account);
-    if (saveAccounts(accounts, defaults)) {
-        return;
+    if (!saveAccounts(accounts, defaults)) {
+        const QString item = QLatin1String(UnsavedAccountsItem);
+        const SecretStore::Lookup kept = keys.keychain().lookup(item, Kind::Default);
+        QJsonArray unsaved =
+            kept.status == Status::Ok ? QJsonDocument::fromJson(kept.value.toUtf8()).array() : QJsonArray();
+        QJsonObject entry = account.toJson();
+        entry.insert(QLatin1String(ProfileMember), profileIdentity(defaults));
+        unsaved.append(entry);
+        // An item that could not be read holds other profiles' entries too: it is not written over.
+        if (kept.status == Status::Unavailable
+            || keys.keychain().store(QString::fromUtf8(QJsonDocument(unsaved).toJson(QJsonDocument::Compact)), item)
+                   != Status::Ok) {
+            Logger::shared().log(QStringLiteral("Could not keep an unsaved account in the keyring: ")
+                                     + SecretStore::describe(SecretStore::lastFailure()),
+                                 LogCategory);
+        }
     }
-    const QString item = QLatin1String(UnsavedAccountsItem);
-    const SecretStore::Lookup kept = keys.keychain().lookup(item, Kind::Default);
-    QJsonArray unsaved =
-        kept.status == Status::Ok ? QJsonDocument::fromJson(kept.value.toUtf8()).array() : QJsonArray();
-    unsaved.append(account.toJson());
-    if (keys.keychain().store(QString::fromUtf8(QJsonDocument(unsaved).toJson(QJsonDocument::Compact)), item)
-        != Status::Ok) {
-        Logger::shared().log(QStringLiteral("Could not keep an unsaved account in the keyring"), LogCategory);
-    }
+    // Kept either way, or lost with the list: the note goes with the list.
+    forgetKeyWithoutAccount(account.uuid.value_or(QString()), defaults);
 }
 
 QList<Account> AccountManager::restoreUnsavedAccounts(APIKeyManager &keys, UserDefaults &defaults)
@@ -154,12 +205,26 @@ QList<Account> AccountManager::restoreUnsavedAccounts(APIKeyManager &keys, UserD
     const QString item = QLatin1String(UnsavedAccountsItem);
     const SecretStore::Lookup kept = keys.keychain().lookup(item, Kind::Default);
     std::optional<QList<Account>> accounts = readAccounts(defaults);
-    if (kept.status != Status::Ok || !accounts || !keys.loadKeysIfNeeded()) {
+    if (kept.status != Status::Ok || !accounts) {
+        return {};
+    }
+    // Only what this profile kept: an entry of another's, or one nobody marked, is not this list's.
+    const QJsonValue profile(profileIdentity(defaults));
+    QJsonArray others;
+    QList<Account> ours;
+    for (const QJsonValue &entry : QJsonDocument::fromJson(kept.value.toUtf8()).array()) {
+        if (entry.isObject() && entry.toObject().value(QLatin1String(ProfileMember)) == profile) {
+            ours.append(Account::fromJson(entry.toObject()));
+        } else {
+            others.append(entry);
+        }
+    }
+    if (ours.isEmpty() || !keys.loadKeysIfNeeded()) {
         return {};
     }
     const QMap<QString, QString> stored = keys.apiKeys();
     QList<Account> restored;
-    for (const Account &account : accountsIn(QJsonDocument::fromJson(kept.value.toUtf8()).array())) {
+    for (const Account &account : std::as_const(ours)) {
         const bool listed = std::any_of(accounts->cbegin(), accounts->cend(), [&account](const Account &other) {
             return other.isSameAccount(account);
         });
@@ -168,11 +233,41 @@ QList<Account> AccountManager::restoreUnsavedAccounts(APIKeyManager &keys, UserD
         }
     }
     accounts->append(restored);
-    if ((restored.isEmpty() || saveAccounts(*accounts, defaults))
-        && keys.keychain().remove(item, Kind::Default) != Status::Ok) {
+    if (!restored.isEmpty() && !saveAccounts(*accounts, defaults)) {
+        return restored;
+    }
+    const Status forgotten =
+        others.isEmpty()
+            ? keys.keychain().remove(item, Kind::Default)
+            : keys.keychain().store(QString::fromUtf8(QJsonDocument(others).toJson(QJsonDocument::Compact)), item);
+    if (forgotten != Status::Ok) {
         Logger::shared().log(QStringLiteral("Could not forget the restored accounts in the keyring"), LogCategory);
     }
     return restored;
+}
+
+std::optional<qsizetype>
+AccountManager::removeKeysLeftBehind(const QStringList &noted, APIKeyManager &keys, UserDefaults &defaults)
+{
+    const std::optional<QList<Account>> accounts = readAccounts(defaults);
+    if (!accounts) {
+        return std::nullopt;
+    }
+    qsizetype removed = 0;
+    for (const QString &uuid : noted) {
+        const bool listed = std::any_of(
+            accounts->cbegin(), accounts->cend(), [&uuid](const Account &account) { return account.uuid == uuid; });
+        if (!listed) {
+            const APIKeyManager::KeyStatus status = keys.lookup(uuid).status;
+            if (status == APIKeyManager::KeyStatus::StoreUnavailable
+                || (status == APIKeyManager::KeyStatus::Found && !keys.removeAPIKey(uuid))) {
+                return std::nullopt;
+            }
+            removed += status == APIKeyManager::KeyStatus::Found ? 1 : 0;
+        }
+        forgetKeyWithoutAccount(uuid, defaults);
+    }
+    return removed;
 }
 
 bool AccountManager::migrateLegacyAPIKey(const QString &key,
@@ -197,7 +292,10 @@ bool AccountManager::migrateLegacyAPIKey(const QString &key,
             return false;
         }
         accounts.append(account);
-        saveAccounts(accounts, defaults);
+        // The old item stays, and the migration runs again, until the new account is on disk.
+        if (!saveAccounts(accounts, defaults)) {
+            return false;
+        }
     }
     const QString item = QLatin1String(LegacyKeyAccount);
     keychain.remove(item, Kind::Default);

@@ -20,14 +20,18 @@ public:
     static constexpr const char *AccountsKey = "plimsyAccounts";
     static constexpr const char *MigratedKey = "migratedKeysToMultiAccount";
     static constexpr const char *LegacyKeyAccount = "apikey";
-    // Beside the keys: accounts whose record the disk refused.
+    // Beside the keys: accounts whose record the disk refused, each with the identity of its profile in the
+    // member ProfileMember.
     static constexpr const char *UnsavedAccountsItem = "unsaved_accounts";
+    static constexpr const char *ProfileMember = "profile";
+    // The uuids of keys stored before their accounts were kept.
+    static constexpr const char *KeysWithoutAccountKey = "apiKeysWithoutAccount";
 
     // The stored accounts in display order; empty when nothing (readable) is stored. Unreadable data is
     // logged and left in place.
     static QList<Account> loadAccounts(UserDefaults &defaults = UserDefaults::standard());
-    // The same, but none when something is stored that cannot be read: an unreadable list is not "no
-    // accounts" to what removes what belongs to no account.
+    // The same, but none when something is stored that cannot be read, or the settings could not be read
+    // whole: an unreadable list is not "no accounts" to what removes what belongs to no account.
     static std::optional<QList<Account>> readAccounts(UserDefaults &defaults);
     // The stored list's JSON text as accounts; unparsable text is logged and reads as none.
     static QList<Account> decodeAccounts(const QByteArray &stored);
@@ -51,19 +55,34 @@ public:
 
     // Turns the key into an account "Main" (or finds the account an interrupted earlier run made), then
     // removes the old item and marks the migration done. False, with the old item kept, when the key
-    // could not be stored.
+    // could not be stored or the account list not saved.
     static bool migrateLegacyAPIKey(const QString &key,
                                     KeychainProtocol &keychain,
                                     APIKeyManager &keys,
                                     UserDefaults &defaults = UserDefaults::standard());
 
-    // Appends the account to the stored list. While the disk refuses the list, the account is also kept
-    // in the key store's item UnsavedAccountsItem, so that a later start puts it back rather than take
-    // its key for one without an account.
+    // What tells this profile's entries in a keyring that other profiles may share from theirs: the path of
+    // its settings file, which needs no disk space to be known at the next start.
+    static QString profileIdentity(const UserDefaults &defaults);
+
+    // A key is noted before it is stored for an account not kept yet, and forgotten once the account is
+    // kept or the key removed: a note an earlier run left names a key that run left behind.
+    static QStringList keysWithoutAccount(UserDefaults &defaults);
+    static void noteKeyWithoutAccount(const QString &uuid, UserDefaults &defaults);
+    static void forgetKeyWithoutAccount(const QString &uuid, UserDefaults &defaults);
+
+    // Appends the account to the stored list and forgets the note of its key. While the disk refuses the
+    // list, the account is also kept in the key store's item UnsavedAccountsItem under this profile's
+    // identity, so that this profile's next start puts it back.
     static void addAccount(const Account &account, APIKeyManager &keys, UserDefaults &defaults);
-    // Puts the kept accounts that the stored list lacks and whose key still exists back at its end, and
-    // forgets them once the list is on disk. The accounts put back.
+    // Puts the accounts this profile kept that the stored list lacks and whose key still exists back at its
+    // end, and forgets them once the list is on disk. Other profiles' entries stay. The accounts put back.
     static QList<Account> restoreUnsavedAccounts(APIKeyManager &keys, UserDefaults &defaults);
+    // Removes the keys of `noted` (noted by an earlier run) whose accounts the stored list lacks, and
+    // forgets the notes. None when the list could not be read whole or the key store could not be read;
+    // otherwise the number of keys removed.
+    static std::optional<qsizetype>
+    removeKeysLeftBehind(const QStringList &noted, APIKeyManager &keys, UserDefaults &defaults);
 
     AccountManager() = delete;
 };

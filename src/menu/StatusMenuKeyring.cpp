@@ -1,12 +1,8 @@
 // A locked or unreachable secret store on the refresh road: what the user sees, and the one refresh
 // once the store is unlocked.
-#include "core/APIKeyManager.h"
-#include "core/AccountManager.h"
 #include "core/Logger.h"
-#include "core/NotificationNames.h"
 #include "forge/ForgeAPIError.h"
 #include "menu/StatusMenuController.h"
-#include "platform/NotificationCenter.h"
 #include "platform/SecretStoreMonitor.h"
 
 namespace plimsy {
@@ -36,31 +32,6 @@ void StatusMenuController::handleSecretStoreUnlocked()
     m_isWaitingForKeyring = false;
     log(QStringLiteral("[StatusMenu] The keyring was unlocked; refreshing"));
     updateServers();
-}
-
-void StatusMenuController::dropKeysWithoutAccount()
-{
-    if (!m_defaults->boolValue(QLatin1String(AccountManager::MigratedKey))) {
-        return;
-    }
-    APIKeyManager &keys = m_services.forge.apiKeys ? *m_services.forge.apiKeys : APIKeyManager::shared();
-    if (!AccountManager::restoreUnsavedAccounts(keys, *m_defaults).isEmpty()) {
-        log(QStringLiteral("[StatusMenu] Restored the Forge accounts that could not be saved before"));
-        NotificationCenter::defaultCenter().post(NotificationNames::accountsChanged);
-    }
-    const std::optional<QList<Account>> accounts = AccountManager::readAccounts(*m_defaults);
-    if (!accounts) {
-        return;
-    }
-    QSet<QString> kept;
-    for (const Account &account : *accounts) {
-        if (account.uuid) {
-            kept.insert(*account.uuid);
-        }
-    }
-    if (const std::optional<qsizetype> removed = keys.removeKeysExcept(kept); removed && *removed > 0) {
-        log(QStringLiteral("[StatusMenu] Removed %1 Forge API key(s) of accounts that do not exist").arg(*removed));
-    }
 }
 
 } // namespace plimsy

@@ -146,8 +146,8 @@ void OnboardingAPIKeyView::validateAndContinue()
         return;
     }
     // The Forge client reads the key from the key store, so it is stored before the check.
-    const std::optional<Account> account =
-        storeNewAccountKey(m_services.apiKeys(), m_accountName->text().trimmed(), m_apiKey->text().trimmed());
+    const std::optional<Account> account = storeNewAccountKey(
+        m_services.apiKeys(), m_services.userDefaults(), m_accountName->text().trimmed(), m_apiKey->text().trimmed());
     if (!account) {
         showKeyNotStored(m_services.alertPresenter(), window());
         return;
@@ -178,7 +178,7 @@ QCoro::Task<> OnboardingAPIKeyView::checkKey(Account account)
         onContinue();
         co_return;
     }
-    removeAccountKey(services.apiKeys(), account);
+    removeAccountKey(services.apiKeys(), services.userDefaults(), account);
     if (!self) {
         co_return;
     }
@@ -227,8 +227,8 @@ void OnboardingAPIKeyView::clearKeyProblem()
 
 bool OnboardingAPIKeyView::saveAnyway()
 {
-    const std::optional<Account> account =
-        storeNewAccountKey(m_services.apiKeys(), m_accountName->text().trimmed(), m_apiKey->text().trimmed());
+    const std::optional<Account> account = storeNewAccountKey(
+        m_services.apiKeys(), m_services.userDefaults(), m_accountName->text().trimmed(), m_apiKey->text().trimmed());
     if (!account) {
         showKeyNotStored(m_services.alertPresenter(), window());
         return false;

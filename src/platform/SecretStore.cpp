@@ -1,9 +1,14 @@
 #include "platform/SecretStore.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QStandardPaths>
 
 #include <libsecret/secret.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <future>
@@ -17,6 +22,13 @@ Q_LOGGING_CATEGORY(lcSecrets, "plimsy.secrets")
 namespace plimsy {
 
 namespace {
+
+using Cause = SecretStore::Failure::Cause;
+
+// Below this the disk that holds the keyrings counts as full: a store writes a whole keyring file anew.
+constexpr unsigned long long FullDiskBytes = 1024 * 1024;
+
+thread_local SecretStore::Failure t_lastFailure;
 
 constexpr const char *ServiceAttribute = "service";
 constexpr const char *AccountAttribute = "account";
@@ -100,10 +112,32 @@ using CollectionPtr = std::unique_ptr<SecretCollection, ObjectDeleter>;
 using ValuePtr = std::unique_ptr<SecretValue, ValueDeleter>;
 using ItemListPtr = std::unique_ptr<GList, ItemListDeleter>;
 
-void logFailure(const char *operation, const QString &service, const GError *error)
+void logFailure(const char *operation, const QString &service, const GError *error, Cause cause)
 {
+    const QString detail = error ? QString::fromUtf8(error->message) : QString();
+    t_lastFailure = {cause, detail};
     qCWarning(lcSecrets).noquote() << "Secret Service" << operation << "failed for" << service << "-"
-                                   << (error ? QString::fromUtf8(error->message) : QStringLiteral("no answer"));
+                                   << (error ? detail : QStringLiteral("no answer"));
+}
+
+// A store that refuses a write says little ("An error occurred on the device"); the disk that holds the
+// keyrings tells the rest.
+Cause causeOfRefusedWrite()
+{
+    QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+                         .filePath(QStringLiteral("keyrings"));
+    while (!QFileInfo::exists(folder) && !QDir(folder).isRoot()) {
+        folder = QFileInfo(folder).absolutePath();
+    }
+    struct statvfs disk = {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0) {
+        return Cause::Other;
+    }
+    if ((disk.f_flag & ST_RDONLY) != 0) {
+        return Cause::ReadOnly;
+    }
+    return static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize < FullDiskBytes ? Cause::NoSpace
+                                                                                          : Cause::Other;
 }
 
 AttributesPtr attributesFor(const QString &service, const QString *account, SecretStore::Kind kind)
@@ -139,7 +173,7 @@ ServicePtr connectService(const QString &service)
     ServicePtr connection(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &rawError));
     ErrorPtr error(rawError);
     if (!connection) {
-        logFailure("connection", service, error.get());
+        logFailure("connection", service, error.get(), Cause::NoService);
     }
     return connection;
 }
@@ -162,7 +196,7 @@ Search search(SecretService *connection, const QString &service, const QString *
         connection, genericPasswordSchema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, &rawError);
     ErrorPtr error(rawError);
     if (error) {
-        logFailure("search", service, error.get());
+        logFailure("search", service, error.get(), Cause::Other);
         return result;
     }
     result.ok = true;
@@ -185,6 +219,7 @@ bool unlockForCall(SecretService *connection, const QString &service, const std:
     }
     if (!takePromptAllowance()) {
         qCDebug(lcSecrets).noquote() << "Secret Service locked; not asking to unlock it now for" << service;
+        t_lastFailure = {Cause::Locked, {}};
         return false;
     }
     GList *list = nullptr;
@@ -199,7 +234,7 @@ bool unlockForCall(SecretService *connection, const QString &service, const std:
     g_list_free_full(unlocked, g_object_unref);
     g_list_free(list);
     if (unlockedCount < objects.size()) {
-        logFailure("unlock", service, error.get());
+        logFailure("unlock", service, error.get(), Cause::Locked);
         return false;
     }
     return true;
@@ -234,7 +269,7 @@ SecretStore::Status createItem(SecretService *connection,
         connection, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &rawError));
     ErrorPtr error(rawError);
     if (error) {
-        logFailure("collection lookup", service, error.get());
+        logFailure("collection lookup", service, error.get(), Cause::Other);
         return SecretStore::Status::Unavailable;
     }
     rawError = nullptr;
@@ -257,7 +292,7 @@ SecretStore::Status createItem(SecretService *connection,
     } else {
         // No default collection yet: the service creates one, asking the user for its password.
         if (!takePromptAllowance()) {
-            logFailure("store (no keyring yet, not asking now)", service, nullptr);
+            logFailure("store (no keyring yet, not asking now)", service, nullptr, Cause::Locked);
             return SecretStore::Status::Unavailable;
         }
         created = secret_service_store_sync(connection,
@@ -271,7 +306,7 @@ SecretStore::Status createItem(SecretService *connection,
     }
     error.reset(rawError);
     if (!created) {
-        logFailure("store", service, error.get());
+        logFailure("store", service, error.get(), causeOfRefusedWrite());
         return SecretStore::Status::Unavailable;
     }
     return SecretStore::Status::Ok;
@@ -284,6 +319,7 @@ public:
     StoreCall()
         : m_lock(&storeMutex())
     {
+        t_lastFailure = {};
     }
     ~StoreCall() { endCallOutsideAction(); }
 
@@ -308,7 +344,7 @@ SecretStore::Status deleteMatches(const QString &service, const QString *account
         const bool deleted = secret_item_delete_sync(item, nullptr, &rawError);
         ErrorPtr error(rawError);
         if (!deleted) {
-            logFailure("delete", service, error.get());
+            logFailure("delete", service, error.get(), causeOfRefusedWrite());
             return SecretStore::Status::Unavailable;
         }
     }
@@ -338,7 +374,7 @@ SecretStore::Lookup readNow(const QString &service, const QString &account, Secr
     ErrorPtr error(rawError);
     ValuePtr value(loaded ? secret_item_get_secret(item) : nullptr);
     if (!value) {
-        logFailure("read", service, error.get());
+        logFailure("read", service, error.get(), Cause::Other);
         return {SecretStore::Status::Unavailable, {}};
     }
     gsize length = 0;
@@ -351,12 +387,19 @@ SecretStore::Lookup readNow(const QString &service, const QString &account, Secr
 
 // Reads that readAhead() started, until their get() or a write to their service takes them. Guarded by a
 // mutex of their own: a worker holds the store's for the whole of its read.
+// A read and, when it failed, why: the worker's reason becomes that of the thread that takes the answer.
+struct AheadAnswer
+{
+    SecretStore::Lookup lookup;
+    SecretStore::Failure failure;
+};
+
 struct AheadRead
 {
     QString service;
     QString account;
     SecretStore::Kind kind;
-    std::shared_future<SecretStore::Lookup> answer;
+    std::shared_future<AheadAnswer> answer;
 };
 
 struct AheadReads
@@ -373,7 +416,7 @@ AheadReads &aheadReads()
     return s_reads;
 }
 
-std::optional<std::shared_future<SecretStore::Lookup>>
+std::optional<std::shared_future<AheadAnswer>>
 takeAheadRead(const QString &service, const QString &account, SecretStore::Kind kind)
 {
     AheadReads &ahead = aheadReads();
@@ -384,7 +427,7 @@ takeAheadRead(const QString &service, const QString &account, SecretStore::Kind 
     if (found == ahead.reads.end()) {
         return std::nullopt;
     }
-    std::shared_future<SecretStore::Lookup> answer = std::move(found->answer);
+    std::shared_future<AheadAnswer> answer = std::move(found->answer);
     ahead.reads.erase(found);
     return answer;
 }
@@ -405,8 +448,10 @@ void dropAheadReads(const QString &service)
 
 SecretStore::Lookup SecretStore::get(const QString &service, const QString &account, Kind kind)
 {
-    if (std::optional<std::shared_future<Lookup>> ahead = takeAheadRead(service, account, kind)) {
-        return ahead->get();
+    if (std::optional<std::shared_future<AheadAnswer>> ahead = takeAheadRead(service, account, kind)) {
+        const AheadAnswer &answer = ahead->get();
+        t_lastFailure = answer.failure;
+        return answer.lookup;
     }
     return readNow(service, account, kind);
 }
@@ -417,13 +462,14 @@ void SecretStore::readAhead(const QString &service, const QString &account, Kind
     // Started under the lock, so that a write on another thread cannot miss it.
     QMutexLocker lock(&ahead.mutex);
     // One after the other, in the order asked, so that what is needed first is there first.
-    const std::shared_future<Lookup> previous = ahead.reads.empty() ? std::shared_future<Lookup>()
-                                                                    : ahead.reads.back().answer;
+    const std::shared_future<AheadAnswer> previous =
+        ahead.reads.empty() ? std::shared_future<AheadAnswer>() : ahead.reads.back().answer;
     const auto read = [service, account, kind, previous] {
         if (previous.valid()) {
             previous.wait();
         }
-        return readNow(service, account, kind);
+        const Lookup lookup = readNow(service, account, kind);
+        return AheadAnswer{lookup, t_lastFailure};
     };
     ahead.reads.push_back({service, account, kind, std::async(std::launch::async, read).share()});
 }
@@ -453,7 +499,7 @@ SecretStore::Status SecretStore::set(const QString &service, const QString &acco
     const bool written = secret_item_set_secret_sync(item, secret.get(), nullptr, &rawError);
     ErrorPtr error(rawError);
     if (!written) {
-        logFailure("update", service, error.get());
+        logFailure("update", service, error.get(), causeOfRefusedWrite());
         return Status::Unavailable;
     }
     return Status::Ok;
@@ -492,6 +538,49 @@ SecretStore::Listing SecretStore::accounts(const QString &service, Kind kind)
         }
     }
     return listing;
+}
+
+SecretStore::Failure SecretStore::lastFailure()
+{
+    return t_lastFailure;
+}
+
+QString SecretStore::describe(const Failure &failure)
+{
+    switch (failure.cause) {
+    case Cause::None:
+        break;
+    case Cause::NoService:
+        return QStringLiteral("no keyring service is running");
+    case Cause::Locked:
+        return QStringLiteral("the keyring is locked");
+    case Cause::NoSpace:
+        return QStringLiteral("the disk that holds the keyring is full");
+    case Cause::ReadOnly:
+        return QStringLiteral("the keyring is on a read-only disk");
+    case Cause::Other:
+        return failure.detail.isEmpty() ? QStringLiteral("the keyring gave no reason")
+                                        : QStringLiteral("the keyring says \"%1\"").arg(failure.detail);
+    }
+    return {};
+}
+
+QString SecretStore::advice(const Failure &failure)
+{
+    switch (failure.cause) {
+    case Cause::NoService:
+        return QStringLiteral("Start your desktop's keyring, then try again.");
+    case Cause::NoSpace:
+        return QStringLiteral("Free some space on that disk, then try again.");
+    case Cause::ReadOnly:
+        return QStringLiteral("Make that disk writable, then try again.");
+    case Cause::Locked:
+        return QStringLiteral("Unlock the keyring, then try again.");
+    case Cause::None:
+    case Cause::Other:
+        break;
+    }
+    return QStringLiteral("Make sure the keyring is unlocked, then try again.");
 }
 
 SecretStore::UserAction::UserAction()

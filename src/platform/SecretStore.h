@@ -42,6 +42,29 @@ public:
         QStringList accounts;
     };
 
+    // Why a call answered Unavailable.
+    struct Failure
+    {
+        enum class Cause
+        {
+            None,
+            NoService,
+            Locked,
+            NoSpace,
+            ReadOnly,
+            Other,
+        };
+        Cause cause = Cause::None;
+        QString detail; // the store's own words
+    };
+
+    // Why the last call made on this thread failed; None after a call that did not.
+    static Failure lastFailure();
+    // The cause in the user's words ("the keyring is locked"); empty for None.
+    static QString describe(const Failure &failure);
+    // What the user can do about it ("Unlock the keyring, then try again.").
+    static QString advice(const Failure &failure);
+
     // Item data that is not valid UTF-8 reads as NotFound.
     static Lookup get(const QString &service, const QString &account, Kind kind = Kind::Default);
 

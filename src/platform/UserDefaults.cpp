@@ -10,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 
 #include <unistd.h>
 
@@ -18,49 +17,24 @@ namespace plimsy {
 
 namespace {
 
-constexpr QFileDevice::Permissions OwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-
-// Each sync writes a new file and renames it over the old one, keeping the old one's mode: so the file
-// made 0600 here stays so.
+// The folder is made the owner's alone, and a file made looser before too; each write keeps it so.
 void makePrivate(const QString &filePath)
 {
     if (!AppPaths::ensurePrivateDirectory(QFileInfo(filePath).absolutePath())) {
         return;
     }
-    QFile file(filePath);
-    if (file.open(QIODevice::Append, OwnerOnly)) {
-        file.close();
-    }
     if (QFileInfo(filePath).ownerId() == ::geteuid()) {
-        file.setPermissions(OwnerOnly); // one made looser before
+        QFile::setPermissions(filePath, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
-}
-
-// Why the settings file cannot be written, in the system's words where it has some.
-QString writeProblem(const QString &filePath)
-{
-    const QString folder = QFileInfo(filePath).absolutePath();
-    if (!QDir().mkpath(folder)) {
-        return QStringLiteral("the folder %1 cannot be created").arg(folder);
-    }
-    QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".Plimsy.XXXXXX")));
-    if (!probe.open()) {
-        return probe.errorString();
-    }
-    const QByteArray block(4096, '\n');
-    if (probe.write(block) != block.size() || !probe.flush() || ::fsync(probe.handle()) != 0) {
-        return probe.errorString().isEmpty() ? QStringLiteral("the disk refused the data") : probe.errorString();
-    }
-    return QStringLiteral("%1 cannot be written").arg(filePath);
 }
 
 // A value set, or none removed.
-void apply(QSettings &settings, const QString &key, const std::optional<QVariant> &value)
+void apply(QVariantMap &values, const QString &key, const std::optional<QVariant> &value)
 {
     if (value) {
-        settings.setValue(key, *value);
+        values.insert(key, *value);
     } else {
-        settings.remove(key);
+        values.remove(key);
     }
 }
 
@@ -78,17 +52,26 @@ UserDefaults &UserDefaults::standard()
 
 UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     : QObject(parent)
-    , m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
+    , m_filePath(filePath)
 {
     makePrivate(filePath);
+    SettingsFile::Contents contents = SettingsFile::read(filePath);
+    m_values = std::move(contents.values);
+    m_stamp = contents.stamp;
+    m_wasReadWhole = contents.isWhole && contents.stamp;
     m_retryTimer.setInterval(RetryInterval);
     connect(&m_retryTimer, &QTimer::timeout, this, &UserDefaults::saveUnsaved);
 }
 
 QString UserDefaults::filePath() const
 {
+    return m_filePath;
+}
+
+bool UserDefaults::wasReadWhole() const
+{
     QMutexLocker lock(&m_mutex);
-    return m_settings->fileName();
+    return m_wasReadWhole;
 }
 
 void UserDefaults::registerDefaults(const QVariantMap &defaults)
@@ -102,14 +85,14 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
 QVariant UserDefaults::object(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);
-    QVariant stored = m_settings->value(key);
-    return stored.isValid() ? stored : m_registered.value(key);
+    const auto stored = m_values.constFind(key);
+    return stored != m_values.cend() ? *stored : m_registered.value(key);
 }
 
 bool UserDefaults::contains(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);
-    return m_settings->contains(key);
+    return m_values.contains(key);
 }
 
 bool UserDefaults::boolValue(const QString &key) const
@@ -197,7 +180,7 @@ bool UserDefaults::write(const Change &change)
             Q_EMIT valueChanged(change.first);
             return true;
         }
-        apply(*m_settings, change.first, change.second);
+        apply(m_values, change.first, change.second);
         outcome = syncLocked(change);
     }
     Q_EMIT valueChanged(change.first);
@@ -206,10 +189,11 @@ bool UserDefaults::write(const Change &change)
 
 bool UserDefaults::holdsAlready(const Change &change) const
 {
+    const auto stored = m_values.constFind(change.first);
     if (!change.second) {
-        return !m_settings->contains(change.first);
+        return stored == m_values.cend();
     }
-    return m_settings->contains(change.first) && m_settings->value(change.first) == *change.second;
+    return stored != m_values.cend() && *stored == *change.second;
 }
 
 QStringList UserDefaults::unsavedKeys() const
@@ -238,22 +222,18 @@ UserDefaults::SyncOutcome UserDefaults::syncLocked(const std::optional<Change> &
     if (change) {
         m_unsaved.insert(change->first, change->second);
     }
-    if (failedBefore) {
-        // QSettings keeps its first error for good: a fresh one, given every change not yet on disk,
-        // tells this attempt's outcome.
-        auto fresh = std::make_unique<QSettings>(m_settings->fileName(), QSettings::IniFormat);
-        for (auto it = m_unsaved.cbegin(); it != m_unsaved.cend(); ++it) {
-            apply(*fresh, it.key(), it.value());
+    QString problem = catchUpLocked();
+    if (problem.isEmpty()) {
+        const SettingsFile::Outcome written = SettingsFile::write(m_filePath, m_values);
+        if (written.isWritten) {
+            m_stamp = written.stamp;
+            outcome.synced = true;
+            outcome.recovered = failedBefore;
+            m_unsaved.clear();
+            m_announced.clear();
+            return outcome;
         }
-        m_settings = std::move(fresh);
-    }
-    m_settings->sync();
-    if (m_settings->status() == QSettings::NoError) {
-        outcome.synced = true;
-        outcome.recovered = failedBefore;
-        m_unsaved.clear();
-        m_announced.clear();
-        return outcome;
+        problem = written.problem;
     }
     for (auto it = m_unsaved.cbegin(); it != m_unsaved.cend(); ++it) {
         if (!m_announced.contains(it.key())) {
@@ -261,10 +241,26 @@ UserDefaults::SyncOutcome UserDefaults::syncLocked(const std::optional<Change> &
             outcome.newlyUnsaved.append(it.key());
         }
     }
-    if (!outcome.newlyUnsaved.isEmpty()) {
-        outcome.reason = writeProblem(m_settings->fileName());
-    }
+    outcome.reason = problem;
     return outcome;
+}
+
+QString UserDefaults::catchUpLocked()
+{
+    if (m_stamp && SettingsFile::stampOf(m_filePath) == *m_stamp) {
+        return {};
+    }
+    SettingsFile::Contents contents = SettingsFile::read(m_filePath);
+    if (!contents.stamp) {
+        // What could not be read is not replaced by what this process knows of it.
+        return contents.problem;
+    }
+    m_values = std::move(contents.values);
+    for (auto it = m_unsaved.cbegin(); it != m_unsaved.cend(); ++it) {
+        apply(m_values, it.key(), it.value());
+    }
+    m_stamp = contents.stamp;
+    return {};
 }
 
 bool UserDefaults::report(const SyncOutcome &outcome)

@@ -1,24 +1,26 @@
 #pragma once
 
+#include "platform/SettingsFile.h"
+
 #include <QJsonValue>
 #include <QMutex>
 #include <QObject>
-#include <QSettings>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <utility>
 
 namespace plimsy {
 
 // Typed settings over an INI file, with an in-memory layer of registered defaults that is rebuilt at
-// every launch and never written. Every write is synced to disk at once. A change the disk refused (full,
-// read-only) stays in memory, is written with the next write and tried again every RetryInterval, and is
-// announced by `saveFailed`. Safe to call from any thread; the signals are emitted on the thread that wrote.
+// every launch and never written. Every write puts a new file in place of the old one once all of it is on
+// disk (SettingsFile::write); what someone else wrote to the file meanwhile is kept. A change the disk
+// refused (full, read-only) stays in memory, is written with the next write and tried again every
+// RetryInterval, and is announced by `saveFailed`. Safe to call from any thread; the signals are emitted on
+// the thread that wrote.
 class UserDefaults : public QObject
 {
     Q_OBJECT
@@ -35,6 +37,8 @@ public:
     explicit UserDefaults(const QString &filePath, QObject *parent = nullptr);
 
     QString filePath() const;
+    // False when the file was there at the start but could not be read, or not all of it made sense.
+    bool wasReadWhole() const;
 
     // Merges into the registered layer; stored values still win.
     void registerDefaults(const QVariantMap &defaults);
@@ -84,12 +88,18 @@ private:
     bool write(const Change &change);
     // Whether the settings hold the change's outcome already (as read, or as last written). Under the lock.
     bool holdsAlready(const Change &change) const;
-    // Syncs under the lock; on failure keeps `change` to write again.
+    // Writes the file under the lock; on failure keeps `change` to write again.
     SyncOutcome syncLocked(const std::optional<Change> &change);
+    // Reads the file again when someone else has replaced it, with the unsaved changes on top. Under the lock.
+    QString catchUpLocked();
     bool report(const SyncOutcome &outcome);
 
     mutable QMutex m_mutex;
-    std::unique_ptr<QSettings> m_settings;
+    const QString m_filePath;
+    QVariantMap m_values;
+    // The file as last read or written; none while it could not be read, which no write may then replace.
+    std::optional<SettingsFile::Stamp> m_stamp;
+    bool m_wasReadWhole = true;
     QVariantMap m_registered;
     // Changes the disk refused, each a value or none for a removal, and the keys already announced.
     QMap<QString, std::optional<QVariant>> m_unsaved;

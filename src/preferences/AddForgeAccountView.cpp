@@ -36,10 +36,10 @@ struct PendingAccountBox
 };
 
 // Removes the key of a pending account that was never kept.
-void discardPending(PendingAccountBox &box, APIKeyManager &keys)
+void discardPending(PendingAccountBox &box, APIKeyManager &keys, UserDefaults &defaults)
 {
     if (box.account) {
-        removeAccountKey(keys, *box.account);
+        removeAccountKey(keys, defaults, *box.account);
         box.account.reset();
     }
 }
@@ -57,9 +57,9 @@ AddForgeAccountViewModel *makeAddForgeAccountViewModel(std::shared_ptr<PendingAc
     APIKeyManager *keys = &services.apiKeys();
     UserDefaults *defaults = &services.userDefaults();
     AddForgeAccountViewModel::Dependencies dependencies;
-    dependencies.storeKey = [box, keys](const QString &name, const QString &key) {
-        discardPending(*box, *keys);
-        box->account = storeNewAccountKey(*keys, name, key);
+    dependencies.storeKey = [box, keys, defaults](const QString &name, const QString &key) {
+        discardPending(*box, *keys, *defaults);
+        box->account = storeNewAccountKey(*keys, *defaults, name, key);
         return box->account.has_value();
     };
     dependencies.verify = [box, forge = services.forge] { return verifyPending(box, forge); };
@@ -69,7 +69,7 @@ AddForgeAccountViewModel *makeAddForgeAccountViewModel(std::shared_ptr<PendingAc
             appendAccount(*account, *keys, *defaults);
         }
     };
-    dependencies.discard = [box, keys] { discardPending(*box, *keys); };
+    dependencies.discard = [box, keys, defaults] { discardPending(*box, *keys, *defaults); };
     return new AddForgeAccountViewModel(std::move(dependencies));
 }
 

@@ -10,6 +10,7 @@
 #include "preferences/APIKeyHelp.h"
 #include "preferences/AddForgeAccountView.h"
 #include "preferences/FlatButton.h"
+#include "preferences/NewForgeAccount.h"
 #include "preferences/PreferencesAddRemoveGadget.h"
 #include "preferences/PreferencesNativeTable.h"
 #include "preferences/PreferencesWidgets.h"
@@ -157,8 +158,8 @@ void ForgeTab::deleteSelectedAccount()
     // An account is kept as long as its key could not be removed: both go, or neither.
     if (!m_services.apiKeys().removeAPIKey(account->uuid.value_or(QString()))) {
         showError(QStringLiteral("Could Not Delete Account"),
-                  QStringLiteral("The keyring did not remove the account's API key, so the account was kept. Make "
-                                 "sure the keyring is unlocked, then try again."));
+                  keyringRefusal(QStringLiteral("The keyring did not remove the account's API key, so the account was "
+                                                "kept")));
         return;
     }
     UserDefaults &defaults = m_services.userDefaults();

@@ -6,18 +6,23 @@
 #include "core/NotificationNames.h"
 #include "platform/AlertPresenter.h"
 #include "platform/NotificationCenter.h"
+#include "platform/SecretStore.h"
 
 #include <QUuid>
 
 namespace plimsy {
 
-std::optional<Account> storeNewAccountKey(APIKeyManager &keys, const QString &name, const QString &key)
+std::optional<Account>
+storeNewAccountKey(APIKeyManager &keys, UserDefaults &defaults, const QString &name, const QString &key)
 {
     Account account;
     account.name = name;
     account.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    AccountManager::noteKeyWithoutAccount(*account.uuid, defaults);
     if (!keys.setAPIKey(*account.uuid, key)) {
-        log(QStringLiteral("[ForgeAccounts] The keyring did not store the key of a new account"));
+        log(QStringLiteral("[ForgeAccounts] The keyring did not store the key of a new account: ")
+            + SecretStore::describe(SecretStore::lastFailure()));
+        AccountManager::forgetKeyWithoutAccount(*account.uuid, defaults);
         return std::nullopt;
     }
     return account;
@@ -35,18 +40,30 @@ void appendAccount(const Account &account, APIKeyManager &keys, UserDefaults &de
     NotificationCenter::defaultCenter().post(NotificationNames::accountsChanged);
 }
 
-void removeAccountKey(APIKeyManager &keys, const Account &account)
+void removeAccountKey(APIKeyManager &keys, UserDefaults &defaults, const Account &account)
 {
-    if (!keys.removeAPIKey(account.uuid.value_or(QString()))) {
-        log(QStringLiteral("[ForgeAccounts] The key of an account that was not added could not be removed"));
+    const QString uuid = account.uuid.value_or(QString());
+    if (!keys.removeAPIKey(uuid)) {
+        log(QStringLiteral("[ForgeAccounts] The key of an account that was not added could not be removed (%1); "
+                           "the next start removes it")
+                .arg(SecretStore::describe(SecretStore::lastFailure())));
+        return;
     }
+    AccountManager::forgetKeyWithoutAccount(uuid, defaults);
+}
+
+QString keyringRefusal(const QString &outcome)
+{
+    const SecretStore::Failure failure = SecretStore::lastFailure();
+    const QString cause = SecretStore::describe(failure);
+    return (cause.isEmpty() ? outcome : outcome + QStringLiteral(": ") + cause) + QStringLiteral(". ")
+           + SecretStore::advice(failure);
 }
 
 void showKeyNotStored(AlertPresenter &alerts, QWidget *window)
 {
     alerts.show({QStringLiteral("Could Not Save the API Key"),
-                 QStringLiteral("The keyring did not accept the key, so the account was not added. Make sure the "
-                                "keyring is unlocked, then try again."),
+                 keyringRefusal(QStringLiteral("The keyring did not accept the key, so the account was not added")),
                  Alert::Style::Warning,
                  {},
                  window});

@@ -25,6 +25,9 @@
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMenu>
 #include <QTest>
 #include <QThread>
@@ -156,6 +159,64 @@ TEST_F(AppDelegateTest, ASignedInUserWithAccountsGetsARefreshAndOneLaunchEvent)
     EXPECT_TRUE(alerts.shown().isEmpty());
     EXPECT_EQ(coordinator.onboardingWindow(), nullptr);
     EXPECT_EQ(coordinator.welcomeWindow(), nullptr);
+}
+
+// Another profile shares the keyring: its keys, the account it kept there and an entry nobody marked (as one
+// crafted would be) stay as they are. This profile's own account kept while its settings could not be written
+// is back in this start's menu, and the key of an add it left unfinished is gone.
+TEST_F(AppDelegateTest, AStartSettlesOnlyWhatThisProfileLeftInTheKeyring)
+{
+    defaults.setValue(QStringLiteral("hasCompletedOnboarding"), true);
+    defaults.setValue(QLatin1String(AccountManager::MigratedKey), true);
+    storeAccount();
+    forge.addOrganization(QStringLiteral("Kept"), QStringLiteral("kept")).keys =
+        QStringList{QStringLiteral("key-kept")};
+    const qint64 keptServer = forge.addServer(QStringLiteral("kept"), QStringLiteral("kept-server")).id;
+    APIKeyManager &keys = APIKeyManager::shared();
+    const auto named = [](const QString &name) {
+        Account made;
+        made.name = name;
+        made.uuid = name.toUpper() + QStringLiteral("-UUID");
+        return made;
+    };
+    const Account kept = named(QStringLiteral("Kept"));
+    for (const QString &name :
+         {QStringLiteral("Kept"), QStringLiteral("Other"), QStringLiteral("Crafted"), QStringLiteral("Left")}) {
+        ASSERT_TRUE(keys.setAPIKey(name.toUpper() + QStringLiteral("-UUID"), QStringLiteral("key-") + name.toLower()));
+    }
+    const auto entry = [](const Account &of, const std::optional<QString> &profile) {
+        QJsonObject object = of.toJson();
+        if (profile) {
+            object.insert(QLatin1String(AccountManager::ProfileMember), *profile);
+        }
+        return object;
+    };
+    const QJsonArray othersEntries{entry(named(QStringLiteral("Other")), QStringLiteral("/elsewhere/Plimsy.conf")),
+                                   entry(named(QStringLiteral("Crafted")), std::nullopt)};
+    QJsonArray stored = othersEntries;
+    stored.append(entry(kept, AccountManager::profileIdentity(defaults)));
+    SimpleKeychain keychain(QString::fromLatin1(APIKeyManager::Service));
+    const QString item = QLatin1String(AccountManager::UnsavedAccountsItem);
+    ASSERT_EQ(keychain.store(QString::fromUtf8(QJsonDocument(stored).toJson()), item), KeychainProtocol::Status::Ok);
+    AccountManager::noteKeyWithoutAccount(QStringLiteral("LEFT-UUID"), defaults);
+    ServiceContainer::shared().tokenStore().setAccessToken(QStringLiteral("token"));
+
+    AppDelegate &app = launch();
+    const auto loaded = [&app](qint64 server) {
+        const QList<Server> servers = app.state().serverList;
+        return std::any_of(servers.cbegin(), servers.cend(), [server](const Server &s) { return s.id == server; });
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded(keptServer) && !app.state().isLoadingData(); }, 20'000));
+    EXPECT_NE(MenuItems::findItem(app.statusMenuController().statusMenu(), MenuTag::server(keptServer)), nullptr);
+    EXPECT_EQ(AccountManager::loadAccounts(defaults), (QList<Account>{account, kept}));
+
+    APIKeyManager fresh(std::make_unique<SimpleKeychain>(QString::fromLatin1(APIKeyManager::Service)));
+    ASSERT_TRUE(fresh.loadKeysIfNeeded());
+    EXPECT_EQ(fresh.apiKeys().keys(),
+              (QList<QString>{"5C1A6E0B-3D2F-4A8B-9C7D-1E2F3A4B5C6D", "CRAFTED-UUID", "KEPT-UUID", "OTHER-UUID"}));
+    EXPECT_TRUE(AccountManager::keysWithoutAccount(defaults).isEmpty());
+    const SecretStore::Lookup left = keychain.lookup(item, KeychainProtocol::Kind::Default);
+    EXPECT_EQ(QJsonDocument::fromJson(left.value.toUtf8()).array(), othersEntries);
 }
 
 // The hot key's registration (on Wayland it starts the desktop portal) and the announcement check wait for

@@ -540,7 +540,7 @@ TEST_F(ReopenWithoutTrayTest, AKeyLeftWhileTheAddAskedWhetherToSaveItIsGoneAtThe
     AccountManager::saveAccounts({kept}, defaults);
     defaults.setValue(QLatin1String(AccountManager::MigratedKey), true);
     const auto cleanUp = qScopeGuard([&] {
-        keys.removeKeysExcept({});
+        SimpleKeychain(QString::fromLatin1(APIKeyManager::Service)).removeAll(KeychainProtocol::Kind::Default);
         defaults.remove(QLatin1String(AccountManager::AccountsKey));
     });
     const auto storedKeys = [] {

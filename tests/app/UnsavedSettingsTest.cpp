@@ -1,4 +1,5 @@
 #include "FakeAlertPresenter.h"
+#include "app/EarlierRunKeys.h"
 #include "app/UnsavedSettingsAlert.h"
 #include "core/APIKeyManager.h"
 #include "core/AccountManager.h"
@@ -55,22 +56,16 @@ TEST(UnsavedSettingsTest, TheUserIsToldAndTheNextStartHasTheAccountAndItsKey)
         EXPECT_EQ(alerts.shown().size(), 2);
     }
 
-    // The next start, with room again, as the status menu runs it: accounts put back, then the keys of
-    // no account dropped.
+    // The next start, with room again: the account is put back, and its key stays.
     ASSERT_TRUE(QFile::remove(folder));
     UserDefaults nextStart(path);
     EXPECT_TRUE(AccountManager::loadAccounts(nextStart).isEmpty());
     const auto keys = keysOfAStart();
-    EXPECT_EQ(AccountManager::restoreUnsavedAccounts(*keys, nextStart), QList<Account>{account});
-    QSet<QString> kept;
-    for (const Account &stored : AccountManager::loadAccounts(nextStart)) {
-        kept.insert(stored.uuid.value_or(QString()));
-    }
-    EXPECT_EQ(kept, QSet<QString>{*account.uuid});
+    EarlierRunKeys(nextStart, *keys).settle([] { return false; });
+    EXPECT_EQ(AccountManager::loadAccounts(nextStart), QList<Account>{account});
     QFile written(path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_TRUE(written.readAll().contains(account.uuid->toUtf8())) << "on disk";
-    EXPECT_EQ(keys->removeKeysExcept(kept), 0);
     EXPECT_EQ(keysOfAStart()->apiKey(*account.uuid), QStringLiteral("work-key"));
     EXPECT_TRUE(AccountManager::restoreUnsavedAccounts(*keys, nextStart).isEmpty()) << "restored once";
     SimpleKeychain(service).removeAll(KeychainProtocol::Kind::Default);

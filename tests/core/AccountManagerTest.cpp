@@ -268,4 +268,29 @@ TEST_F(AccountMigrationTest, AKeyThatCannotBeStoredKeepsTheOldItem)
     EXPECT_FALSE(defaults.contains("migratedKeysToMultiAccount"));
 }
 
+// The disk refuses the new account (a file stands where the settings folder should be): the old item stays
+// and the migration is not marked done until the account is on disk, so no start finds neither.
+TEST_F(AccountMigrationTest, AnAccountTheDiskRefusesKeepsTheOldItemUntilItIsSaved)
+{
+    ASSERT_EQ(SecretStore::set(service, "apikey", "old-key"), Status::Ok);
+    const QString blocked = folder.filePath("blocked");
+    QFile blocker(blocked);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    UserDefaults refusing(QDir(blocked).filePath("Plimsy.conf"));
+
+    const auto key = AccountManager::migrateToMultiAccountIfNeeded(keychain, refusing);
+    ASSERT_EQ(key, "old-key");
+    EXPECT_FALSE(AccountManager::migrateLegacyAPIKey(*key, keychain, keys, refusing));
+    EXPECT_EQ(SecretStore::get(service, "apikey").value, "old-key");
+    EXPECT_FALSE(refusing.contains("migratedKeysToMultiAccount"));
+
+    ASSERT_TRUE(QFile::remove(blocked));
+    ASSERT_TRUE(refusing.saveUnsaved());
+    EXPECT_TRUE(AccountManager::migrateLegacyAPIKey(
+        *AccountManager::migrateToMultiAccountIfNeeded(keychain, refusing), keychain, keys, refusing));
+    EXPECT_EQ(namesOf(AccountManager::loadAccounts(refusing)), QStringList{"Main"});
+    EXPECT_EQ(SecretStore::get(service, "apikey").status, Status::NotFound);
+}
+
 } // namespace
