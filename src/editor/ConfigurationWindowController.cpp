@@ -120,6 +120,9 @@ void ConfigurationWindowController::beginLoading()
     m_configType.reset();
     m_loadUnderWay = true;
     m_monacoEditor->setContent(QString());
+    // Keys typed now would edit a text about to be replaced: the editor takes none, and says why.
+    m_monacoEditor->setReadOnly(true);
+    m_viewModel->setStatus(QStringLiteral("Loading..."));
     m_viewModel->setLoading(true);
     m_viewModel->setSaveEnabled(false);
 }
@@ -156,6 +159,10 @@ QCoro::Task<> ConfigurationWindowController::scrollToEndSoon()
 
 void ConfigurationWindowController::contentDidChange()
 {
+    // An edit the page made just before it turned read-only for a load: the load replaces it.
+    if (m_loadUnderWay) {
+        return;
+    }
     markEdited();
     if (m_configType == ConfigurationType::Deployment) {
         m_viewModel->markEdited();
