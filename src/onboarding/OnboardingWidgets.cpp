@@ -1,14 +1,14 @@
 #include "onboarding/OnboardingWidgets.h"
 
 #include "preferences/FlatButton.h"
+#include "preferences/PrimaryButton.h"
+#include "preferences/ReturnKey.h"
 #include "preferences/ThemeIcon.h"
 
-#include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -68,49 +68,6 @@ QIcon symbolIcon(const Symbol &symbol)
     }
     return QIcon(QStringLiteral(":/onboarding/symbols/") + QLatin1String(symbol.fallback) + QStringLiteral(".svg"));
 }
-
-// The default button shown in `area`, not one of an alert over its window.
-QPushButton *shownDefaultButton(const QWidget *area)
-{
-    const auto buttons = area->findChildren<QPushButton *>();
-    for (QPushButton *button : buttons) {
-        if (button->isDefault() && button->window() == area->window() && button->isVisibleTo(area)) {
-            return button;
-        }
-    }
-    return nullptr;
-}
-
-// Presses the window's default button on Return or Enter that nothing in the window answered. The button is
-// looked up at each press, so it follows whatever screen is showing and wherever the focus is.
-class DefaultButtonPresser final : public QObject
-{
-public:
-    explicit DefaultButtonPresser(QWidget *window)
-        : QObject(window)
-        , m_window(window)
-    {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                if (QPushButton *button = shownDefaultButton(m_window); button && button->isEnabled()) {
-                    button->click();
-                    return true;
-                }
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWidget *m_window;
-};
 
 } // namespace
 
@@ -195,7 +152,7 @@ QWidget *makeSymbolRow(const Symbol &symbol, const QColor &colour, const QString
 
 QPushButton *makeButton(const QString &text, const QString &objectName, QWidget *parent)
 {
-    auto *button = new QPushButton(text, parent);
+    auto *button = new PrimaryButton(text, parent);
     button->setObjectName(objectName);
     button->setAutoDefault(false);
     return button;
@@ -260,7 +217,7 @@ std::unique_ptr<QWidget> makeFixedWindow(const QString &objectName, const QStrin
     window->setWindowTitle(title);
     window->setFixedSize(size);
     centreOnScreen(window.get());
-    new DefaultButtonPresser(window.get());
+    pressButtonsOnReturn(window.get());
     return window;
 }
 
