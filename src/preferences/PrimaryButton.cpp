@@ -15,11 +15,10 @@ constexpr qreal CornerRadius = 4;
 // Where the focus ring runs inside the fill.
 constexpr qreal FocusInset = 3;
 
-// The palette's selection colours, the fill darkened or lightened until the text reads on it (a little over
-// the least, so that rounding to 8-bit channels cannot take it under).
+// The palette's selection colours, the fill darkened or lightened until the text reads on it.
 QColor fillColour(const QPalette &palette)
 {
-    return legibleOn(palette.color(QPalette::Highlight), palette.color(QPalette::HighlightedText), TextContrast + 0.1);
+    return readableTextOn(palette.color(QPalette::Highlight), palette.color(QPalette::HighlightedText));
 }
 
 } // namespace

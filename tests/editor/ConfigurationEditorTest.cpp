@@ -1,10 +1,12 @@
 #include "EditorWindowFixture.h"
 #include "editor/EditorWebEngine.h"
 #include "platform/ApplicationQuit.h"
+#include "platform/Contrast.h"
 #include "platform/Superuser.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -158,6 +160,10 @@ TEST_F(ConfigurationEditorTest, ClearingCachesFollowsTheSave)
     ASSERT_TRUE(waitForAlert(QStringLiteral("Error, something went wrong")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window()->hasChanges(); }, EditorWaitLimit)) << "the file is on Forge";
     EXPECT_TRUE(model()->statusIsError());
+    const QLabel *status = window()->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    EXPECT_GE(contrastRatio(status->palette().color(QPalette::WindowText), window()->palette().color(QPalette::Window)),
+              TextContrast)
+        << "the error reads as text";
     EXPECT_EQ(forge.site(site.id)->environment, pageText(editor()));
 }
 

@@ -165,7 +165,7 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     applyLook();
     // As the application keeps it.
-    const plimsy::ReadablePlaceholderText readableText;
+    const plimsy::ReadableTextColours readableText;
     const QList<GalleryPage> pages = allPages();
     QStringList arguments = QApplication::arguments().mid(1);
     const QDir output(arguments.takeFirst());
