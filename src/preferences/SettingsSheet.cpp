@@ -5,6 +5,7 @@
 #include "platform/NotificationCenter.h"
 #include "preferences/PreferencesNativeTable.h"
 #include "preferences/PreferencesWidgets.h"
+#include "preferences/PrimaryButton.h"
 #include "preferences/SheetLayout.h"
 
 #include <QHBoxLayout>
@@ -34,7 +35,7 @@ SettingsSheet::SettingsSheet(const Frame &frame, UserDefaults &defaults, QWidget
     , m_table(
           new PreferencesNativeTable({{frame.columnTitle, std::nullopt, 60}}, frame.autosaveName, defaults, {}, this))
     , m_details(new QVBoxLayout)
-    , m_done(new QPushButton(QStringLiteral("Done"), this))
+    , m_done(new PrimaryButton(QStringLiteral("Done"), this))
 {
     setWindowTitle(frame.title);
     // The design's size, or more where a larger font needs it.

@@ -1,5 +1,8 @@
 #include "preferences/SheetLayout.h"
 
+#include "preferences/PrimaryButton.h"
+#include "preferences/ReturnKey.h"
+
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -9,6 +12,8 @@ namespace plimsy {
 
 QBoxLayout *makeSheetLayout(QDialog *sheet, const QString &title, int minimumWidth)
 {
+    // The sheets' buttons are no automatic defaults, which a dialog would let Return press only while focused.
+    pressButtonsOnReturn(sheet);
     sheet->setWindowTitle(title);
     sheet->setMinimumWidth(minimumWidth);
     auto *layout = new QVBoxLayout(sheet);
@@ -36,7 +41,7 @@ void placeSheet(QDialog *sheet, const QWidget *tab)
 
 QPushButton *addSheetButton(QBoxLayout *row, const QString &text, const QString &objectName)
 {
-    auto *button = new QPushButton(text);
+    auto *button = new PrimaryButton(text);
     button->setObjectName(objectName);
     button->setAutoDefault(false);
     row->addWidget(button);

@@ -11,7 +11,8 @@ class QWidget;
 
 namespace plimsy {
 
-// The common frame of the Preferences sheets: a vertical layout with a bold title on top.
+// The common frame of the Preferences sheets: a vertical layout with a bold title on top. Return presses the
+// focused button, else the default one.
 QBoxLayout *makeSheetLayout(QDialog *sheet, const QString &title, int minimumWidth);
 
 // Hangs the sheet from the top of the tab that opens it, centred across the window: below the
@@ -24,7 +25,7 @@ inline bool isShowing(const QPointer<QDialog> &sheet)
     return sheet && sheet->isVisible();
 }
 
-// A push button with its object name, added to `row`.
+// A push button with its object name, added to `row`; drawn filled while it is the default.
 QPushButton *addSheetButton(QBoxLayout *row, const QString &text, const QString &objectName);
 
 } // namespace plimsy
