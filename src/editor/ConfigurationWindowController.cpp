@@ -10,6 +10,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/ApplicationQuit.h"
 #include "platform/Clock.h"
+#include "platform/ScreenRoom.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 
@@ -59,8 +60,10 @@ ConfigurationWindowController::ConfigurationWindowController(Services services, 
     , m_monacoEditor(new MonacoEditorView(m_services.urlOpener, this))
 {
     setWindowTitle(QStringLiteral("Configuration"));
-    resize(535, 419);
-    setMinimumSize(400, 400);
+    // No larger than the screen has room for (a large scale): the editor scrolls its text itself.
+    const QSize room = roomOnScreen(this);
+    resize(QSize(535, 419).boundedTo(room));
+    setMinimumSize(QSize(400, 400).boundedTo(room));
     m_monacoEditor->setObjectName(QStringLiteral("monacoEditor"));
     m_monacoEditor->setDelegate(this);
 

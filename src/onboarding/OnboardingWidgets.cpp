@@ -1,5 +1,6 @@
 #include "onboarding/OnboardingWidgets.h"
 
+#include "platform/ScreenRoom.h"
 #include "preferences/FlatButton.h"
 #include "preferences/PrimaryButton.h"
 #include "preferences/ReturnKey.h"
@@ -215,7 +216,7 @@ std::unique_ptr<QWidget> makeFixedWindow(const QString &objectName, const QStrin
         nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setObjectName(objectName);
     window->setWindowTitle(title);
-    window->setFixedSize(size);
+    window->setFixedSize(size.boundedTo(roomOnScreen(window.get())));
     centreOnScreen(window.get());
     pressButtonsOnReturn(window.get());
     return window;
@@ -223,33 +224,24 @@ std::unique_ptr<QWidget> makeFixedWindow(const QString &objectName, const QStrin
 
 void fitHeightToScreen(QWidget *window, QWidget *screen, QSize designSize)
 {
+    QSize size = designSize;
     auto *scroll = screen->findChild<QScrollArea *>(QStringLiteral("contentScrollArea"));
-    if (!scroll || !scroll->widget()) {
-        return;
+    if (scroll && scroll->widget()) {
+        window->setFixedSize(designSize);
+        // Laid out now, shown or not: a window not yet shown lays its screen out only when it shows.
+        window->layout()->activate();
+        screen->layout()->activate();
+        const QSize viewport = scroll->maximumViewportSize();
+        const QWidget *content = scroll->widget();
+        const int needed =
+            content->hasHeightForWidth() ? content->heightForWidth(viewport.width()) : content->sizeHint().height();
+        size.setHeight(std::max(designSize.height(), designSize.height() - viewport.height() + needed));
     }
-    window->setFixedSize(designSize);
-    window->layout()->activate();
-    const QWidget *content = scroll->widget();
-    const int width = scroll->viewport()->width();
-    const int needed = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
-    int height = designSize.height() - scroll->viewport()->height() + needed;
-    if (const QScreen *shown = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
-        // The title bar stays on screen too.
-        const int frame = std::max(window->frameGeometry().height() - window->height(), 0);
-        height = std::min(height, shown->availableGeometry().height() - frame);
-    }
-    if (height > designSize.height()) {
-        window->setFixedSize(designSize.width(), height);
+    // Never past the screen, however small it is: the content scrolls instead, its buttons stay in view.
+    size = size.boundedTo(roomOnScreen(window));
+    if (size != window->size()) {
+        window->setFixedSize(size);
         centreOnScreen(window);
-    }
-}
-
-void centreOnScreen(QWidget *window)
-{
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
     }
 }
 

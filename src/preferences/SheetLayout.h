@@ -16,7 +16,7 @@ namespace plimsy {
 QBoxLayout *makeSheetLayout(QDialog *sheet, const QString &title, int minimumWidth);
 
 // Hangs the sheet from the top of the tab that opens it, centred across the window: below the
-// toolbar rather than over it.
+// toolbar rather than over it, as far as the screen has room for it there.
 void placeSheet(QDialog *sheet, const QWidget *tab);
 
 // Whether the sheet is on screen: a finished sheet lingers until its deferred deletion.
