@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "platform/ScreenRoom.h"
+#include "preferences/ReturnKey.h"
 
 #include <QEvent>
 
@@ -51,6 +52,7 @@ std::unique_ptr<QWidget> TrackedWindow::makeFrame(const QString &objectName, con
         nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
     window->setObjectName(objectName);
     window->setWindowTitle(title);
+    pressButtonsOnReturn(window.get());
     return window;
 }
 

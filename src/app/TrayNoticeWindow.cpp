@@ -4,7 +4,6 @@
 #include "platform/StatusItem.h"
 #include "platform/UserDefaults.h"
 #include "preferences/PrimaryButton.h"
-#include "preferences/ReturnKey.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -180,7 +179,6 @@ std::unique_ptr<QWidget> TrayNoticeWindow::makeWindow()
     // has the focus; Escape closes, as OK does.
     ok->setFocus(Qt::OtherFocusReason);
     window->setAttribute(Qt::WA_KeyboardFocusChange);
-    pressButtonsOnReturn(window.get());
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), window.get()),
             &QShortcut::activated,
             this,

@@ -5,6 +5,7 @@
 #include "platform/ScreenRoom.h"
 #include "preferences/PreferencesTabs.h"
 #include "preferences/PreferencesWidgets.h"
+#include "preferences/ReturnKey.h"
 #include "preferences/ThemeIcon.h"
 
 #include <QAccessible>
@@ -114,6 +115,7 @@ PreferencesWindowController::PreferencesWindowController(PreferencesServices ser
     , m_scroll(makeScrollArea(m_pages, this))
 {
     setObjectName(QStringLiteral("preferencesWindow"));
+    pressButtonsOnReturn(this);
     QBoxLayout *layout = makeBareLayout(QBoxLayout::TopToBottom, this, 0);
     // The window takes the size of the selected tab and cannot be resized by hand.
     layout->setSizeConstraint(QLayout::SetFixedSize);
