@@ -127,6 +127,9 @@
             // Line and paragraph separators are text here, never something to offer to remove.
             unusualLineTerminators: 'off',
             fontSize: 13,
+            // Until the host hands over its text and says whether it may be edited: keys typed before then
+            // would edit a text that is about to be replaced.
+            readOnly: true,
         });
         editor.onDidChangeModelContent(function (event) {
             if (!applyingValue && !event.isFlush) {

@@ -4,6 +4,7 @@
 #include "app/AppResources.h"
 #include "core/URLConstants.h"
 #include "platform/BundleInfo.h"
+#include "platform/Contrast.h"
 #include "platform/UrlOpener.h"
 #include "preferences/FlatButton.h"
 
@@ -30,12 +31,12 @@ std::optional<QUrl> validURL(const QString &text)
     return url.isValid() && !url.scheme().isEmpty() ? std::optional<QUrl>(url) : std::nullopt;
 }
 
-// The text colour toned down, for the secondary lines.
+// The text colour toned down, for the secondary lines, as far as they still read.
 QColor secondaryColor(const QWidget &widget)
 {
     QColor color = widget.palette().color(QPalette::WindowText);
     color.setAlphaF(0.6);
-    return color;
+    return readableTextOn(color, widget.palette().color(QPalette::Window));
 }
 
 QLabel *makeLabel(const QString &text, int pixelSize, QFont::Weight weight, const QColor *color, QWidget *parent)

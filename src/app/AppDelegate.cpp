@@ -162,7 +162,7 @@ AppDelegate::~AppDelegate()
 void AppDelegate::loadInterface()
 {
     // Secondary text in every window reads at 4.5:1 in any palette the desktop gives.
-    new ReadablePlaceholderText(this);
+    new ReadableTextColours(this);
     installWindowAccessibility();
     m_statusMenuController->setup();
 }

@@ -3,11 +3,13 @@
 #include "core/Logger.h"
 #include "platform/ApplicationQuit.h"
 
+#include <QApplication>
 #include <QSocketNotifier>
 
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,20 +19,32 @@ namespace plimsy {
 namespace {
 
 constexpr int QuitSignalNumbers[] = {SIGTERM, SIGINT, SIGHUP};
+// A signal the GUI thread has left unread this long means it is stuck: the next one ends the process.
+constexpr qint64 StuckAfterNanoseconds = 5'000'000'000;
 int s_pipe[2] = {-1, -1};
 
-// Lock-free, so safe to touch in the handler.
-std::atomic<int> s_received = 0;
+// When the oldest signal not yet read arrived (monotonic nanoseconds), 0 when all were read. Lock-free,
+// so safe to touch in the handler.
+std::atomic<qint64> s_oldestUnread = 0;
+
+qint64 monotonicNanoseconds()
+{
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 void handleQuitSignal(int signal)
 {
-    // A third signal means the GUI thread never got to the first two: end as if nobody handled it.
-    if (++s_received >= 3) {
+    const int savedErrno = errno;
+    const qint64 now = monotonicNanoseconds();
+    qint64 oldest = 0;
+    if (!s_oldestUnread.compare_exchange_strong(oldest, now) && now - oldest >= StuckAfterNanoseconds) {
+        // No clean-up can run on a stuck GUI thread: end as if nobody handled it.
         ::signal(signal, SIG_DFL);
         ::raise(signal);
         return;
     }
-    const int savedErrno = errno;
     const unsigned char number = static_cast<unsigned char>(signal);
     // A full pipe already holds a quit that has not been read.
     if (::write(s_pipe[1], &number, 1) < 0) {
@@ -44,7 +58,7 @@ QuitSignals::QuitSignals(QObject *parent)
     : QObject(parent)
 {
     Q_ASSERT(s_pipe[0] < 0);
-    s_received = 0;
+    s_oldestUnread = 0;
     if (::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         log(QStringLiteral("[Shell] SIGTERM, SIGINT and SIGHUP end Plimsy at once: no pipe for them (")
             + QString::fromLocal8Bit(::strerror(errno)) + u')');
@@ -85,17 +99,20 @@ void QuitSignals::handleReadable()
 {
     unsigned char numbers[64];
     const ssize_t count = ::read(s_pipe[0], numbers, sizeof numbers);
-    if (count <= 0) {
-        return;
-    }
-    m_received += int(count);
-    log(QStringLiteral("[Shell] Quitting on ") + QString::fromLatin1(::sigabbrev_np(numbers[0])).prepend(u"SIG")
-        + (m_received > 1 ? QStringLiteral(", at once") : QString()));
-    // The first asks what Quit asks (an editor with unsaved changes); another one does not wait for it.
-    if (m_received == 1) {
-        ApplicationQuit::request();
-    } else {
-        ApplicationQuit::now();
+    // After the read: a signal that comes meanwhile is read on the next turn, only later than it could be.
+    s_oldestUnread = 0;
+    for (ssize_t i = 0; i < count; ++i) {
+        // A signal asks what Quit asks (an editor with unsaved changes); one that comes while that question
+        // is open does not wait for the answer. Once it is answered, the next signal asks again, and one that
+        // comes while the answer's save runs waits for it as the quit does.
+        const bool atOnce = ApplicationQuit::isWaiting() && QApplication::activeModalWidget();
+        log(QStringLiteral("[Shell] Quitting on ") + QString::fromLatin1(::sigabbrev_np(numbers[i])).prepend(u"SIG")
+            + (atOnce ? QStringLiteral(", at once") : QString()));
+        if (atOnce) {
+            ApplicationQuit::now();
+        } else {
+            ApplicationQuit::request();
+        }
     }
 }
 

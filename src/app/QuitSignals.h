@@ -9,10 +9,11 @@ class QSocketNotifier;
 namespace plimsy {
 
 // SIGTERM (the desktop's logout), SIGINT and SIGHUP quit the application as its Quit command does, so the
-// termination steps and the windows' clean-up run; a second one quits without waiting for a window's
-// question, and a third, when the GUI thread has not read the others, ends the process as unhandled. The handler only
-// writes the signal's number into a pipe; the GUI thread reads it and quits. A signal the process was started ignoring
-// (nohup) stays ignored. One at a time, made once the application object exists.
+// termination steps and the windows' clean-up run. A signal that comes while a window's question about that quit
+// is open quits without waiting for the answer; after an answer that kept Plimsy running, the next signal asks
+// again. Only when the GUI thread has left a signal unread for seconds does another end the process as unhandled.
+// The handler only writes the signal's number into a pipe; the GUI thread reads it and quits. A signal the process
+// was started ignoring (nohup) stays ignored. One at a time, made once the application object exists.
 class QuitSignals final : public QObject
 {
     Q_OBJECT
@@ -25,7 +26,6 @@ private:
     void handleReadable();
 
     QSocketNotifier *m_notifier = nullptr;
-    int m_received = 0;
     struct sigaction m_previous[3] = {};
     bool m_installed[3] = {};
 

@@ -1,10 +1,10 @@
 #include "app/TrackedWindow.h"
 
 #include "core/Logger.h"
+#include "platform/ScreenRoom.h"
+#include "preferences/ReturnKey.h"
 
 #include <QEvent>
-#include <QGuiApplication>
-#include <QScreen>
 
 namespace plimsy {
 
@@ -30,11 +30,8 @@ void TrackedWindow::showWindow()
     if (!m_window) {
         m_window = makeWindow();
         m_window->installEventFilter(this);
-        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect frame = m_window->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            m_window->move(frame.topLeft());
-        }
+        fitIntoScreen(m_window.get());
+        centreOnScreen(m_window.get());
     }
     m_tracker.windowShown();
     m_window->show();
@@ -55,6 +52,7 @@ std::unique_ptr<QWidget> TrackedWindow::makeFrame(const QString &objectName, con
         nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
     window->setObjectName(objectName);
     window->setWindowTitle(title);
+    pressButtonsOnReturn(window.get());
     return window;
 }
 

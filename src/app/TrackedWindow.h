@@ -33,7 +33,7 @@ protected:
     explicit TrackedWindow(QString name, QObject *parent = nullptr);
 
     virtual std::unique_ptr<QWidget> makeWindow() = 0;
-    // A top-level window with a title, close and minimise buttons.
+    // A top-level window with a title, close and minimise buttons, where Return presses the focused button.
     static std::unique_ptr<QWidget> makeFrame(const QString &objectName, const QString &title);
 
     bool eventFilter(QObject *watched, QEvent *event) override;

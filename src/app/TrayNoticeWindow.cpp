@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/StatusItem.h"
 #include "platform/UserDefaults.h"
+#include "preferences/PrimaryButton.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -157,7 +158,7 @@ std::unique_ptr<QWidget> TrayNoticeWindow::makeWindow()
         close();
         m_services.openActionBar();
     });
-    auto *ok = new QPushButton(QStringLiteral("OK"), window.get());
+    auto *ok = new PrimaryButton(QStringLiteral("OK"), window.get());
     ok->setObjectName(QStringLiteral("okButton"));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &TrayNoticeWindow::close);
@@ -174,7 +175,8 @@ std::unique_ptr<QWidget> TrayNoticeWindow::makeWindow()
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    // The keyboard starts on the answer Return gives, drawn as focused at once; Escape closes, as OK does.
+    // The keyboard starts on the answer Return gives, drawn as focused at once; Return presses whichever button
+    // has the focus; Escape closes, as OK does.
     ok->setFocus(Qt::OtherFocusReason);
     window->setAttribute(Qt::WA_KeyboardFocusChange);
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), window.get()),

@@ -23,6 +23,7 @@ namespace plimsy {
 
 namespace {
 
+// Status colours, made readable on the window of the palette in use before they are drawn.
 const QColor Orange(0xE6, 0x7E, 0x22);
 const QColor Red(0xD0, 0x30, 0x30);
 
@@ -160,17 +161,16 @@ void ConfigurationEditorView::handleViewModelChanged()
     const QIcon document =
         QIcon::fromTheme(QStringLiteral("text-x-generic"), style()->standardIcon(QStyle::SP_FileIcon));
     const QPalette &colours = palette();
+    const QColor window = colours.color(QPalette::Window);
     const QColor tint = model.associatedFileMissing() ? Orange
                         : model.associatedFileName()  ? colours.color(QPalette::Highlight)
                                                       : colours.color(QPalette::PlaceholderText);
-    m_fileMenuButton->setIcon(tinted(document, tint, 16, devicePixelRatioF()));
+    m_fileMenuButton->setIcon(tinted(document, legibleOn(tint, window), 16, devicePixelRatioF()));
     // A toolbar symbol stands at least 3:1 on the window in any palette; the theme's own grey does not.
     const QIcon reloadSymbol =
         QIcon::fromTheme(QStringLiteral("view-refresh"), style()->standardIcon(QStyle::SP_BrowserReload));
-    m_reloadButton->setIcon(tinted(reloadSymbol,
-                                   legibleOn(colours.color(QPalette::PlaceholderText), colours.color(QPalette::Window)),
-                                   16,
-                                   devicePixelRatioF()));
+    m_reloadButton->setIcon(
+        tinted(reloadSymbol, legibleOn(colours.color(QPalette::PlaceholderText), window), 16, devicePixelRatioF()));
     m_fileMenuButton->setToolTip(
         model.fileHelpText().value_or(QStringLiteral("Link a file to this deployment script")));
 
@@ -192,7 +192,7 @@ void ConfigurationEditorView::handleViewModelChanged()
     }
     m_statusLabel->setText(status);
     QPalette statusPalette = m_statusLabel->palette();
-    statusPalette.setColor(QPalette::WindowText, statusColour);
+    statusPalette.setColor(QPalette::WindowText, readableTextOn(statusColour, window));
     m_statusLabel->setPalette(statusPalette);
 
     m_progress->setVisible(model.isLoading());

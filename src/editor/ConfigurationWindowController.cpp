@@ -10,6 +10,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/ApplicationQuit.h"
 #include "platform/Clock.h"
+#include "platform/ScreenRoom.h"
 #include "platform/UrlOpener.h"
 #include "platform/UserDefaults.h"
 
@@ -59,8 +60,10 @@ ConfigurationWindowController::ConfigurationWindowController(Services services, 
     , m_monacoEditor(new MonacoEditorView(m_services.urlOpener, this))
 {
     setWindowTitle(QStringLiteral("Configuration"));
-    resize(535, 419);
-    setMinimumSize(400, 400);
+    // No larger than the screen has room for (a large scale): the editor scrolls its text itself.
+    const QSize room = roomOnScreen(this);
+    resize(QSize(535, 419).boundedTo(room));
+    setMinimumSize(QSize(400, 400).boundedTo(room));
     m_monacoEditor->setObjectName(QStringLiteral("monacoEditor"));
     m_monacoEditor->setDelegate(this);
 
@@ -120,6 +123,9 @@ void ConfigurationWindowController::beginLoading()
     m_configType.reset();
     m_loadUnderWay = true;
     m_monacoEditor->setContent(QString());
+    // Keys typed now would edit a text about to be replaced: the editor takes none, and says why.
+    m_monacoEditor->setReadOnly(true);
+    m_viewModel->setStatus(QStringLiteral("Loading..."));
     m_viewModel->setLoading(true);
     m_viewModel->setSaveEnabled(false);
 }
@@ -156,6 +162,10 @@ QCoro::Task<> ConfigurationWindowController::scrollToEndSoon()
 
 void ConfigurationWindowController::contentDidChange()
 {
+    // An edit the page made just before it turned read-only for a load: the load replaces it.
+    if (m_loadUnderWay) {
+        return;
+    }
     markEdited();
     if (m_configType == ConfigurationType::Deployment) {
         m_viewModel->markEdited();

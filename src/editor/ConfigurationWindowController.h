@@ -68,7 +68,8 @@ public:
     // allow it in an alert and answers true; the window is then not to be shown.
     bool refuseToOpen();
 
-    // Empties the editor and shows progress until setContent; no save is made meanwhile.
+    // Empties the editor and shows "Loading..." until setContent; the editor takes no keys and no save is
+    // made meanwhile.
     void beginLoading();
     // Shows a loaded text as the given kind: language, read-only state and line numbers, the toolbar's
     // controls, and for logs the scroll to the end. Edits and title stay as they are.

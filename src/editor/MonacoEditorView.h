@@ -26,7 +26,8 @@ class UrlOpener;
 
 // The code editor of the configuration and log windows: the editor page in a web view, driven by short
 // script calls. Every text, language, theme, read-only, line-number and scroll call made before the page
-// is ready waits (the newest of each kind wins) and is sent once it is. The page's messages become calls
+// is ready waits (the newest of each kind wins) and is sent once it is. It takes no keys until it is made
+// editable with setReadOnly(false). The page's messages become calls
 // on the delegate. When the page cannot start or its process dies, the view shows one line saying so
 // instead of the editor. The web view comes from the web engine module, loaded with the first editor.
 // GUI thread.
@@ -127,7 +128,8 @@ private:
     std::optional<bool> m_pendingLineNumbers;
     bool m_pendingScrollToBottom = false;
     MonacoLanguage m_currentLanguage = MonacoLanguage::Plaintext;
-    bool m_isReadOnly = false;
+    // The page starts read-only too, until it is told otherwise.
+    bool m_isReadOnly = true;
     QString m_failure;
     // False only while the failure is a page that has not become ready yet.
     bool m_failureIsFinal = true;

@@ -7,10 +7,13 @@
 #include "notifications/LogWindowDispatcher.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/DockVisibilityManager.h"
+#include "platform/ScreenRoom.h"
 
 #include <QAction>
 #include <QGuiApplication>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace plimsy {
 
@@ -21,7 +24,8 @@ Account accountOf(const MenuRepresenter &item)
     return item.account ? *item.account : Account{};
 }
 
-// Centred across the main screen, its top 300 points down; with no screen it stays where it opened.
+// Centred across the main screen, its top 300 points down, or higher where the screen has no room for it
+// there; with no screen it stays where it opened.
 void placeWindow(QWidget *window)
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
@@ -30,7 +34,9 @@ void placeWindow(QWidget *window)
     }
     const QRect frame = screen->geometry();
     const int left = frame.x() + int(frame.width() * 0.5 - window->frameGeometry().width() * 0.5);
-    window->move(left, frame.y() + 300);
+    const QRect area = screen->availableGeometry();
+    const int lowest = area.bottom() + 1 - window->size().grownBy(windowFrame(window)).height();
+    window->move(left, std::max(std::min(frame.y() + 300, lowest), area.top()));
 }
 
 } // namespace

@@ -120,7 +120,7 @@ OnboardingAPIKeyView::OnboardingAPIKeyView(Actions actions, PreferencesServices 
     m_keyProblem->setWordWrap(true);
     QPalette problemPalette = m_keyProblem->palette();
     problemPalette.setColor(QPalette::WindowText,
-                            legibleOn(QColor(0xD0, 0x30, 0x30), problemPalette.color(QPalette::Window), TextContrast));
+                            readableTextOn(QColor(0xD0, 0x30, 0x30), problemPalette.color(QPalette::Window)));
     m_keyProblem->setPalette(problemPalette);
     m_keyProblem->hide();
     contentLayout->addWidget(m_keyProblem);

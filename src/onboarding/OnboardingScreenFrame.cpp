@@ -26,18 +26,12 @@ OnboardingScreenFrame::OnboardingScreenFrame(QWidget *screen, int spacing, const
     auto *layout = new QVBoxLayout(screen);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *scroll = new QScrollArea(screen);
-    scroll->setObjectName(QStringLiteral("contentScrollArea"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Tab goes from control to control; the area scrolls to each one by itself.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    content = new QWidget(scroll);
+    content = new QWidget;
     contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(ContentPadding, ContentPadding, ContentPadding, ContentPadding);
     contentLayout->setSpacing(spacing);
-    scroll->setWidget(content);
+    QScrollArea *scroll = makeScrollArea(content, screen);
+    scroll->setObjectName(QStringLiteral("contentScrollArea"));
     layout->addWidget(scroll, 1);
     layout->addWidget(makeDivider(screen));
 

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,25 +37,29 @@ OnboardingWelcomeView::OnboardingWelcomeView(std::function<void()> onSignedIn,
     , m_signInButton(makeButton(QStringLiteral("Sign In with Email"), QStringLiteral("signInButton"), m_signInArea))
 {
     setObjectName(QStringLiteral("onboardingWelcomeView"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setSpacing(0);
-    layout->addStretch(1);
-    layout->addWidget(makeAppIconLabel(AppIconSide, this), 0, Qt::AlignHCenter);
-    layout->addSpacing(24);
-    layout->addWidget(makeTextLabel(QStringLiteral("Welcome to Plimsy"), TextStyle::Title, this, QFont::DemiBold),
-                      0,
-                      Qt::AlignHCenter);
-    layout->addSpacing(8);
-    layout->addWidget(makeTextLabel(QStringLiteral("The Laravel Forge companion for your menu bar."),
+    // The introduction scrolls in a window too small for it; the sign-in stays in view below it. In a window
+    // with room to spare the two stand centred as one column.
+    auto *introduction = new QWidget;
+    auto *column = new QVBoxLayout(introduction);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(makeAppIconLabel(AppIconSide, introduction), 0, Qt::AlignHCenter);
+    column->addSpacing(24);
+    column->addWidget(
+        makeTextLabel(QStringLiteral("Welcome to Plimsy"), TextStyle::Title, introduction, QFont::DemiBold),
+        0,
+        Qt::AlignHCenter);
+    column->addSpacing(8);
+    column->addWidget(makeTextLabel(QStringLiteral("The Laravel Forge companion for your menu bar."),
                                     TextStyle::Body,
-                                    this,
+                                    introduction,
                                     QFont::Normal,
                                     true),
                       0,
                       Qt::AlignHCenter);
-    layout->addSpacing(32);
+    column->addSpacing(32);
 
-    auto *features = new QWidget(this);
+    auto *features = new QWidget(introduction);
     auto *featureLayout = new QVBoxLayout(features);
     featureLayout->setContentsMargins(0, 0, 0, 0);
     featureLayout->setSpacing(12);
@@ -62,7 +67,13 @@ OnboardingWelcomeView::OnboardingWelcomeView(std::function<void()> onSignedIn,
         featureLayout->addWidget(
             makeSymbolRow(feature.symbol, accentColour(this), QString::fromUtf8(feature.text), features));
     }
-    layout->addWidget(features, 0, Qt::AlignHCenter);
+    column->addWidget(features, 0, Qt::AlignHCenter);
+    auto *layout = new QVBoxLayout(this);
+    layout->setSpacing(0);
+    QScrollArea *scroll = makeScrollArea(introduction, this);
+    scroll->setObjectName(QStringLiteral("contentScrollArea"));
+    layout->addStretch(1);
+    layout->addWidget(scroll);
     layout->addSpacing(40);
 
     auto *signInLayout = new QVBoxLayout(m_signInArea);
@@ -92,6 +103,7 @@ OnboardingWelcomeView::OnboardingWelcomeView(std::function<void()> onSignedIn,
     waitingLayout->addWidget(cancel, 0, Qt::AlignHCenter);
     connect(cancel, &QPushButton::clicked, this, &OnboardingWelcomeView::cancelSignIn);
     layout->addWidget(m_waitingArea, 0, Qt::AlignHCenter);
+    // About the room the introduction leaves over itself in a window of the design's size.
     layout->addStretch(1);
 
     setWaitingForAuth(false);

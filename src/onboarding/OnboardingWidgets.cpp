@@ -1,14 +1,15 @@
 #include "onboarding/OnboardingWidgets.h"
 
+#include "platform/ScreenRoom.h"
 #include "preferences/FlatButton.h"
+#include "preferences/PrimaryButton.h"
+#include "preferences/ReturnKey.h"
 #include "preferences/ThemeIcon.h"
 
-#include <QEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -68,49 +69,6 @@ QIcon symbolIcon(const Symbol &symbol)
     }
     return QIcon(QStringLiteral(":/onboarding/symbols/") + QLatin1String(symbol.fallback) + QStringLiteral(".svg"));
 }
-
-// The default button shown in `area`, not one of an alert over its window.
-QPushButton *shownDefaultButton(const QWidget *area)
-{
-    const auto buttons = area->findChildren<QPushButton *>();
-    for (QPushButton *button : buttons) {
-        if (button->isDefault() && button->window() == area->window() && button->isVisibleTo(area)) {
-            return button;
-        }
-    }
-    return nullptr;
-}
-
-// Presses the window's default button on Return or Enter that nothing in the window answered. The button is
-// looked up at each press, so it follows whatever screen is showing and wherever the focus is.
-class DefaultButtonPresser final : public QObject
-{
-public:
-    explicit DefaultButtonPresser(QWidget *window)
-        : QObject(window)
-        , m_window(window)
-    {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent *>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                if (QPushButton *button = shownDefaultButton(m_window); button && button->isEnabled()) {
-                    button->click();
-                    return true;
-                }
-            }
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QWidget *m_window;
-};
 
 } // namespace
 
@@ -195,7 +153,7 @@ QWidget *makeSymbolRow(const Symbol &symbol, const QColor &colour, const QString
 
 QPushButton *makeButton(const QString &text, const QString &objectName, QWidget *parent)
 {
-    auto *button = new QPushButton(text, parent);
+    auto *button = new PrimaryButton(text, parent);
     button->setObjectName(objectName);
     button->setAutoDefault(false);
     return button;
@@ -258,41 +216,32 @@ std::unique_ptr<QWidget> makeFixedWindow(const QString &objectName, const QStrin
         nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window->setObjectName(objectName);
     window->setWindowTitle(title);
-    window->setFixedSize(size);
+    window->setFixedSize(size.boundedTo(roomOnScreen(window.get())));
     centreOnScreen(window.get());
-    new DefaultButtonPresser(window.get());
+    pressButtonsOnReturn(window.get());
     return window;
 }
 
 void fitHeightToScreen(QWidget *window, QWidget *screen, QSize designSize)
 {
+    QSize size = designSize;
     auto *scroll = screen->findChild<QScrollArea *>(QStringLiteral("contentScrollArea"));
-    if (!scroll || !scroll->widget()) {
-        return;
+    if (scroll && scroll->widget()) {
+        window->setFixedSize(designSize);
+        // Laid out now, shown or not: a window not yet shown lays its screen out only when it shows.
+        window->layout()->activate();
+        screen->layout()->activate();
+        const QSize viewport = scroll->maximumViewportSize();
+        const QWidget *content = scroll->widget();
+        const int needed =
+            content->hasHeightForWidth() ? content->heightForWidth(viewport.width()) : content->sizeHint().height();
+        size.setHeight(std::max(designSize.height(), designSize.height() - viewport.height() + needed));
     }
-    window->setFixedSize(designSize);
-    window->layout()->activate();
-    const QWidget *content = scroll->widget();
-    const int width = scroll->viewport()->width();
-    const int needed = content->hasHeightForWidth() ? content->heightForWidth(width) : content->sizeHint().height();
-    int height = designSize.height() - scroll->viewport()->height() + needed;
-    if (const QScreen *shown = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
-        // The title bar stays on screen too.
-        const int frame = std::max(window->frameGeometry().height() - window->height(), 0);
-        height = std::min(height, shown->availableGeometry().height() - frame);
-    }
-    if (height > designSize.height()) {
-        window->setFixedSize(designSize.width(), height);
+    // Never past the screen, however small it is: the content scrolls instead, its buttons stay in view.
+    size = size.boundedTo(roomOnScreen(window));
+    if (size != window->size()) {
+        window->setFixedSize(size);
         centreOnScreen(window);
-    }
-}
-
-void centreOnScreen(QWidget *window)
-{
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = window->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
     }
 }
 

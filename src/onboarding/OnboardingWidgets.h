@@ -94,6 +94,7 @@ QFrame *makeDivider(QWidget *parent);
 // A row of a symbol in a frame 20 px wide in `colour`, 12 px before its text.
 QWidget *makeSymbolRow(const Symbol &symbol, const QColor &colour, const QString &text, QWidget *parent);
 
+// A button whose being the default is drawn apart from the keyboard focus.
 QPushButton *makeButton(const QString &text, const QString &objectName, QWidget *parent);
 // A flat button that shows the keyboard focus.
 QPushButton *makeFlatButton(const QString &text, const QString &objectName, QWidget *parent);
@@ -110,13 +111,13 @@ QColor accentColour(const QWidget *widget);
 // call, and only while `context` exists.
 void startSignIn(AuthManager &manager, QObject *context, std::function<void(const AuthManager::Result &)> handle);
 
-// A fixed-size top-level window with a title and a close button, centred on the screen. Return and Enter
-// anywhere in it press its shown default button while that is enabled, as in a dialog.
+// A fixed-size top-level window with a title and a close button, centred on the screen, no larger than the
+// screen lets it be. Return and Enter
+// press the focused push button, else its shown default button while that is enabled, as in a dialog.
 std::unique_ptr<QWidget> makeFixedWindow(const QString &objectName, const QString &title, QSize size);
-void centreOnScreen(QWidget *window);
 // At a large font a screen may need more than the design's height: the window grows until the screen's
 // scrolling content shows whole, as far as the display allows, and goes back to the design for screens
-// that fit.
+// that fit. A display smaller than the design (a large scale) makes it smaller still, and the content scrolls.
 void fitHeightToScreen(QWidget *window, QWidget *screen, QSize designSize);
 
 } // namespace plimsy

@@ -12,6 +12,7 @@
 #include "onboarding/OnboardingWidgets.h"
 #include "platform/AlertPresenter.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ScreenRoom.h"
 #include "platform/UserDefaults.h"
 
 #include <QEvent>

@@ -1,10 +1,12 @@
 #include "onboarding/WelcomeView.h"
 
 #include "onboarding/OnboardingWidgets.h"
+#include "preferences/PreferencesWidgets.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <iterator>
@@ -52,9 +54,16 @@ WelcomeView::WelcomeView(std::function<void()> onSignIn, bool isUpgradeFromV5, Q
         upgrade->setObjectName(QStringLiteral("upgradeLabel"));
         header->addWidget(upgrade, 0, Qt::AlignHCenter);
     }
-    layout->addStretch(1);
-    layout->addLayout(header);
-    layout->addStretch(1);
+    // The greeting scrolls in a window too small for it; the actions stay in view below it.
+    auto *greeting = new QWidget;
+    auto *centred = new QVBoxLayout(greeting);
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->addStretch(1);
+    centred->addLayout(header);
+    centred->addStretch(1);
+    QScrollArea *scroll = makeScrollArea(greeting, this);
+    scroll->setObjectName(QStringLiteral("contentScrollArea"));
+    layout->addWidget(scroll, 1);
     layout->addWidget(makeDivider(this));
 
     auto *actions = new QVBoxLayout;

@@ -3,6 +3,7 @@
 #include "core/AccountManager.h"
 #include "onboarding/OnboardingWidgets.h"
 #include "onboarding/WelcomeView.h"
+#include "platform/ScreenRoom.h"
 
 #include <QEvent>
 #include <QPointer>

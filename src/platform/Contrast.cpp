@@ -51,31 +51,35 @@ QColor legibleOn(const QColor &ink, const QColor &background, qreal least)
     return shown;
 }
 
-QPalette withReadablePlaceholderText(QPalette palette)
+QColor readableTextOn(const QColor &ink, const QColor &background)
 {
-    // A little over the least, so that rounding to 8-bit channels cannot take it under.
-    constexpr qreal Aim = TextContrast + 0.1;
+    return legibleOn(ink, background, TextContrast + 0.1);
+}
+
+QPalette withReadableTextColours(QPalette palette)
+{
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        const QColor placeholder = palette.color(group, QPalette::PlaceholderText);
         const QColor window = palette.color(group, QPalette::Window);
         const QColor base = palette.color(group, QPalette::Base);
-        QColor readable = legibleOn(placeholder, window, Aim);
-        readable = legibleOn(readable, base, Aim);
-        if (readable.rgb() != placeholder.rgb() || placeholder.alpha() != 255) {
-            palette.setColor(group, QPalette::PlaceholderText, readable);
+        for (const QPalette::ColorRole role : {QPalette::PlaceholderText, QPalette::Link, QPalette::LinkVisited}) {
+            const QColor ink = palette.color(group, role);
+            const QColor readable = readableTextOn(readableTextOn(ink, window), base);
+            if (readable.rgb() != ink.rgb() || ink.alpha() != 255) {
+                palette.setColor(group, role, readable);
+            }
         }
     }
     return palette;
 }
 
-ReadablePlaceholderText::ReadablePlaceholderText(QObject *parent)
+ReadableTextColours::ReadableTextColours(QObject *parent)
     : QObject(parent)
 {
     QCoreApplication::instance()->installEventFilter(this);
     apply();
 }
 
-bool ReadablePlaceholderText::eventFilter(QObject *watched, QEvent *event)
+bool ReadableTextColours::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) {
         apply();
@@ -83,10 +87,10 @@ bool ReadablePlaceholderText::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void ReadablePlaceholderText::apply()
+void ReadableTextColours::apply()
 {
     const QPalette current = QApplication::palette();
-    const QPalette readable = withReadablePlaceholderText(current);
+    const QPalette readable = withReadableTextColours(current);
     // Setting it sends the change again, which then finds nothing to do.
     if (readable != current) {
         QApplication::setPalette(readable);

@@ -16,19 +16,23 @@ qreal contrastRatio(const QColor &first, const QColor &second);
 // `ink` (laid over `background` when translucent), made lighter or darker in its own hue until it
 // stands at least `least` against `background`.
 QColor legibleOn(const QColor &ink, const QColor &background, qreal least = SymbolContrast);
+// The same for text (a status line, a link, a secondary line): at least TextContrast, with a little to spare so
+// that rounding to 8-bit channels cannot take it under.
+QColor readableTextOn(const QColor &ink, const QColor &background);
 
-// The palette with its placeholder colour, which secondary text uses too, readable as text on the window
-// and in fields, active or not: styles make it the text at half strength, under 4:1 on a light window.
-QPalette withReadablePlaceholderText(QPalette palette);
+// The palette with the colours of secondary text (the placeholder colour) and of links, visited or not,
+// readable as text on the window and in fields, active or not: styles make the placeholder the text at half
+// strength, under 4:1 on a light window, and dark schemes keep light-window link colours.
+QPalette withReadableTextColours(QPalette palette);
 
 // Keeps the application's palette so through every change (a theme, a dark scheme): installed on the
 // application object, whose palette it sets once now.
-class ReadablePlaceholderText : public QObject
+class ReadableTextColours : public QObject
 {
     Q_OBJECT
 
 public:
-    explicit ReadablePlaceholderText(QObject *parent = nullptr);
+    explicit ReadableTextColours(QObject *parent = nullptr);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -36,7 +40,7 @@ protected:
 private:
     void apply();
 
-    Q_DISABLE_COPY_MOVE(ReadablePlaceholderText)
+    Q_DISABLE_COPY_MOVE(ReadableTextColours)
 };
 
 } // namespace plimsy

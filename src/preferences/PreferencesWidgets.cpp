@@ -2,8 +2,10 @@
 
 #include <QAbstractButton>
 #include <QFontInfo>
+#include <QFrame>
 #include <QLabel>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <algorithm>
@@ -92,6 +94,18 @@ QWidget *makeStack(QBoxLayout::Direction direction, const QList<QWidget *> &part
         layout->addStretch(1);
     }
     return stack;
+}
+
+QScrollArea *makeScrollArea(QWidget *content, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes from control to control; the area scrolls to each one by itself.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidget(content);
+    return scroll;
 }
 
 QProgressBar *makeBusyIndicator(const QString &objectName, const QString &name, QWidget *parent)

@@ -7,6 +7,7 @@
 
 class QLabel;
 class QProgressBar;
+class QScrollArea;
 class QWidget;
 
 namespace plimsy {
@@ -33,6 +34,10 @@ QBoxLayout *makeBareLayout(QBoxLayout::Direction direction, QWidget *holder, int
 // the leading side; `alignment` places each part in its cell.
 QWidget *
 makeStack(QBoxLayout::Direction direction, const QList<QWidget *> &parts, int spacing, Qt::Alignment alignment = {});
+
+// A frameless area in which `content` scrolls up and down when the window is smaller than it (a large
+// scale, a small screen); Tab scrolls to each control.
+QScrollArea *makeScrollArea(QWidget *content, QWidget *parent);
 
 // A small indicator of work under way, without a measure of progress; `name` says what the work is, for
 // screen readers.

@@ -2,8 +2,10 @@
 
 #include "core/NotificationNames.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ScreenRoom.h"
 #include "preferences/PreferencesTabs.h"
 #include "preferences/PreferencesWidgets.h"
+#include "preferences/ReturnKey.h"
 #include "preferences/ThemeIcon.h"
 
 #include <QAccessible>
@@ -11,14 +13,16 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QIcon>
-#include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace plimsy {
 
@@ -107,9 +111,11 @@ PreferencesWindowController::PreferencesWindowController(PreferencesServices ser
                   | Qt::WindowMinimizeButtonHint)
     , m_toolBar(new QToolBar(this))
     , m_tabs(new QActionGroup(this))
-    , m_pages(new QStackedWidget(this))
+    , m_pages(new QStackedWidget)
+    , m_scroll(makeScrollArea(m_pages, this))
 {
     setObjectName(QStringLiteral("preferencesWindow"));
+    pressButtonsOnReturn(this);
     QBoxLayout *layout = makeBareLayout(QBoxLayout::TopToBottom, this, 0);
     // The window takes the size of the selected tab and cannot be resized by hand.
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -121,7 +127,7 @@ PreferencesWindowController::PreferencesWindowController(PreferencesServices ser
     m_toolBar->setIconSize(QSize(24, 24));
     layout->addWidget(m_toolBar);
     m_pages->setObjectName(QStringLiteral("preferencesPages"));
-    layout->addWidget(m_pages);
+    layout->addWidget(m_scroll);
 
     m_tabs->setExclusive(true);
     // Every tab is built now, so each keeps its state however often the window is shown.
@@ -170,10 +176,8 @@ void PreferencesWindowController::showWindow()
 {
     if (!m_hasBeenPlaced) {
         m_hasBeenPlaced = true;
-        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            adjustSize();
-            move(screen->availableGeometry().center() - rect().center());
-        }
+        adjustSize();
+        centreOnScreen(this);
     }
     show();
     raise();
@@ -220,6 +224,11 @@ void PreferencesWindowController::fitToSelectedTab()
                  page->hasHeightForWidth() ? page->totalHeightForWidth(ContentWidth) : page->totalSizeHint().height());
     selected->setFixedHeight(height);
     m_pages->setFixedHeight(height);
+    // On a screen too small for the tab (a large scale) the tab scrolls under the toolbar.
+    const int room = roomOnScreen(this).height() - m_toolBar->sizeHint().height();
+    const int shown = std::clamp(room, MinimumContentHeight, height);
+    const int scrollBar = shown < height ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll) : 0;
+    m_scroll->setFixedSize(ContentWidth + scrollBar, shown);
     layout()->activate();
 }
 

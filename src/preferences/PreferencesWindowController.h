@@ -7,13 +7,15 @@
 #include <QWidget>
 
 class QActionGroup;
+class QScrollArea;
 class QStackedWidget;
 class QToolBar;
 
 namespace plimsy {
 
 // The Preferences window: a toolbar of five tabs over the selected tab's content, titled after the
-// selected tab and sized to it (at least 600 px wide), not resizable. Closing only hides it; the tabs
+// selected tab and sized to it (at least 600 px wide), not resizable; a tab taller than the screen has room
+// for scrolls. Closing only hides it; the tabs
 // and their state stay for the next showing. It counts as an open window from its first activation
 // until it is closed. GUI thread.
 class PreferencesWindowController : public QWidget, public WindowController
@@ -47,6 +49,7 @@ private:
     QToolBar *m_toolBar;
     QActionGroup *m_tabs;
     QStackedWidget *m_pages;
+    QScrollArea *m_scroll;
     WindowVisibilityTracker m_tracker;
     bool m_hasBeenPlaced = false;
 

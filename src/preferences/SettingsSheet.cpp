@@ -3,13 +3,17 @@
 #include "core/NotificationNames.h"
 #include "platform/AlertPresenter.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ScreenRoom.h"
 #include "preferences/PreferencesNativeTable.h"
 #include "preferences/PreferencesWidgets.h"
+#include "preferences/PrimaryButton.h"
 #include "preferences/SheetLayout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 namespace plimsy {
 
@@ -34,21 +38,27 @@ SettingsSheet::SettingsSheet(const Frame &frame, UserDefaults &defaults, QWidget
     , m_table(
           new PreferencesNativeTable({{frame.columnTitle, std::nullopt, 60}}, frame.autosaveName, defaults, {}, this))
     , m_details(new QVBoxLayout)
-    , m_done(new QPushButton(QStringLiteral("Done"), this))
+    , m_done(new PrimaryButton(QStringLiteral("Done"), this))
 {
     setWindowTitle(frame.title);
-    // The design's size, or more where a larger font needs it.
-    setMinimumSize(frame.size);
+    // The design's size, or more where a larger font needs it; less on a screen without room for it, where
+    // the details scroll and "Done" stays in view.
+    setMinimumSize(frame.size.boundedTo(roomOnScreen(this)));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(Spacing, Spacing, Spacing, Spacing);
     layout->setSpacing(Spacing);
     m_table->setFixedWidth(frame.tableWidth);
     layout->addWidget(m_table);
+    auto *details = new QWidget;
+    details->setLayout(m_details);
+    m_details->setContentsMargins(0, 0, 0, 0);
     m_details->setSpacing(8);
-    layout->addLayout(m_details, 1);
-
+    auto *column = new QVBoxLayout;
+    column->addWidget(makeScrollArea(details, this), 1);
     m_done->setObjectName(QStringLiteral("doneButton"));
     m_done->setDefault(true);
+    column->addWidget(m_done, 0, Qt::AlignRight);
+    layout->addLayout(column, 1);
     connect(m_table, &PreferencesNativeTable::selectedIdChanged, this, [this](const QVariant &id) {
         Q_EMIT recordSelected(id.isValid() ? std::optional<qint64>(id.toLongLong()) : std::nullopt);
     });
@@ -120,10 +130,6 @@ void SettingsSheet::addCaption(const QString &text, int indent)
 void SettingsSheet::finishDetails()
 {
     m_details->addStretch(1);
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(m_done);
-    m_details->addLayout(row);
 }
 
 } // namespace plimsy

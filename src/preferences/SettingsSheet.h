@@ -76,7 +76,7 @@ protected:
     void addIndented(QWidget *widget, int indent, int spaceAbove = 0);
     // Small secondary text under an option.
     void addCaption(const QString &text, int indent);
-    // Ends the details column: the rest of the height, then "Done".
+    // Ends the details column: the rest of the height.
     void finishDetails();
 
 private:

@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -11,42 +14,73 @@
 #include <signal.h>
 
 #include <functional>
+#include <vector>
 
 using namespace plimsy;
 
 namespace {
 
-// Closes as the editor does with unsaved changes: refuses and asks; the answer comes later.
+// Closes as the editor does with unsaved changes: refuses and asks in a sheet; the answer comes later.
 class UnsavedWindow : public QWidget
 {
 public:
     int asked = 0;
-    bool mayClose = false;
+    QPointer<QMessageBox> question;
+
+    void answer(const QString &button)
+    {
+        for (QAbstractButton *candidate : question->buttons()) {
+            if (candidate->text() == button) {
+                candidate->click();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << button.toStdString();
+    }
 
 protected:
     void closeEvent(QCloseEvent *event) override
     {
-        if (!mayClose) {
-            ++asked;
-            event->ignore();
+        if (m_mayClose) {
+            QWidget::closeEvent(event);
             return;
         }
-        QWidget::closeEvent(event);
+        event->ignore();
+        if (question) {
+            return;
+        }
+        ++asked;
+        question = new QMessageBox(QMessageBox::Warning, QStringLiteral("Unsaved"), QString(), {}, this);
+        question->setAttribute(Qt::WA_DeleteOnClose);
+        QPushButton *dontSave = question->addButton(QStringLiteral("Don't save"), QMessageBox::DestructiveRole);
+        QPushButton *cancel = question->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        connect(dontSave, &QPushButton::clicked, this, [this] {
+            m_mayClose = true;
+            close();
+        });
+        // Kept open on purpose, as the editor does.
+        connect(cancel, &QPushButton::clicked, this, [] { ApplicationQuit::callOff(); });
+        question->open();
     }
+
+private:
+    bool m_mayClose = false;
 };
 
-enum class Answer
+enum class Step
 {
-    DontSave,
-    Cancel,
-    SecondSignal,
+    Signal,   // SIGTERM, then (unless it ended Plimsy) the question it raised
+    Quit,     // the Quit command, then its question
+    Cancel,   // the question's "Cancel"
+    DontSave, // the question's "Don't save"
 };
 
 struct QuitRow
 {
     const char *name;
-    Answer answer;
+    std::vector<Step> steps;
     bool quits;
+    int asked;
 };
 
 void PrintTo(const QuitRow &row, std::ostream *out)
@@ -60,19 +94,66 @@ class QuitSignalsTest : public ::testing::TestWithParam<QuitRow>
 {
 };
 
-// Every step runs inside the event loop, on a timer, as signals and answers would reach a running Plimsy.
-void whenTrue(std::function<bool()> condition, std::function<void()> then)
+// Runs the steps inside the event loop, each once the one before has shown its effect, as a user and the
+// desktop would reach a running Plimsy.
+class StepRunner
 {
-    if (condition()) {
-        then();
-        return;
+public:
+    StepRunner(UnsavedWindow &window, std::vector<Step> steps)
+        : m_window(window)
+        , m_steps(std::move(steps))
+    {
     }
-    QTimer::singleShot(5, qApp, [condition, then] { whenTrue(condition, then); });
-}
+
+    void next()
+    {
+        if (m_index == m_steps.size()) {
+            // Nothing is left waiting: a quit would have ended the loop by now.
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(StillRunning); });
+            return;
+        }
+        const Step step = m_steps[m_index++];
+        const int asked = m_window.asked;
+        const bool questionOpen = m_window.question;
+        switch (step) {
+        case Step::Signal:
+        case Step::Quit:
+            if (step == Step::Signal) {
+                ::raise(SIGTERM);
+            } else {
+                ApplicationQuit::request();
+            }
+            // A signal while the question is open ends the loop; the next step never comes.
+            if (!questionOpen) {
+                whenTrue([this, asked] { return m_window.asked > asked && m_window.question; });
+            }
+            return;
+        case Step::Cancel:
+        case Step::DontSave:
+            m_window.answer(step == Step::Cancel ? QStringLiteral("Cancel") : QStringLiteral("Don't save"));
+            whenTrue([this] { return !m_window.question; });
+            return;
+        }
+    }
+
+private:
+    void whenTrue(std::function<bool()> condition)
+    {
+        if (condition()) {
+            next();
+            return;
+        }
+        QTimer::singleShot(5, qApp, [this, condition] { whenTrue(condition); });
+    }
+
+    UnsavedWindow &m_window;
+    std::vector<Step> m_steps;
+    size_t m_index = 0;
+};
 
 } // namespace
 
-TEST_P(QuitSignalsTest, SIGTERMAsksOnceThenEndsUnlessCancelled)
+TEST_P(QuitSignalsTest, ASignalAsksWhileEditsAreUnsavedAndEveryEndCleansUp)
 {
     const QuitRow &row = GetParam();
     // As in Plimsy: the tray stays when the last window closes.
@@ -80,38 +161,32 @@ TEST_P(QuitSignalsTest, SIGTERMAsksOnceThenEndsUnlessCancelled)
     QuitSignals quitSignals;
     UnsavedWindow window;
     window.show();
-    QTimer::singleShot(0, qApp, [] { ::raise(SIGTERM); });
-    whenTrue([&] { return window.asked > 0; },
-             [&] {
-                 switch (row.answer) {
-                 case Answer::DontSave:
-                     window.mayClose = true;
-                     window.close();
-                     break;
-                 case Answer::SecondSignal:
-                     ::raise(SIGTERM);
-                     break;
-                 case Answer::Cancel:
-                     ApplicationQuit::callOff();
-                     // Closed later by the user: that quits nothing.
-                     QTimer::singleShot(0, qApp, [&] {
-                         window.mayClose = true;
-                         window.close();
-                         QTimer::singleShot(20, qApp, [] { QCoreApplication::exit(StillRunning); });
-                     });
-                     break;
-                 }
-             });
-    QTimer::singleShot(20'000, qApp, [] { QCoreApplication::exit(-1); });
+    int cleanUps = 0;
+    QObject context;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &context, [&] { ++cleanUps; });
+    StepRunner runner(window, row.steps);
+    QTimer::singleShot(0, qApp, [&] { runner.next(); });
+    QTimer::singleShot(60'000, qApp, [] { QCoreApplication::exit(-1); });
 
     EXPECT_EQ(QCoreApplication::exec(), row.quits ? 0 : StillRunning);
-    EXPECT_EQ(window.asked, 1);
+    EXPECT_EQ(window.asked, row.asked);
+    EXPECT_EQ(cleanUps, 1);
     EXPECT_FALSE(ApplicationQuit::isWaiting());
 }
 
-INSTANTIATE_TEST_SUITE_P(QuitAnswers,
-                         QuitSignalsTest,
-                         ::testing::Values(QuitRow{"dontSave", Answer::DontSave, true},
-                                           QuitRow{"secondSignal", Answer::SecondSignal, true},
-                                           QuitRow{"cancel", Answer::Cancel, false}),
-                         [](const ::testing::TestParamInfo<QuitRow> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    QuitAnswers,
+    QuitSignalsTest,
+    ::testing::Values(
+        QuitRow{"dontSave", {Step::Signal, Step::DontSave}, true, 1},
+        QuitRow{"secondSignalWhileAsking", {Step::Signal, Step::Signal}, true, 1},
+        QuitRow{"signalWhileQuitAsks", {Step::Quit, Step::Signal}, true, 1},
+        QuitRow{"cancelledThenAskedAgain", {Step::Signal, Step::Cancel, Step::Signal, Step::Cancel}, false, 2},
+        // The third signal of a run asks as the first did; the clean-up runs after it too.
+        QuitRow{"thirdSignalAsks",
+                {Step::Signal, Step::Cancel, Step::Signal, Step::Cancel, Step::Signal, Step::DontSave},
+                true,
+                3},
+        QuitRow{
+            "cancelledThenSecondSignalWhileAsking", {Step::Signal, Step::Cancel, Step::Signal, Step::Signal}, true, 2}),
+    [](const ::testing::TestParamInfo<QuitRow> &info) { return std::string(info.param.name); });

@@ -85,10 +85,12 @@ TEST_F(ShellWindowsTest, AboutOpensWithoutAFocusedLinkAndClosesFromTheKeyboard)
             QTest::keyClick(focused, Qt::Key_Space);
             QTest::keyClick(focused, Qt::Key_Return);
             EXPECT_TRUE(opener.opened.isEmpty());
-            // Tab reaches the link, drawn without a style sheet that would hide its focus frame.
+            // Tab reaches the link, drawn without a style sheet that would hide its focus frame; Return visits it.
             QTest::keyClick(focused, Qt::Key_Tab);
             EXPECT_EQ(QApplication::focusWidget(), link);
             EXPECT_TRUE(link->styleSheet().isEmpty());
+            QTest::keyClick(link, Qt::Key_Return);
+            EXPECT_EQ(opener.opened.size(), 1);
         }
         QTest::keySequence(QApplication::focusWidget(), keys);
         EXPECT_TRUE(QTest::qWaitFor([&about] { return !about.window() || !about.window()->isVisible(); }, 5'000))

@@ -1,10 +1,12 @@
 #include "EditorWindowFixture.h"
 #include "editor/EditorWebEngine.h"
 #include "platform/ApplicationQuit.h"
+#include "platform/Contrast.h"
 #include "platform/Superuser.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -158,6 +160,10 @@ TEST_F(ConfigurationEditorTest, ClearingCachesFollowsTheSave)
     ASSERT_TRUE(waitForAlert(QStringLiteral("Error, something went wrong")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window()->hasChanges(); }, EditorWaitLimit)) << "the file is on Forge";
     EXPECT_TRUE(model()->statusIsError());
+    const QLabel *status = window()->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    EXPECT_GE(contrastRatio(status->palette().color(QPalette::WindowText), window()->palette().color(QPalette::Window)),
+              TextContrast)
+        << "the error reads as text";
     EXPECT_EQ(forge.site(site.id)->environment, pageText(editor()));
 }
 
@@ -361,33 +367,42 @@ TEST_F(ConfigurationEditorTest, EditsChangeOnlyTheBytesTyped)
     }
 }
 
-// Save in the close question while a reload runs: refused with the reason, and nothing stays stuck; the
-// next save neither fails nor closes the window.
-TEST_F(ConfigurationEditorTest, SaveDuringAReloadIsRefusedAndNothingSticks)
+// Keys typed while Forge's text is on its way would edit a text about to be replaced: the editor refuses
+// them and says it is loading, and nothing is marked edited. Once the text is in, keys edit it.
+TEST_F(ConfigurationEditorTest, KeysTypedBeforeTheTextArrivesAreRefusedWhileItLoads)
 {
-    open(ConfigurationType::Env);
-    // The steps run while Forge answers the reload's request, so the reload is under way throughout.
-    forge.transformNext("GET", sitePath("environment"), [&](FakeResponse response) {
-        typeIntoEditor(QStringLiteral("Y"));
-        window()->close();
-        EXPECT_TRUE(waitForAlert(QStringLiteral("Your changes will be lost if you don't save them.")));
-        answerAlert(0);
-        EXPECT_TRUE(waitForAlert(QStringLiteral("Not saved")));
-        answerAlert(0);
-        return response;
-    });
-    window()->reload();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model()->isLoading(); }, EditorWaitLimit));
-    EXPECT_EQ(forge.requestCount("GET", sitePath("environment")), 2);
-    EXPECT_TRUE(saveButton()->isEnabled());
-    EXPECT_EQ(forge.requestCount("PUT", sitePath("environment")), 0);
+    forge.site(site.id)->environment = QStringLiteral("APP_ENV=production\n");
+    forge.transformNext("GET", sitePath("environment"), [](FakeResponse response) { return response.heldBack(); });
+    showWindow(ConfigurationType::Env);
+    ASSERT_TRUE(waitUntilReady(editor()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forge.http().heldCount() == 1; }, EditorWaitLimit));
+    EXPECT_EQ(model()->statusMessage(), QStringLiteral("Loading..."));
 
-    typeIntoEditor(QStringLiteral("Z"));
-    window()->save();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window()->hasChanges() && !model()->isLoading(); }, EditorWaitLimit));
-    EXPECT_EQ(forge.requestCount("PUT", sitePath("environment")), 1);
-    EXPECT_TRUE(window()->isVisible());
-    EXPECT_TRUE(closedWindows.isEmpty());
+    evaluateInPage(editor(),
+                   QStringLiteral("window.refused = 0; "
+                                  "monaco.editor.getEditors()[0].onDidAttemptReadOnlyEdit(() => ++window.refused)"));
+    typeKeys(editor(), QStringLiteral("xy"));
+    // Each key lands somewhere: refused, or (wrongly) in the text.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return evaluateInPage(editor(), QStringLiteral("window.refused")).toInt()
+                       + pageText(editor()).value_or(QString()).size()
+                   >= 2;
+        },
+        EditorWaitLimit));
+    EXPECT_EQ(pageText(editor()), QString());
+    EXPECT_FALSE(window()->hasChanges());
+
+    forge.http().releaseHeld();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model()->isLoading(); }, EditorWaitLimit));
+    EXPECT_EQ(pageText(editor()), QStringLiteral("APP_ENV=production\n"));
+    EXPECT_FALSE(window()->hasChanges());
+    EXPECT_EQ(window()->windowTitle(), QStringLiteral(".env for shop.example"));
+    EXPECT_EQ(model()->statusMessage(), QString());
+
+    typeIntoEditor(QStringLiteral("z"));
+    EXPECT_EQ(pageText(editor()), QStringLiteral("zAPP_ENV=production\n"));
+    EXPECT_EQ(forge.requestCount("PUT", sitePath("environment")), 0);
 }
 
 // Ctrl+S again while the first save is on its way: one upload and one cache clearing, and Save works on.

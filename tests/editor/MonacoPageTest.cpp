@@ -140,6 +140,11 @@ TEST_F(MonacoPageTest, OnlyTheUsersKeysCountAsEditsAndReadOnlyRefusesThem)
 {
     start();
     view->setContent(QStringLiteral("KEY=value\r\n"));
+    // Read-only until told otherwise, as while a window's text is on its way.
+    typeKeys(view.get(), QStringLiteral("zz"));
+    settle();
+    EXPECT_EQ(pageText(view.get()), QStringLiteral("KEY=value\r\n"));
+    view->setReadOnly(false);
     typeKeys(view.get(), QStringLiteral("ab"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return delegate.changes >= 2; }, EditorWaitLimit));
     EXPECT_EQ(pageText(view.get()), QStringLiteral("abKEY=value\r\n"));
@@ -209,6 +214,9 @@ TEST_F(MonacoPageTest, TheContextMenuOffersFindAndOnlyEditing)
         }
         return result;
     };
+    // Read-only until made editable.
+    EXPECT_EQ(titles(), (QStringList{"Find...", "-", "Copy", "-", "Select All"}));
+    view->setReadOnly(false);
     EXPECT_EQ(
         titles(),
         (QStringList{

@@ -11,6 +11,7 @@
 // PLIMSY_GALLERY_POINT_SIZE=<n> at that font size; QT_SCALE_FACTOR scales as usual.
 #include "GalleryPage.h"
 #include "GalleryScene.h"
+#include "editor/EditorWebEngine.h"
 #include "platform/Contrast.h"
 
 #include <QApplication>
@@ -161,11 +162,14 @@ int main(int argc, char *argv[])
                    stderr);
         return 2;
     }
+    // As the application does, for the editor's page.
+    plimsy::prepareEditorWebEngine();
     QApplication app(argc, argv);
+    plimsy::editorWebEngineApplicationMade();
     QApplication::setQuitOnLastWindowClosed(false);
     applyLook();
     // As the application keeps it.
-    const plimsy::ReadablePlaceholderText readableText;
+    const plimsy::ReadableTextColours readableText;
     const QList<GalleryPage> pages = allPages();
     QStringList arguments = QApplication::arguments().mid(1);
     const QDir output(arguments.takeFirst());

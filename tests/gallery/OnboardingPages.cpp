@@ -10,6 +10,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 namespace plimsy::test {
@@ -66,6 +67,9 @@ QList<GalleryPage> onboardingPages()
              QWidget *window = holder->findChild<OnboardingWindowController *>()->window();
              window->findChild<QLineEdit *>(QStringLiteral("accountNameField"))->setText(QStringLiteral("Production"));
              window->findChild<QLineEdit *>(QStringLiteral("apiKeyField"))->setText(QStringLiteral("demo-forge-key"));
+             // The keyboard on "Back", beside the default "Continue": the two are drawn apart.
+             window->setAttribute(Qt::WA_KeyboardFocusChange);
+             window->findChild<QPushButton *>(QStringLiteral("backButton"))->setFocus(Qt::TabFocusReason);
              return holder;
          }},
         {"onboarding-notifications",

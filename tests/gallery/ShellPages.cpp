@@ -1,12 +1,17 @@
 // The tray's pages: the status menu of the demo data with a server and a site open, the Action Bar with a
-// query typed, the notice of a desktop without a tray, and the tray's glyphs on dark and light panels.
+// query typed, the notice of a desktop without a tray, the tray's glyphs on dark and light panels, the About
+// window and an editor window whose save failed.
 #include "GalleryPage.h"
 #include "GalleryScene.h"
 #include "actionbar/ActionBarPanel.h"
 #include "actionbar/ActionBarSearchField.h"
 #include "actionbar/ActionBarWindowController.h"
+#include "app/AboutWindow.h"
 #include "app/TrayNoticeWindow.h"
 #include "core/Reachability.h"
+#include "editor/ConfigurationEditorViewModel.h"
+#include "editor/ConfigurationWindowController.h"
+#include "editor/MonacoEditorView.h"
 #include "menu/AppState.h"
 #include "menu/StatusMenuController.h"
 #include "platform/NetworkReachability.h"
@@ -176,6 +181,30 @@ private:
     }
 };
 
+// The About window, under a holder that releases it with the page.
+std::unique_ptr<QWidget> aboutStage()
+{
+    auto holder = std::make_unique<QWidget>();
+    auto *about = new AboutWindow(AboutWindowViewModel::current(), {nullptr, [] {}}, holder.get());
+    about->showWindow();
+    return holder;
+}
+
+// An environment file whose save failed, its error in the window's status line.
+std::unique_ptr<QWidget> editorErrorStage()
+{
+    auto holder = std::make_unique<QWidget>();
+    auto *editor = new ConfigurationWindowController({}, holder.get());
+    editor->setWindowTitle(QStringLiteral(".env for shop.northwind.example \u2013 Edited"));
+    editor->show();
+    editor->setContent(ConfigurationType::Env, QStringLiteral("APP_NAME=Shop\nAPP_ENV=production\nAPP_DEBUG=false\n"));
+    if (!GalleryScene::waitUntil([editor] { return editor->monacoEditor()->isEditorReady(); })) {
+        std::fputs("gallery: the editor page did not become ready\n", stderr);
+    }
+    editor->viewModel()->setStatus(QStringLiteral("Forge had an internal error (HTTP 500). Try again later."), true);
+    return holder;
+}
+
 } // namespace
 
 QList<GalleryPage> shellPages()
@@ -207,6 +236,8 @@ QList<GalleryPage> shellPages()
          }},
         {"tray-notice", [](GalleryScene &) -> std::unique_ptr<QWidget> { return std::make_unique<NoticeStage>(); }},
         {"tray-icon", [](GalleryScene &) -> std::unique_ptr<QWidget> { return std::make_unique<TrayIconStage>(); }},
+        {"about", [](GalleryScene &) { return aboutStage(); }},
+        {"editor-error", [](GalleryScene &) { return editorErrorStage(); }},
     };
 }
 

@@ -18,6 +18,28 @@ class OnboardingWindowTest : public OnboardingFixture
 {
 };
 
+struct ReturnRow
+{
+    const char *name;
+    OnboardingStep step;
+    const char *focused;
+    // Where Return leads; `finished` when it ends the walk.
+    OnboardingStep after;
+    bool finished = false;
+    // Whether the key was checked and kept, as "Continue" does.
+    bool keepsKey = false;
+    QString (*opens)() = nullptr;
+};
+
+void PrintTo(const ReturnRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ReturnKeyTest : public OnboardingFixture, public ::testing::WithParamInterface<ReturnRow>
+{
+};
+
 // By keyboard alone, as a person without a mouse walks it: keys go to whatever has the focus.
 TEST_F(OnboardingWindowTest, AFirstRunIsWalkedByKeyboardFromSignInToTheFirstRefresh)
 {
@@ -135,6 +157,62 @@ TEST_F(OnboardingWindowTest, AFailingKeyLeavesNoKeyBehindAndSaveAnywayStoresANew
     EXPECT_EQ(storedKeys(), (QMap<QString, QString>{{*accounts.first().uuid, "bad-key"}}));
     EXPECT_EQ(posted, QStringList{"accountsChanged"});
 }
+
+// Return presses the button that has the keyboard, not the screen's default beside it; with the keyboard in
+// a field it presses the default. The fields are filled, so the default could be pressed.
+TEST_P(ReturnKeyTest, ReturnPressesTheFocusedButton)
+{
+    const ReturnRow &row = GetParam();
+    setSignedIn(row.step != OnboardingStep::Welcome);
+    OnboardingWindowController &controller = openOnboarding();
+    controller.showStep(row.step);
+    if (row.step == OnboardingStep::ApiKey) {
+        typeAccount("Work", "good-key");
+    }
+    onScreen(QString::fromLatin1(row.focused))->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(controller.window()->focusWidget()->objectName(), QLatin1String(row.focused));
+    QTest::keyClick(controller.window()->windowHandle(), Qt::Key_Return);
+
+    if (row.finished) {
+        EXPECT_TRUE(defaults.boolValue("hasCompletedOnboarding"));
+        EXPECT_FALSE(controller.window()->isVisible());
+    } else {
+        ASSERT_TRUE(waitForStep(row.after));
+        EXPECT_FALSE(defaults.boolValue("hasCompletedOnboarding"));
+    }
+    EXPECT_EQ(opener.opened, row.opens ? QList<QUrl>{QUrl(row.opens())} : QList<QUrl>{});
+    EXPECT_EQ(storedKeys().size(), row.keepsKey ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachButton,
+    ReturnKeyTest,
+    ::testing::Values(
+        ReturnRow{"welcomeSignIn", OnboardingStep::Welcome, "signInButton", OnboardingStep::ApiKey},
+        ReturnRow{"apiKeyField", OnboardingStep::ApiKey, "apiKeyField", OnboardingStep::Notifications, false, true},
+        ReturnRow{"apiKeyBack", OnboardingStep::ApiKey, "backButton", OnboardingStep::Welcome},
+        ReturnRow{"apiKeySkip", OnboardingStep::ApiKey, "skipButton", OnboardingStep::Notifications},
+        ReturnRow{
+            "apiKeyContinue", OnboardingStep::ApiKey, "continueButton", OnboardingStep::Notifications, false, true},
+        ReturnRow{"apiKeyTokenLink",
+                  OnboardingStep::ApiKey,
+                  "forgeTokenLink",
+                  OnboardingStep::ApiKey,
+                  false,
+                  false,
+                  forgeAPITokenURL},
+        ReturnRow{"notificationsBack", OnboardingStep::Notifications, "backButton", OnboardingStep::ApiKey},
+        ReturnRow{"notificationsMaybeLater",
+                  OnboardingStep::Notifications,
+                  "maybeLaterButton",
+                  OnboardingStep::Notifications,
+                  true},
+        ReturnRow{"notificationsFinish",
+                  OnboardingStep::Notifications,
+                  "primaryButton",
+                  OnboardingStep::Notifications,
+                  true}),
+    [](const ::testing::TestParamInfo<ReturnRow> &info) { return std::string(info.param.name); });
 
 // At every usual font size each screen that scrolls shows whole, without scrolling, and the window stays on screen.
 TEST_F(OnboardingWindowTest, EveryScreenFitsAtLargerFonts)

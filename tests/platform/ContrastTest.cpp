@@ -10,7 +10,12 @@ using namespace plimsy;
 
 namespace {
 
-QPalette palette(QColor window, QColor base, QColor text, QColor placeholder)
+QPalette palette(QColor window,
+                 QColor base,
+                 QColor text,
+                 QColor placeholder,
+                 QColor link = QColor(0x00, 0x57, 0xae),
+                 QColor visited = QColor(0x6e, 0x2a, 0x8c))
 {
     QPalette colours;
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -19,6 +24,8 @@ QPalette palette(QColor window, QColor base, QColor text, QColor placeholder)
         colours.setColor(group, QPalette::WindowText, text);
         colours.setColor(group, QPalette::Text, text);
         colours.setColor(group, QPalette::PlaceholderText, placeholder);
+        colours.setColor(group, QPalette::Link, link);
+        colours.setColor(group, QPalette::LinkVisited, visited);
     }
     return colours;
 }
@@ -39,9 +46,10 @@ struct PaletteRow
 
 } // namespace
 
-// Secondary text (the placeholder colour) reads at 4.5:1 on the window and in fields, active or not; a
-// colour that already does is left alone. The application's palette stays so through a change of palette.
-TEST(ContrastTest, SecondaryTextReadsOnWindowsAndFieldsInEveryPalette)
+// Secondary text (the placeholder colour) and links read at 4.5:1 on the window and in fields, active or
+// not; a colour that already does is left alone. The application's palette stays so through a change of
+// palette.
+TEST(ContrastTest, SecondaryTextAndLinksReadOnWindowsAndFieldsInEveryPalette)
 {
     const QColor fusionWindow(0xef, 0xef, 0xef);
     const QList<PaletteRow> rows{
@@ -54,15 +62,28 @@ TEST(ContrastTest, SecondaryTextReadsOnWindowsAndFieldsInEveryPalette)
          palette(
              QColor(0x31, 0x36, 0x3b), QColor(0x23, 0x26, 0x29), QColor(0xfc, 0xfc, 0xfc), QColor(0x70, 0x70, 0x70)),
          false},
+        // qt6ct's "darker" scheme: its links are those of a light window.
+        {"Qt6ctDarker",
+         palette(QColor(0x22, 0x20, 0x20),
+                 QColor(0x3d, 0x3d, 0x3d),
+                 Qt::white,
+                 halfOf(Qt::white),
+                 QColor(0x09, 0x86, 0xd3),
+                 QColor(0xa7, 0x0b, 0x06)),
+         false},
         {"AlreadyReadable", palette(Qt::white, Qt::white, Qt::black, QColor(0x55, 0x55, 0x55)), true},
     };
     for (const PaletteRow &row : rows) {
-        const QPalette readable = withReadablePlaceholderText(row.colours);
+        const QPalette readable = withReadableTextColours(row.colours);
         for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-            const QColor secondary = readable.color(group, QPalette::PlaceholderText);
-            EXPECT_EQ(secondary.alpha(), 255) << row.name;
-            EXPECT_GE(contrastRatio(secondary, readable.color(group, QPalette::Window)), TextContrast) << row.name;
-            EXPECT_GE(contrastRatio(secondary, readable.color(group, QPalette::Base)), TextContrast) << row.name;
+            for (const QPalette::ColorRole role : {QPalette::PlaceholderText, QPalette::Link, QPalette::LinkVisited}) {
+                const QColor ink = readable.color(group, role);
+                EXPECT_EQ(ink.alpha(), 255) << row.name << ' ' << role;
+                EXPECT_GE(contrastRatio(ink, readable.color(group, QPalette::Window)), TextContrast)
+                    << row.name << ' ' << role;
+                EXPECT_GE(contrastRatio(ink, readable.color(group, QPalette::Base)), TextContrast)
+                    << row.name << ' ' << role;
+            }
         }
         if (row.kept) {
             EXPECT_EQ(readable, row.colours) << row.name;
@@ -71,7 +92,7 @@ TEST(ContrastTest, SecondaryTextReadsOnWindowsAndFieldsInEveryPalette)
 
     const QPalette before = QApplication::palette();
     {
-        const ReadablePlaceholderText keeper;
+        const ReadableTextColours keeper;
         const QPalette dark = rows.at(2).colours;
         QApplication::setPalette(dark);
         EXPECT_GE(contrastRatio(QApplication::palette().color(QPalette::PlaceholderText), dark.color(QPalette::Window)),

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 using namespace plimsy;
 using namespace plimsy::test;
@@ -216,6 +217,19 @@ TEST_F(ForgeAccountsTest, RenameKeepsWhatWasWrittenElsewhereAndDeleteTakesTheKey
 
     name->setText("   ");
     EXPECT_FALSE(find<QWidget>("saveButton", rename)->isEnabled());
+    name->setText("  Renamed ");
+    // Return presses the button that has the keyboard: "Cancel" keeps the sheet's text unsaved.
+    auto *cancel = find<QPushButton>("cancelButton", rename);
+    cancel->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(cancel, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(isOpen(rename));
+    EXPECT_EQ(AccountManager::findAccount(*second.uuid, defaults)->name, "Second");
+    QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, row.center());
+    QCoreApplication::processEvents();
+    rename = sheet("renameForgeAccountSheet");
+    ASSERT_NE(rename, nullptr);
+    name = find<QLineEdit>("nameField", rename);
     name->setText("  Renamed ");
     QTest::keyClick(name, Qt::Key_Return);
     QCoreApplication::processEvents();

@@ -204,6 +204,12 @@ FakeResponse &FakeResponse::withDelay(std::chrono::milliseconds value)
     return *this;
 }
 
+FakeResponse &FakeResponse::heldBack()
+{
+    held = true;
+    return *this;
+}
+
 FakeResponse &FakeResponse::asChunked()
 {
     chunked = true;
@@ -385,19 +391,37 @@ void FakeHttpServer::processBuffered(QTcpSocket *socket)
             connection->busy = true;
             return;
         }
-        if (response.delay.count() > 0) {
+        if (response.held || response.delay.count() > 0) {
             connection->busy = true;
-            QTimer::singleShot(response.delay, socket, [this, socket, request, response] {
-                if (Connection *c = m_connections.value(socket)) {
-                    c->busy = false;
-                    send(socket, request, response);
-                    processBuffered(socket);
-                }
-            });
+            if (std::exchange(response.held, false)) {
+                m_held.push_back(Held{socket, request, response});
+            } else {
+                sendLater(socket, request, response);
+            }
             return;
         }
         send(socket, request, response);
         connection = m_connections.value(socket);
+    }
+}
+
+void FakeHttpServer::sendLater(QTcpSocket *socket, const RecordedRequest &request, const FakeResponse &response)
+{
+    QTimer::singleShot(response.delay, socket, [this, socket, request, response] {
+        if (Connection *c = m_connections.value(socket)) {
+            c->busy = false;
+            send(socket, request, response);
+            processBuffered(socket);
+        }
+    });
+}
+
+void FakeHttpServer::releaseHeld()
+{
+    for (const Held &held : std::exchange(m_held, {})) {
+        if (held.socket) {
+            sendLater(held.socket, held.request, held.response);
+        }
     }
 }
 

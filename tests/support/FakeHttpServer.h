@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QString>
 #include <QTcpServer>
@@ -54,6 +55,8 @@ struct FakeResponse
     HeaderList headers;
     QByteArray body;
     std::chrono::milliseconds delay{0};
+    // Sent only when the test calls FakeHttpServer::releaseHeld().
+    bool held = false;
     bool chunked = false;
     std::optional<qsizetype> truncateAfter; // announce the whole body, send this many bytes, close
 
@@ -68,6 +71,7 @@ struct FakeResponse
 
     FakeResponse &withHeader(QByteArray name, QByteArray value);
     FakeResponse &withDelay(std::chrono::milliseconds value);
+    FakeResponse &heldBack();
     FakeResponse &asChunked();
     FakeResponse &truncatedAfter(qsizetype bytes);
 };
@@ -108,6 +112,11 @@ public:
     qsizetype requestCount(const QByteArray &method, const QString &path) const;
     void clearRequests() { m_requests.clear(); }
 
+    // Answers held back so far and not yet released.
+    int heldCount() const { return int(m_held.size()); }
+    // Sends every held answer (after its delay, if it has one).
+    void releaseHeld();
+
     // Connections accepted so far, to tell keep-alive reuse from new connections.
     int connectionCount() const { return m_connectionCount; }
     // Connections not yet closed. Once a client process has died and this is 0, everything it sent is in requests().
@@ -131,6 +140,8 @@ private:
     void handleReadyRead(QTcpSocket *socket);
     void processBuffered(QTcpSocket *socket);
     FakeResponse respond(const RecordedRequest &request);
+    // After the response's delay, unless the connection has gone meanwhile.
+    void sendLater(QTcpSocket *socket, const RecordedRequest &request, const FakeResponse &response);
     void send(QTcpSocket *socket, const RecordedRequest &request, const FakeResponse &response);
 
     QTcpServer m_server;
@@ -138,6 +149,13 @@ private:
     Handler m_fallback;
     QList<RecordedRequest> m_requests;
     QHash<QTcpSocket *, Connection *> m_connections;
+    struct Held
+    {
+        QPointer<QTcpSocket> socket;
+        RecordedRequest request;
+        FakeResponse response;
+    };
+    std::vector<Held> m_held;
     int m_connectionCount = 0;
 
     Q_DISABLE_COPY_MOVE(FakeHttpServer)

@@ -1,0 +1,149 @@
+#include "PreferencesFixture.h"
+#include "app/AboutWindow.h"
+#include "onboarding/OnboardingWindowController.h"
+#include "onboarding/WelcomeWindowController.h"
+
+#include <QScreen>
+#include <QStackedWidget>
+
+using namespace plimsy;
+using namespace plimsy::test;
+
+namespace {
+
+// Runs on a screen of 1280 x 720 pixels at twice the scale (640 x 360 points): every window and sheet is
+// smaller than its design there.
+class SmallScreenTest;
+
+struct ScreenRow
+{
+    const char *name;
+    std::function<QWidget *(SmallScreenTest &)> open;
+    // Buttons that must show whole without scrolling.
+    QStringList buttons;
+};
+
+void PrintTo(const ScreenRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+std::string text(const QRect &rect)
+{
+    return QStringLiteral("%1x%2+%3+%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y()).toStdString();
+}
+
+class SmallScreenTest : public PreferencesFixture, public ::testing::WithParamInterface<ScreenRow>
+{
+public:
+    QWidget *onboardingAt(OnboardingStep step)
+    {
+        onboarding = std::make_unique<OnboardingWindowController>(preferencesServices());
+        onboarding->showStep(step);
+        onboarding->showWindow();
+        return onboarding->window();
+    }
+
+    QWidget *welcomeWindow()
+    {
+        welcome = std::make_unique<WelcomeWindowController>(preferencesServices());
+        welcome->showWindow();
+        return welcome->window();
+    }
+
+    QWidget *preferencesAt(const QString &tab) { return &openWindow(tab); }
+
+    // The sheet that the button of that name on the tab opens, over the demo data's sites.
+    QWidget *sheetOf(const QString &tab, const QString &opener, const QString &name)
+    {
+        addAccount("Main");
+        const qint64 server = forge.addServer(forge.addOrganization("Acme").slug, "web-1").id;
+        for (int i = 0; i < 30; ++i) {
+            forge.addSite(server, QStringLiteral("site-%1.example").arg(i));
+        }
+        defaults.setValue("monitorSites", true);
+        start();
+        networkUp();
+        waitUntilIdle();
+        PreferencesWindowController &shown = openWindow(tab);
+        shown.findChild<QStackedWidget *>("preferencesPages")
+            ->currentWidget()
+            ->findChild<QAbstractButton *>(opener)
+            ->click();
+        QCoreApplication::processEvents();
+        return sheet(name);
+    }
+
+    QWidget *aboutWindow()
+    {
+        about = std::make_unique<AboutWindow>(AboutWindowViewModel::current(), AboutWindow::Services{&opener, [] {}});
+        about->showWindow();
+        return about->window();
+    }
+
+protected:
+    void TearDown() override
+    {
+        about.reset();
+        welcome.reset();
+        onboarding.reset();
+        PreferencesFixture::TearDown();
+    }
+
+    std::unique_ptr<OnboardingWindowController> onboarding;
+    std::unique_ptr<WelcomeWindowController> welcome;
+    std::unique_ptr<AboutWindow> about;
+};
+
+} // namespace
+
+// Each window stays on the screen with its buttons in view; what does not fit scrolls.
+TEST_P(SmallScreenTest, TheWindowFitsAndItsButtonsShow)
+{
+    const ScreenRow &row = GetParam();
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry().height(), 360) << "not the small screen";
+    QWidget *window = row.open(*this);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QCoreApplication::processEvents();
+    const QRect area = window->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(window->frameGeometry())) << text(window->frameGeometry()) << " on " << text(area);
+    for (const QString &name : row.buttons) {
+        auto *button = find<QAbstractButton>(name, window);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isVisible()) << name.toStdString();
+        EXPECT_EQ(text(button->visibleRegion().boundingRect()), text(button->rect())) << name.toStdString();
+        const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+        EXPECT_TRUE(area.contains(onScreen)) << name.toStdString() << ' ' << text(onScreen);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SmallScreen,
+    SmallScreenTest,
+    ::testing::Values(
+        ScreenRow{"onboardingWelcome",
+                  [](SmallScreenTest &t) { return t.onboardingAt(OnboardingStep::Welcome); },
+                  {"signInButton"}},
+        ScreenRow{"onboardingApiKey",
+                  [](SmallScreenTest &t) { return t.onboardingAt(OnboardingStep::ApiKey); },
+                  {"backButton", "skipButton", "continueButton"}},
+        ScreenRow{"onboardingNotifications",
+                  [](SmallScreenTest &t) { return t.onboardingAt(OnboardingStep::Notifications); },
+                  {"backButton", "maybeLaterButton", "primaryButton"}},
+        ScreenRow{"welcome", [](SmallScreenTest &t) { return t.welcomeWindow(); }, {"signInButton", "quitButton"}},
+        ScreenRow{"preferencesGeneral", [](SmallScreenTest &t) { return t.preferencesAt("General"); }, {}},
+        ScreenRow{"preferencesServers", [](SmallScreenTest &t) { return t.preferencesAt("Servers"); }, {}},
+        ScreenRow{
+            "serverSettingsSheet",
+            [](SmallScreenTest &t) { return t.sheetOf("Servers", "configureServersButton", "serverSettingsSheet"); },
+            {"doneButton"}},
+        ScreenRow{"siteMonitorSettingsSheet",
+                  [](SmallScreenTest &t) {
+                      return t.sheetOf("Monitoring", "siteSettingsButton", "siteMonitorSettingsSheet");
+                  },
+                  {"doneButton"}},
+        ScreenRow{"about",
+                  [](SmallScreenTest &t) { return t.aboutWindow(); },
+                  {"logFilesButton", "websiteButton", "supportButton"}}),
+    [](const ::testing::TestParamInfo<ScreenRow> &info) { return std::string(info.param.name); });
