@@ -74,7 +74,7 @@ QList<QMenu *> MainMenu::placeAccountItems(const QList<Account> &accounts)
             MenuItems::removeItem(m_menu, item);
         }
         if (accounts.isEmpty()) {
-            for (QAction *item : itemsTagged([](MenuTag tag) { return tag.kind == MenuTagKind::Server; })) {
+            for (QAction *item : itemsTagged(MenuTags::isServerEntry)) {
                 MenuItems::removeItem(m_menu, item);
             }
             return {};
@@ -82,7 +82,7 @@ QList<QMenu *> MainMenu::placeAccountItems(const QList<Account> &accounts)
         return {m_menu};
     }
     // The servers of a single account, from before the second was added.
-    for (QAction *item : itemsTagged([](MenuTag tag) { return tag.kind == MenuTagKind::Server; })) {
+    for (QAction *item : itemsTagged(MenuTags::isServerEntry)) {
         MenuItems::removeItem(m_menu, item);
     }
     QList<QAction *> fresh;

@@ -268,8 +268,76 @@ void PrintTo(const FailureRow &row, std::ostream *out)
     *out << row.name;
 }
 
-class RefreshFailureTest : public RefreshRoadTest, public ::testing::WithParamInterface<std::tuple<FailureRow, int>>
+// The organisation's site listing fails, and so does the one server's own listing.
+Fault sitesListingAnswers(int status)
 {
+    return [status](FakeForge &forge, int accounts) {
+        const qint64 server = forge.servers().front().id;
+        forge.failNext("GET", QStringLiteral("/api/orgs/org-1/sites"), forge.errorResponse(502), accounts);
+        forge.failNext("GET",
+                       QStringLiteral("/api/orgs/org-1/servers/%1/sites").arg(server),
+                       forge.errorResponse(status),
+                       accounts);
+    };
+}
+
+FailureRow sitesListingRow(const char *name, int status)
+{
+    return {name,
+            sitesListingAnswers(status),
+            "Some sites could not be loaded",
+            std::nullopt,
+            false,
+            "Some sites could not be loaded",
+            true};
+}
+
+// How a desktop's menu holds a server: an entry with a submenu, or (GNOME's) an entry that opens the
+// Action Bar, with no submenu.
+enum class Form
+{
+    Submenus,
+    ActionBar,
+};
+
+void PrintTo(Form form, std::ostream *out)
+{
+    *out << (form == Form::ActionBar ? "Action Bar" : "submenus");
+}
+
+class RefreshFailureTest : public RefreshRoadTest,
+                           public ::testing::WithParamInterface<std::tuple<FailureRow, int, Form>>
+{
+protected:
+    void TearDown() override
+    {
+        RefreshRoadTest::TearDown();
+        qputenv("XDG_CURRENT_DESKTOP", desktop);
+    }
+
+    StatusMenuController &startIn(Form form)
+    {
+        StatusMenuServices with = services();
+        if (form == Form::ActionBar) {
+            qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+            with.openServerActions = [](qint64) {};
+        }
+        return start(with);
+    }
+
+    // What a server's entry shows of its sites' failure: the last entry of its submenu, or the entry
+    // below it where it has none.
+    static QString sitesFailureOf(QAction *server, QMenu *holder)
+    {
+        if (server->menu()) {
+            return titles(server->menu()).last();
+        }
+        const QList<QAction *> items = holder->actions();
+        const QAction *below = items.value(items.indexOf(server) + 1);
+        return below && !below->isEnabled() ? below->text() : QString();
+    }
+
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
 };
 
 } // namespace
@@ -277,7 +345,7 @@ class RefreshFailureTest : public RefreshRoadTest, public ::testing::WithParamIn
 // Whatever fails, with one account or several: the menu says what, and the icon shows the error.
 TEST_P(RefreshFailureTest, EachFailureClassGetsItsMarkerIconAlertAndRetry)
 {
-    const auto &[row, accounts] = GetParam();
+    const auto &[row, accounts, form] = GetParam();
     addAccount("Main");
     if (accounts == 2) {
         addAccount("Other");
@@ -285,7 +353,7 @@ TEST_P(RefreshFailureTest, EachFailureClassGetsItsMarkerIconAlertAndRetry)
     forge.buildAccount(1, 1, 1);
     row.fault(forge, accounts);
     countAllSitesLoaded();
-    start();
+    startIn(form);
     networkUp();
     waitUntilIdle();
     QCoreApplication::processEvents();
@@ -296,19 +364,22 @@ TEST_P(RefreshFailureTest, EachFailureClassGetsItsMarkerIconAlertAndRetry)
     EXPECT_EQ(menu()->actions().first()->text(), row.marker);
     EXPECT_TRUE(menu()->actions().at(1)->isSeparator());
     EXPECT_TRUE(showsErrorIcon());
-    const QStringList servers{"server-001"};
+    QMenu *holder = menu();
     if (accounts == 2) {
         QAction *main = itemTitled(menu(), QStringLiteral("Main"));
         ASSERT_TRUE(main && main->menu());
-        EXPECT_EQ(titles(main->menu()), row.serversStay ? servers : QStringList{row.marker});
-    } else if (row.serversStay) {
-        EXPECT_EQ(titles(menu()).at(4 + 2), servers.first());
+        holder = main->menu();
+        if (!row.serversStay) {
+            EXPECT_EQ(titles(holder), QStringList{row.marker});
+        }
     }
     if (row.serversStay) {
-        QAction *server = controller->serverMenuItem(MenuTag::server(forge.servers().front().id), menu());
+        QAction *server = controller->serverMenuItem(MenuTag::server(forge.servers().front().id), holder);
         ASSERT_NE(server, nullptr);
-        EXPECT_TRUE(titles(server->menu()).last().startsWith("Could not load sites: "))
-            << titles(server->menu()).join('\n').toStdString();
+        EXPECT_EQ(server->text(), QStringLiteral("server-001"));
+        EXPECT_EQ(!server->menu(), form == Form::ActionBar);
+        EXPECT_TRUE(sitesFailureOf(server, holder).startsWith("Could not load sites: "))
+            << titles(holder).join('\n').toStdString();
     }
     if (row.alert) {
         ASSERT_EQ(alerts.open().size(), 1);
@@ -336,84 +407,72 @@ TEST_P(RefreshFailureTest, EachFailureClassGetsItsMarkerIconAlertAndRetry)
 INSTANTIATE_TEST_SUITE_P(
     Classes,
     RefreshFailureTest,
-    ::
-        testing::Combine(::testing::Values(
-                             // Qt itself resends a request whose connection drops, so every attempt is dropped here.
-                             FailureRow{"dropped",
-                                        listingAnswers([](FakeForge &) { return FakeResponse::drop(); }, 1000),
-                                        "No Connection",
-                                        std::nullopt,
-                                        true,
-                                        "Network request failed (no connection) for Main"},
-                             FailureRow{"reset",
-                                        listingAnswers([](FakeForge &) { return FakeResponse::reset(); }, 1000),
-                                        "No Connection",
-                                        std::nullopt,
-                                        true,
-                                        "Network request failed (no connection) for Main"},
-                             FailureRow{"gateway",
-                                        listingAnswers([](FakeForge &f) { return f.errorResponse(502); }),
-                                        "Forge temporarily unavailable (Bad gateway (502))",
-                                        std::nullopt,
-                                        true,
-                                        "Forge temporarily unavailable (Bad gateway (502))"},
-                             FailureRow{"invalidKey",
-                                        listingAnswers([](FakeForge &f) { return f.errorResponse(401); }),
-                                        "API-Key seems not valid. Expired?",
-                                        std::nullopt,
-                                        true,
-                                        "API-Key seems not valid. Expired?"},
-                             FailureRow{"forbidden",
-                                        listingAnswers([](FakeForge &f) { return f.errorResponse(403); }),
-                                        "API key needs to be regenerated",
-                                        std::nullopt,
-                                        false,
-                                        "HTTP 403 - API key lacks required permissions for Main"},
-                             FailureRow{"notFound",
-                                        listingAnswers([](FakeForge &f) { return f.errorResponse(404); }),
-                                        "An error occured (404)",
-                                        std::nullopt,
-                                        true,
-                                        "An error occured  (404)"},
-                             FailureRow{"internal",
-                                        listingAnswers([](FakeForge &f) { return f.errorResponse(500); }),
-                                        "An error occured (unknown)",
-                                        QStringLiteral("An error occured (unknown)"),
-                                        false,
-                                        "An error occured (default): Request failed due to an internal error in Forge"},
-                             FailureRow{
-                                 "tooManyForAnHour",
-                                 listingAnswers(
-                                     [](FakeForge &f) { return f.errorResponse(429).withHeader("Retry-After", "3600"); },
-                                     2),
-                                 "An error occured (unknown)",
-                                 QStringLiteral("An error occured (unknown)"),
-                                 false,
-                                 "An error occured (default): Too many attempts - please try again later"},
-                             FailureRow{"undecodable",
-                                        listingAnswers([](FakeForge &) { return FakeForge::malformedJson(); }),
-                                        "An error occured (unknown)",
-                                        std::nullopt,
-                                        true,
-                                        "An error occured (unknown)"},
-                             FailureRow{
-                                 "sitesListing",
-                                 [](FakeForge &forge, int accounts) {
-                                     const qint64 server = forge.servers().front().id;
-                                     for (const QString &path :
-                                          {QStringLiteral("/api/orgs/org-1/sites"),
-                                           QStringLiteral("/api/orgs/org-1/servers/%1/sites").arg(server)}) {
-                                         forge.failNext("GET", path, forge.errorResponse(502), accounts);
-                                     }
-                                 },
-                                 "Some sites could not be loaded",
-                                 std::nullopt,
-                                 false,
-                                 "Some sites could not be loaded",
-                                 true}),
-                         ::testing::Values(1, 2)),
-    [](const ::testing::TestParamInfo<std::tuple<FailureRow, int>> &info) {
-        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == 2 ? "_twoAccounts" : "");
+    ::testing::Combine(
+        ::testing::Values(
+            // Qt itself resends a request whose connection drops, so every attempt is dropped here.
+            FailureRow{"dropped",
+                       listingAnswers([](FakeForge &) { return FakeResponse::drop(); }, 1000),
+                       "No Connection",
+                       std::nullopt,
+                       true,
+                       "Network request failed (no connection) for Main"},
+            FailureRow{"reset",
+                       listingAnswers([](FakeForge &) { return FakeResponse::reset(); }, 1000),
+                       "No Connection",
+                       std::nullopt,
+                       true,
+                       "Network request failed (no connection) for Main"},
+            FailureRow{"gateway",
+                       listingAnswers([](FakeForge &f) { return f.errorResponse(502); }),
+                       "Forge temporarily unavailable (Bad gateway (502))",
+                       std::nullopt,
+                       true,
+                       "Forge temporarily unavailable (Bad gateway (502))"},
+            FailureRow{"invalidKey",
+                       listingAnswers([](FakeForge &f) { return f.errorResponse(401); }),
+                       "API-Key seems not valid. Expired?",
+                       std::nullopt,
+                       true,
+                       "API-Key seems not valid. Expired?"},
+            FailureRow{"forbidden",
+                       listingAnswers([](FakeForge &f) { return f.errorResponse(403); }),
+                       "API key needs to be regenerated",
+                       std::nullopt,
+                       false,
+                       "HTTP 403 - API key lacks required permissions for Main"},
+            FailureRow{"notFound",
+                       listingAnswers([](FakeForge &f) { return f.errorResponse(404); }),
+                       "An error occured (404)",
+                       std::nullopt,
+                       true,
+                       "An error occured  (404)"},
+            FailureRow{"internal",
+                       listingAnswers([](FakeForge &f) { return f.errorResponse(500); }),
+                       "An error occured (unknown)",
+                       QStringLiteral("An error occured (unknown)"),
+                       false,
+                       "An error occured (default): Request failed due to an internal error in Forge"},
+            FailureRow{
+                "tooManyForAnHour",
+                listingAnswers([](FakeForge &f) { return f.errorResponse(429).withHeader("Retry-After", "3600"); }, 2),
+                "An error occured (unknown)",
+                QStringLiteral("An error occured (unknown)"),
+                false,
+                "An error occured (default): Too many attempts - please try again later"},
+            FailureRow{"undecodable",
+                       listingAnswers([](FakeForge &) { return FakeForge::malformedJson(); }),
+                       "An error occured (unknown)",
+                       std::nullopt,
+                       true,
+                       "An error occured (unknown)"},
+            sitesListingRow("sitesListing", 502),
+            sitesListingRow("serverSitesForbidden", 403),
+            sitesListingRow("serverSitesInternal", 500)),
+        ::testing::Values(1, 2),
+        ::testing::Values(Form::Submenus, Form::ActionBar)),
+    [](const ::testing::TestParamInfo<std::tuple<FailureRow, int, Form>> &info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == 2 ? "_twoAccounts" : "")
+               + (std::get<2>(info.param) == Form::ActionBar ? "_gnome" : "");
     });
 
 TEST_F(RefreshRoadTest, ForbiddenDetailNamesTheForgeSiteAndTheAlertNamesTheAccount)
