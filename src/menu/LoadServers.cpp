@@ -6,6 +6,7 @@
 #include "core/RunDetached.h"
 #include "forge/ForgeAPIController.h"
 #include "forge/ForgeAPIError.h"
+#include "menu/LoadedEntries.h"
 #include "menu/MainMenu.h"
 #include "menu/MenuLog.h"
 #include "menu/MenuTags.h"
@@ -211,15 +212,17 @@ void LoadServers::placeServerItems(bool isLast)
     const int start = m_targetPosition ? MainMenu::serverAreaStart(m_parentMenu, *m_targetPosition) : 0;
     const QList<QAction *> standing =
         MenuItems::replaceItems(m_parentMenu, itemsReplacedBy(fresh, wasPlaced, isLast), fresh, start);
+    QList<QAction *> placedNow;
     for (QAction *item : standing) {
-        // An item kept from the last refresh was disabled while its server was loading again.
-        if (MenuItems::tag(item).kind == MenuTagKind::Server) {
-            item->setEnabled(true);
+        if (!wasPlaced.contains(item)) {
+            placedNow.append(item);
         }
         m_placedItems.append(item);
     }
-    // A kept site menu that was opened shows what was stored when it was: what is stored now.
     if (StatusMenuController *delegate = currentDelegate()) {
+        // An item kept from the last refresh was disabled, to the bottom, while its server was loading again.
+        LoadedEntries::show(placedNow, delegate->appState());
+        // A kept site menu that was opened shows what was stored when it was: what is stored now.
         SiteMenu::showStoredState(m_parentMenu, std::nullopt, SiteMenuContext::load(*delegate));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "core/AccountManager.h"
 #include "menu/CustomServerStore.h"
+#include "menu/LoadedEntries.h"
 #include "menu/MenuAction.h"
 #include "menu/MenuTags.h"
 #include "menu/ServerMenu.h"
@@ -190,11 +191,12 @@ void MainMenu::updateSites()
     const QList<QAction *> standing =
         MenuItems::replaceItems(m_menu, current, fresh, static_cast<int>(MenuTags::ServerItemsStart));
     for (QAction *item : standing) {
-        // A kept favourite was disabled while the refresh loaded its site again.
+        // A kept favourite was disabled, to the bottom, while the refresh loaded its site again.
         if (item->menu()) {
             item->setEnabled(true);
         }
     }
+    LoadedEntries::show(standing, m_target->appState());
     const QList<QAction *> placed = m_menu->actions();
     for (QAction *item : placed) {
         if (MenuItems::tag(item) == MenuTags::Favorites && item->menu()) {

@@ -14,6 +14,7 @@
 #include "forge/ForgeAPIError.h"
 #include "forge/ForgeAPIRequestTracker.h"
 #include "menu/LoadServers.h"
+#include "menu/LoadedEntries.h"
 #include "menu/MainMenu.h"
 #include "menu/MenuBarIconManager.h"
 #include "menu/MenuLog.h"
@@ -379,7 +380,7 @@ void StatusMenuController::updateServers()
     m_accountsToLoad = accounts.size();
     m_accountsLoaded = 0;
     const QList<QMenu *> targets = mainMenu.placeAccountItems(accounts);
-    disableEntriesOfLastRefresh(targets);
+    disableEntriesOfLastRefresh();
     if (accounts.isEmpty()) {
         m_appState.loadingData = false;
         // Favourites of sites nobody lists any more.
@@ -395,25 +396,16 @@ void StatusMenuController::updateServers()
     Q_EMIT refreshRequested();
 }
 
-void StatusMenuController::disableEntriesOfLastRefresh(const QList<QMenu *> &serverMenus)
+void StatusMenuController::disableEntriesOfLastRefresh()
 {
-    // Their records are gone until this refresh lists them again: an enabled entry would do nothing.
-    // The loaders enable them as they place them again, the favourites once the load is done.
-    for (QMenu *menu : serverMenus) {
-        const QList<QAction *> items = menu->actions();
-        for (QAction *item : items) {
-            const MenuTag tag = MenuItems::tag(item);
-            if (tag.kind == MenuTagKind::Server || (tag == MenuTags::Favorites && item->menu())) {
-                item->setEnabled(false);
-            }
-        }
-    }
-    if (serverMenus.isEmpty() || serverMenus.constFirst() != m_statusMenu.get()) {
-        const QList<QAction *> items = m_statusMenu->actions();
-        for (QAction *item : items) {
-            if (MenuItems::tag(item) == MenuTags::Favorites && item->menu()) {
-                item->setEnabled(false);
-            }
+    // Their records are gone until this refresh lists them again, so every entry acting on one is, to
+    // the bottom of a submenu a host may hold open. The loaders enable them as they place them again,
+    // the favourites once the load is done.
+    LoadedEntries::show(m_statusMenu.get(), m_appState);
+    const QList<QAction *> items = m_statusMenu->actions();
+    for (QAction *item : items) {
+        if (MenuItems::tag(item) == MenuTags::Favorites && item->menu()) {
+            item->setEnabled(false);
         }
     }
 }

@@ -101,6 +101,8 @@ public:
     std::shared_ptr<TimeOutBudget> refreshTimeOut() const { return m_refreshTimeOut; }
     // Whether a loader of any refresh, current or superseded, is still at work.
     bool hasRunningLoaders() const;
+    // Whether entries of the last refresh may still wait for their records to load again.
+    bool isRefreshUnderWay() const { return m_appState.loadingData || hasRunningLoaders(); }
     void scheduleRetry();
     void scheduleRetryConnection();
     bool isRetryPending() const { return m_retryPending; }
@@ -298,7 +300,7 @@ private:
     quint64 m_monitorGeneration = 0;
     quint64 m_alertGeneration = 0;
 
-    void disableEntriesOfLastRefresh(const QList<QMenu *> &serverMenus);
+    void disableEntriesOfLastRefresh();
     void logFailure(const QString &title, const std::optional<QString> &detail);
     // The error icon, the marker on top (once per menu build) and, given an account of several, its submenu.
     void showFailureMarker(const plimsy::Account *account, const QString &title);

@@ -194,14 +194,15 @@ TEST_F(RefreshRoadTest, AnOrganisationWhoseSiteListingFailsFallsBackToPerServerL
     EXPECT_EQ(logLinesStartingWith("[StatusMenu] Load complete: ").size(), 1);
 }
 
-// Servers show as they are handled, and during a refresh an entry either works or is disabled: servers
-// a and b come from their organisation's listing, server c's own listing takes a while.
-TEST_F(RefreshRoadTest, ServersShowAsTheyComeAndNoEnabledEntryIsSilentMeanwhile)
+// Servers show as they are handled, and during a refresh an entry either acts or is disabled, however deep
+// in a submenu a host holds open: servers a and b come from their organisation's listing, server c's own
+// listing takes a while.
+TEST_F(RefreshRoadTest, ServersShowAsTheyComeAndDuringARefreshEveryEntryIsDisabledOrActs)
 {
     using namespace std::chrono_literals;
     const auto [first, second, a, b, c] = threeServers(true);
     const qint64 site = forge.addSite(a, "a.example").id;
-    forge.addSite(c, "c.example");
+    const qint64 cSite = forge.addSite(c, "c.example").id;
     const auto slowC = [&] {
         forge.failNext("GET", QStringLiteral("/api/orgs/%1/sites").arg(second), forge.errorResponse(500));
         forge.transformNext("GET",
@@ -212,6 +213,19 @@ TEST_F(RefreshRoadTest, ServersShowAsTheyComeAndNoEnabledEntryIsSilentMeanwhile)
         QAction *item = controller->serverMenuItem(MenuTag::server(server), menu());
         return item && item->isEnabled();
     };
+    // The entries a host shows of c, its site's submenu opened or not yet.
+    const auto openC = [&](bool withSite) {
+        QMenu *server = controller->serverMenuItem(MenuTag::server(c), menu())->menu();
+        QList<QAction *> entries = MenuItems::items(server);
+        if (withSite) {
+            entries << MenuItems::items(controller->serverMenuItem(MenuTag::site(cSite), menu())->menu());
+        }
+        return entries;
+    };
+    const auto rebootPhp = [&] {
+        return forge.requestCount("POST",
+                                  QStringLiteral("/api/orgs/%1/servers/%2/services/php/actions").arg(second).arg(c));
+    };
     slowC();
     start();
     networkUp();
@@ -220,14 +234,31 @@ TEST_F(RefreshRoadTest, ServersShowAsTheyComeAndNoEnabledEntryIsSilentMeanwhile)
     EXPECT_EQ(controller->serverMenuItem(MenuTag::server(c), menu()), nullptr);
     waitUntilIdle();
     EXPECT_TRUE(placed(c));
+    const QList<QAction *> openBefore = openC(false);
 
-    // Again: c's entry of the last refresh waits disabled, a's placed entry deploys.
+    // Again: c's entry of the last refresh waits disabled, and so does each entry of its submenus, the one
+    // held open and the one first opened now; a's placed entry deploys.
     slowC();
     controller->updateServers();
     EXPECT_FALSE(controller->serverMenuItem(MenuTag::server(c), menu())->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return placed(a) && placed(b); }, 20'000));
     ASSERT_TRUE(appState.isLoadingData());
     EXPECT_FALSE(controller->serverMenuItem(MenuTag::server(c), menu())->isEnabled());
+    const QList<QAction *> openDuring = openC(true);
+    QList<QPointer<QAction>> held;
+    for (QAction *entry : openDuring) {
+        held << entry;
+        EXPECT_TRUE(entry->isSeparator() || entry->menu() || !entry->isEnabled()) << entry->text().toStdString();
+    }
+    for (QAction *entry : openBefore) {
+        EXPECT_TRUE(openDuring.contains(entry)) << entry->text().toStdString();
+    }
+    const auto found = std::find_if(openDuring.cbegin(), openDuring.cend(), [](const QAction *entry) {
+        return entry->text() == QStringLiteral("Reboot PHP");
+    });
+    ASSERT_NE(found, openDuring.cend());
+    QAction *reboot = *found;
+    reboot->trigger();                                                                // as a host's click does
     MenuItems::items(controller->serverMenuItem(MenuTag::server(a), menu())->menu()); // opened
     QAction *siteItem = controller->serverMenuItem(MenuTag::site(site), menu());
     ASSERT_TRUE(siteItem && siteItem->menu());
@@ -238,6 +269,15 @@ TEST_F(RefreshRoadTest, ServersShowAsTheyComeAndNoEnabledEntryIsSilentMeanwhile)
     waitUntilIdle();
     EXPECT_TRUE(placed(c));
     EXPECT_EQ(titles(menu()).mid(4, 3), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(rebootPhp(), 0);
+
+    // Loaded, the same entries a host still shows act.
+    for (const QPointer<QAction> &entry : held) {
+        ASSERT_TRUE(entry);
+        EXPECT_TRUE(entry->isEnabled()) << entry->text().toStdString();
+    }
+    reboot->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rebootPhp() == 1; }, 20'000));
 }
 
 namespace {
