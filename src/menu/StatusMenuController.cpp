@@ -379,6 +379,7 @@ void StatusMenuController::updateServers()
     const QList<Account> accounts = AccountManager::loadAccounts(*m_defaults);
     m_accountsToLoad = accounts.size();
     m_accountsLoaded = 0;
+    m_accountsFailed = 0;
     const QList<QMenu *> targets = mainMenu.placeAccountItems(accounts);
     disableEntriesOfLastRefresh();
     if (accounts.isEmpty()) {
@@ -434,6 +435,10 @@ void StatusMenuController::didFinishLoading(const Account &account)
                 .arg(m_appState.serverList.size())
                 .arg(m_appState.siteList.size()));
     if (m_accountsLoaded < m_accountsToLoad) {
+        // Another account's failure ended the refresh: the favourites waited for those that could load.
+        if (m_accountsFailed > 0 && hasEveryAccountEnded()) {
+            MainMenu(this, m_statusMenu.get()).updateSites();
+        }
         return;
     }
     qsizetype hidden = 0;
@@ -473,8 +478,14 @@ void StatusMenuController::didFinishLoading(const Account &account)
     }
 }
 
+bool StatusMenuController::hasEveryAccountEnded() const
+{
+    return m_accountsLoaded + m_accountsFailed >= m_accountsToLoad;
+}
+
 void StatusMenuController::handleAPIError(const Account &account, const ForgeAPIError &error)
 {
+    m_accountsFailed += 1;
     m_appState.loadingData = false;
     NotificationCenter::defaultCenter().post(NotificationNames::allSitesLoaded);
     const QString description = error.errorDescription();
@@ -539,6 +550,7 @@ void StatusMenuController::handleAPIError(const Account &account, const ForgeAPI
 
 void StatusMenuController::handleLoadFailure(const Account &account, const QString &description)
 {
+    m_accountsFailed += 1;
     m_appState.loadingData = false;
     NotificationCenter::defaultCenter().post(NotificationNames::allSitesLoaded);
     reportError(account, QStringLiteral("An error occured (unknown)"), description);

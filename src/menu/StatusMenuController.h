@@ -226,6 +226,8 @@ private:
     void postAPIKeyNoticeIfNeeded();
     void handleAlertAnswered(AlertPresenter::AlertId id);
     void startLoader(const plimsy::Account &account, QMenu *parentMenu, std::optional<int> targetPosition);
+    // Whether every account of the refresh has loaded or failed.
+    bool hasEveryAccountEnded() const;
     QCoro::Task<> signInCompleted(QString email, bool isStored);
     QCoro::Task<> runSignOut();
 
@@ -277,6 +279,7 @@ private:
     bool m_hasErrors = false;
     qint64 m_accountsToLoad = 0;
     qint64 m_accountsLoaded = 0;
+    qint64 m_accountsFailed = 0;
     bool m_hasNetwork = false;
     StatusItem *m_statusItem;
     QSet<qint64> m_webhookOperationsInProgress;

@@ -1,5 +1,7 @@
 #include "StatusMenuFixture.h"
 #include "core/NotificationNames.h"
+#include "menu/CustomServerStore.h"
+#include "menu/FavoriteSitesStore.h"
 #include "menu/MenuTags.h"
 #include "platform/DockVisibilityManager.h"
 #include "platform/StatusItem.h"
@@ -653,4 +655,52 @@ TEST_F(RefreshRoadTest, AFailingAccountSaysSoInItsOwnSubmenu)
     refreshAndWait();
     EXPECT_EQ(titles(acme->menu()), QStringList{"No Connection"});
     EXPECT_EQ(titles(beta->menu()), QStringList{"No Connection"});
+}
+
+// Two accounts, one whose key Forge refuses at once: the failure ends the refresh while the other still
+// loads, and its favourite comes once it has, below "Refresh" however the marker pushed the menu down. A
+// refresh keeps the sections' entries, so a host holding one open keeps it.
+TEST_F(RefreshRoadTest, SectionsKeepTheirEntriesAndTheirPlaceWhileAnAccountFails)
+{
+    using namespace std::chrono_literals;
+    const Account acme = addAccount("Acme");
+    addAccount("Beta");
+    forge.buildAccount(1, 2, 2);
+    forge.setValidKeys({QStringLiteral("key-Acme")});
+    // Acme's sites come well after Beta's refusal.
+    forge.transformNext(
+        "GET", QStringLiteral("/api/orgs/org-1/sites"), [](FakeResponse r) { return r.withDelay(500ms); });
+    CustomServerStore(defaults).save({{QUuid::createUuid(), "box", "box.example", "me", std::nullopt}});
+    const auto &site = forge.sites().front();
+    FavoriteSitesStore(defaults).toggle(*acme.uuid, site.serverId, site.id);
+    start();
+    networkUp();
+    waitUntilIdle();
+
+    const QStringList layout{"API-Key seems not valid. Expired?",
+                             "-",
+                             "[Open Terminal Here]",
+                             "[Copy Path]",
+                             "Refresh",
+                             "-",
+                             "Favorites",
+                             site.name(),
+                             "-",
+                             "Acme",
+                             "Beta",
+                             "-",
+                             "Custom Servers",
+                             "-",
+                             "Preferences…"};
+    EXPECT_EQ(titles(menu()).mid(0, layout.size()), layout);
+    const QList<QAction *> before = menu()->actions();
+
+    refreshAndWait();
+    EXPECT_EQ(titles(menu()).mid(0, layout.size()), layout);
+    for (const MenuTag &section : {MenuTags::Favorites, MenuTags::CustomServersSeparator, MenuTags::CustomServers}) {
+        QAction *item = MenuItems::itemWithTag(menu(), section);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(before.contains(item)) << item->text().toStdString();
+    }
+    EXPECT_TRUE(before.contains(itemTitled(menu(), site.name())));
 }
