@@ -280,10 +280,11 @@ void LoadServers::reportListingFailure(const Account &account, const std::except
     if (!delegate) {
         return;
     }
-    if (dynamic_cast<const NetworkError *>(&error)) {
-        // No connection, a time-out, a lost connection: the connection class, which is retried.
-        placeAfterFailure(QStringLiteral("No Connection"));
-        delegate->handleAPIError(account, ForgeAPIError::unknownError(0));
+    if (const auto *network = dynamic_cast<const NetworkError *>(&error)) {
+        // No connection, a time-out, a lost connection, a proxy that refuses: the connection class, which
+        // is retried. What the network said goes with it, for the menu to name.
+        placeAfterFailure(StatusMenuController::noConnectionTitle(network->userMessage()));
+        delegate->handleAPIError(account, ForgeAPIError::unknownError(0), network->userMessage());
     } else {
         // An answer that does not decode is no connection problem: it must not look like an empty menu.
         placeAfterFailure(QStringLiteral("An error occured (unknown)"));

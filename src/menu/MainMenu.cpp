@@ -121,7 +121,8 @@ int MainMenu::belowMarkers(const QMenu *menu, int position)
 {
     const QList<QAction *> items = menu->actions();
     for (const QAction *item : items) {
-        if (MenuItems::tag(item) != MenuTags::ErrorMarker) {
+        const MenuTag tag = MenuItems::tag(item);
+        if (tag != MenuTags::ErrorMarker && tag != MenuTags::LoadingMarker) {
             break;
         }
         ++position;

@@ -7,6 +7,7 @@ namespace plimsy::MenuTags {
 // Sections of the status menu, found again by these tags.
 // Below a server's entry that has no submenu: its sites could not be listed.
 inline const MenuTag SitesFailure = MenuTag::section(9989);
+inline const MenuTag LoadingMarker = MenuTag::section(9990);  // the marker and its separator
 inline const MenuTag ErrorMarker = MenuTag::section(9991);    // the marker and its separator
 inline const MenuTag AccountFailure = MenuTag::section(9992); // what failed, in an account's submenu
 inline const MenuTag AccountItem = MenuTag::section(9993);

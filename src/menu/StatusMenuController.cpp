@@ -382,6 +382,9 @@ void StatusMenuController::updateServers()
     m_accountsFailed = 0;
     const QList<QMenu *> targets = mainMenu.placeAccountItems(accounts);
     disableEntriesOfLastRefresh();
+    // Before anything has loaded, the menu would otherwise hold only its fixed part while a slow first
+    // load waits.
+    showLoadingMarker(m_firstRun && !accounts.isEmpty());
     if (accounts.isEmpty()) {
         m_appState.loadingData = false;
         // Favourites of sites nobody lists any more.
@@ -459,6 +462,7 @@ void StatusMenuController::didFinishLoading(const Account &account)
     log(QStringLiteral("[AutoRefresh] ") + ForgeAPIRequestTracker::shared().refreshSummary());
     verbose(QStringLiteral("[StatusMenu] Servers: ") + described.join(QStringLiteral(", ")));
     m_appState.loadingData = false;
+    showLoadingMarker(false);
     NotificationCenter::defaultCenter().post(NotificationNames::allSitesLoaded);
     iconManager().hasError = false;
     iconManager().apply(iconManager().currentState());
@@ -483,10 +487,20 @@ bool StatusMenuController::hasEveryAccountEnded() const
     return m_accountsLoaded + m_accountsFailed >= m_accountsToLoad;
 }
 
-void StatusMenuController::handleAPIError(const Account &account, const ForgeAPIError &error)
+QString StatusMenuController::noConnectionTitle(const QString &reason)
+{
+    if (reason.isEmpty()) {
+        return QStringLiteral("No Connection");
+    }
+    const QString sentence = reason.endsWith(QLatin1Char('.')) ? reason.chopped(1) : reason;
+    return QStringLiteral("No Connection (%1)").arg(sentence);
+}
+
+void StatusMenuController::handleAPIError(const Account &account, const ForgeAPIError &error, const QString &reason)
 {
     m_accountsFailed += 1;
     m_appState.loadingData = false;
+    showLoadingMarker(false);
     NotificationCenter::defaultCenter().post(NotificationNames::allSitesLoaded);
     const QString description = error.errorDescription();
     const auto plimsy = [](const QString &line) { plimsyLog(line); };
@@ -497,7 +511,7 @@ void StatusMenuController::handleAPIError(const Account &account, const ForgeAPI
             break;
         }
         plimsy(QStringLiteral("Network request failed (no connection) for ") + accountName(account));
-        showFailureMarker(&account, QStringLiteral("No Connection"));
+        showFailureMarker(&account, noConnectionTitle(reason));
         scheduleRetry();
         return;
     case Case::BadGateway:
@@ -552,6 +566,7 @@ void StatusMenuController::handleLoadFailure(const Account &account, const QStri
 {
     m_accountsFailed += 1;
     m_appState.loadingData = false;
+    showLoadingMarker(false);
     NotificationCenter::defaultCenter().post(NotificationNames::allSitesLoaded);
     reportError(account, QStringLiteral("An error occured (unknown)"), description);
     plimsyLog(QStringLiteral("An error occured (default): ") + description);

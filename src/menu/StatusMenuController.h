@@ -92,7 +92,10 @@ public:
     std::optional<UpdateBlockReason> updateBlockReason() const;
     void updateServers();
     void didFinishLoading(const plimsy::Account &account);
-    void handleAPIError(const plimsy::Account &account, const plimsy::ForgeAPIError &error);
+    // `reason`: for a failure without an answer from Forge, what the network said, as users read it.
+    void handleAPIError(const plimsy::Account &account, const plimsy::ForgeAPIError &error, const QString &reason = {});
+    // What the menu says of a load that got no answer: "No Connection", and why where known.
+    static QString noConnectionTitle(const QString &reason);
     // A load that failed neither at Forge nor in transport (an answer that does not decode, say).
     void handleLoadFailure(const plimsy::Account &account, const QString &description);
     // Each refresh has its own number; loaders of an older one stop touching the menu.
@@ -307,6 +310,8 @@ private:
     void logFailure(const QString &title, const std::optional<QString> &detail);
     // The error icon, the marker on top (once per menu build) and, given an account of several, its submenu.
     void showFailureMarker(const plimsy::Account *account, const QString &title);
+    // The disabled "Loading…" entry on top, while the first load is under way.
+    void showLoadingMarker(bool isLoading);
     std::optional<QString> m_sitesFailure;
 
     // Server and site actions.

@@ -7,6 +7,7 @@
 #include "platform/StatusItem.h"
 
 #include <QRegularExpression>
+#include <QTcpServer>
 
 using namespace plimsy;
 using namespace plimsy::test;
@@ -228,20 +229,30 @@ TEST_F(RefreshRoadTest, ServersShowAsTheyComeAndDuringARefreshEveryEntryIsDisabl
         return forge.requestCount("POST",
                                   QStringLiteral("/api/orgs/%1/servers/%2/services/php/actions").arg(second).arg(c));
     };
+    const auto isLoadingShown = [this] {
+        const QList<QAction *> items = menu()->actions();
+        return items.first()->text() == QStringLiteral("Loading…") && !items.first()->isEnabled()
+               && items.at(1)->isSeparator();
+    };
     slowC();
     start();
     networkUp();
+    // The first load says it is under way until it is done.
+    EXPECT_TRUE(isLoadingShown());
     ASSERT_TRUE(QTest::qWaitFor([&] { return placed(a) && placed(b); }, 20'000));
     EXPECT_TRUE(appState.isLoadingData());
+    EXPECT_TRUE(isLoadingShown());
     EXPECT_EQ(controller->serverMenuItem(MenuTag::server(c), menu()), nullptr);
     waitUntilIdle();
     EXPECT_TRUE(placed(c));
+    EXPECT_FALSE(isLoadingShown());
     const QList<QAction *> openBefore = openC(false);
 
     // Again: c's entry of the last refresh waits disabled, and so does each entry of its submenus, the one
     // held open and the one first opened now; a's placed entry deploys.
     slowC();
     controller->updateServers();
+    EXPECT_FALSE(isLoadingShown()); // what the last load showed stands meanwhile
     EXPECT_FALSE(controller->serverMenuItem(MenuTag::server(c), menu())->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return placed(a) && placed(b); }, 20'000));
     ASSERT_TRUE(appState.isLoadingData());
@@ -296,6 +307,7 @@ struct FailureRow
     bool retried;
     QString logLine;
     bool serversStay = false; // only the sites failed: the servers stay listed
+    bool viaRefusingProxy = false;
 };
 
 Fault listingAnswers(std::function<FakeResponse(FakeForge &)> answer, int times = 1)
@@ -355,14 +367,22 @@ protected:
     {
         RefreshRoadTest::TearDown();
         qputenv("XDG_CURRENT_DESKTOP", desktop);
+        qunsetenv("http_proxy");
     }
 
-    StatusMenuController &startIn(Form form)
+    StatusMenuController &startIn(Form form, const FailureRow &row)
     {
         StatusMenuServices with = services();
         if (form == Form::ActionBar) {
             qputenv("XDG_CURRENT_DESKTOP", "GNOME");
             with.openServerActions = [](qint64) {};
+        }
+        if (row.viaRefusingProxy) {
+            QTcpServer closed;
+            EXPECT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+            qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()).toUtf8());
+            // A name only a proxy could reach: a local address would go around it.
+            with.forge.baseURL = QStringLiteral("http://forge.test/api/");
         }
         return start(with);
     }
@@ -395,7 +415,7 @@ TEST_P(RefreshFailureTest, EachFailureClassGetsItsMarkerIconAlertAndRetry)
     forge.buildAccount(1, 1, 1);
     row.fault(forge, accounts);
     countAllSitesLoaded();
-    startIn(form);
+    startIn(form, row);
     networkUp();
     waitUntilIdle();
     QCoreApplication::processEvents();
@@ -454,13 +474,13 @@ INSTANTIATE_TEST_SUITE_P(
             // Qt itself resends a request whose connection drops, so every attempt is dropped here.
             FailureRow{"dropped",
                        listingAnswers([](FakeForge &) { return FakeResponse::drop(); }, 1000),
-                       "No Connection",
+                       "No Connection (The network connection was lost)",
                        std::nullopt,
                        true,
                        "Network request failed (no connection) for Main"},
             FailureRow{"reset",
                        listingAnswers([](FakeForge &) { return FakeResponse::reset(); }, 1000),
-                       "No Connection",
+                       "No Connection (The network connection was lost)",
                        std::nullopt,
                        true,
                        "Network request failed (no connection) for Main"},
@@ -507,6 +527,14 @@ INSTANTIATE_TEST_SUITE_P(
                        std::nullopt,
                        true,
                        "An error occured (unknown)"},
+            FailureRow{"proxyRefuses",
+                       [](FakeForge &, int) {},
+                       "No Connection (Could not connect through the proxy server)",
+                       std::nullopt,
+                       true,
+                       "Network request failed (no connection) for Main",
+                       false,
+                       true},
             sitesListingRow("sitesListing", 502),
             sitesListingRow("serverSitesForbidden", 403),
             sitesListingRow("serverSitesInternal", 500)),
@@ -653,8 +681,9 @@ TEST_F(RefreshRoadTest, AFailingAccountSaysSoInItsOwnSubmenu)
     // Without a connection, which is only logged and retried, neither submenu stands empty.
     forge.failNext("GET", QStringLiteral("/api/orgs"), FakeResponse::drop(), 1000);
     refreshAndWait();
-    EXPECT_EQ(titles(acme->menu()), QStringList{"No Connection"});
-    EXPECT_EQ(titles(beta->menu()), QStringList{"No Connection"});
+    const QString lost = QStringLiteral("No Connection (The network connection was lost)");
+    EXPECT_EQ(titles(acme->menu()), QStringList{lost});
+    EXPECT_EQ(titles(beta->menu()), QStringList{lost});
 }
 
 // Two accounts, one whose key Forge refuses at once: the failure ends the refresh while the other still
