@@ -25,7 +25,6 @@
 #include "notifications/WebhookStorage.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/ApplicationQuit.h"
-#include "platform/BundleInfo.h"
 #include "platform/Clock.h"
 #include "platform/DockVisibilityManager.h"
 #include "platform/NotificationCenter.h"
@@ -53,25 +52,6 @@ QString accountName(const Account &account)
     return account.name.value_or(QStringLiteral("unknown"));
 }
 
-// A window of a subsystem that this build does not have yet: says so instead of pretending.
-class UnavailableWindow final : public WindowController
-{
-public:
-    UnavailableWindow(AlertPresenter &alerts, QString title, QString text)
-        : m_alerts(alerts)
-        , m_title(std::move(title))
-        , m_text(std::move(text))
-    {
-    }
-
-    void showWindow() override { m_alerts.show({m_title, m_text, Alert::Style::Informational, {}}); }
-
-private:
-    AlertPresenter &m_alerts;
-    QString m_title;
-    QString m_text;
-};
-
 } // namespace
 
 StatusMenuController::StatusMenuController(AppState &appState, StatusMenuServices services, QObject *parent)
@@ -92,23 +72,6 @@ StatusMenuController::StatusMenuController(AppState &appState, StatusMenuService
     ensureMenuResources();
     m_statusMenu->setObjectName(QStringLiteral("statusMenu"));
     m_lastUserActivity = m_clock->monotonic();
-    if (!m_services.makePreferencesWindow) {
-        m_services.makePreferencesWindow = [this] {
-            return std::make_unique<UnavailableWindow>(
-                *m_alerts,
-                QStringLiteral("Preferences"),
-                QStringLiteral("The Preferences window is not part of this build yet."));
-        };
-    }
-    if (!m_services.makeAboutWindow) {
-        m_services.makeAboutWindow = [this] {
-            return std::make_unique<UnavailableWindow>(
-                *m_alerts,
-                QString::fromLatin1(BundleInfo::Name),
-                QStringLiteral("Version %1 (%2)")
-                    .arg(QString::fromLatin1(BundleInfo::ShortVersion), QString::fromLatin1(BundleInfo::BuildNumber)));
-        };
-    }
     if (!m_services.showLogsFolder) {
         m_services.showLogsFolder = [] {
             if (const auto folder = Logger::shared().logDirectory()) {
