@@ -150,6 +150,7 @@ int probeEditor(const QString &forgeBase, const QStringList &texts)
         state.siteList << site;
     }
     plimsy::StatusMenuServices services;
+    plimsy::bench::withoutWindows(services);
     services.defaults = &defaults;
     services.authService = &signedIn.container.authService();
     services.forge.baseURL = forgeBase;

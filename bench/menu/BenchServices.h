@@ -4,6 +4,7 @@
 #include "account/KeychainTokenStore.h"
 #include "account/ServiceContainer.h"
 #include "core/KeychainProtocol.h"
+#include "menu/StatusMenuServices.h"
 #include "platform/HttpSession.h"
 #include "platform/UserDefaults.h"
 
@@ -55,5 +56,16 @@ struct SignedInServices
     APIClient client{session, [] { return QStringLiteral("http://127.0.0.1:9/v1"); }};
     ServiceContainer container;
 };
+
+// The Preferences and About windows belong to other subsystems: the benchmarks open none.
+inline void withoutWindows(StatusMenuServices &services)
+{
+    struct NoWindow final : WindowController
+    {
+        void showWindow() override {}
+    };
+    services.makePreferencesWindow = [] { return std::make_unique<NoWindow>(); };
+    services.makeAboutWindow = services.makePreferencesWindow;
+}
 
 } // namespace plimsy::bench

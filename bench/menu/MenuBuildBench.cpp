@@ -50,6 +50,7 @@ void buildItems(benchmark::State &state, bool fillTree)
     plimsy::UserDefaults defaults(scratch.filePath(QStringLiteral("menu-build-bench.conf")));
     plimsy::AppState appState;
     plimsy::StatusMenuServices services;
+    plimsy::bench::withoutWindows(services);
     services.defaults = &defaults;
     plimsy::bench::SignedInServices signedIn(defaults);
     services.authService = &signedIn.container.authService();

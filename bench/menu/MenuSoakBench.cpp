@@ -182,6 +182,7 @@ int runProbe(const ProbeOptions &options)
 
     plimsy::AppState state;
     plimsy::StatusMenuServices services;
+    plimsy::bench::withoutWindows(services);
     services.defaults = &defaults;
     plimsy::bench::SignedInServices signedIn(defaults);
     services.authService = &signedIn.container.authService();

@@ -58,6 +58,7 @@ int runFull(QApplication &app, const QString &forgeBase)
 
     plimsy::AppState state;
     plimsy::StatusMenuServices services;
+    plimsy::bench::withoutWindows(services);
     services.defaults = &defaults;
     plimsy::bench::SignedInServices signedIn(defaults);
     services.authService = &signedIn.container.authService();

@@ -6,8 +6,10 @@
 #include "core/RunDetached.h"
 #include "forge/ForgeAPIController.h"
 #include "forge/ForgeAPIError.h"
+#include "menu/LoadedEntries.h"
 #include "menu/MainMenu.h"
 #include "menu/MenuLog.h"
+#include "menu/MenuTags.h"
 #include "menu/ServerMenu.h"
 #include "menu/SiteMenu.h"
 #include "menu/StatusMenuController.h"
@@ -172,18 +174,6 @@ void LoadServers::reportCompletion(const Account &account, const QString &line)
     delegate->didFinishLoading(account);
 }
 
-QAction *LoadServers::addServerItem(const QString &title, qint64 id, bool isHidden, bool monitoring, QMenu *submenu)
-{
-    QAction *item = MenuItems::makeItem(m_parentMenu, MenuItems::literalTitle(title), MenuTag::server(id));
-    item->setVisible(!isHidden);
-    if (monitoring) {
-        MenuItems::setStateImage(item, MenuItemState::On, TemplateImage::named(QStringLiteral("OnState")));
-    }
-    item->setMenu(submenu);
-    m_pendingItems.append(item);
-    return item;
-}
-
 void LoadServers::schedulePlacement()
 {
     if (std::exchange(m_isPlacementScheduled, true) || !m_parentMenu) {
@@ -218,34 +208,52 @@ void LoadServers::placeServerItems(bool isLast)
         placed
         + takeLive(m_pendingItems, isLast ? m_pendingItems.size() : std::min(m_readyCount, m_pendingItems.size()));
     m_readyCount = 0;
+    const QSet<QAction *> wasPlaced(placed.cbegin(), placed.cend());
+    const int start = m_targetPosition ? MainMenu::serverAreaStart(m_parentMenu, *m_targetPosition) : 0;
+    const QList<QAction *> standing =
+        MenuItems::replaceItems(m_parentMenu, itemsReplacedBy(fresh, wasPlaced, isLast), fresh, start);
+    QList<QAction *> placedNow;
+    for (QAction *item : standing) {
+        if (!wasPlaced.contains(item)) {
+            placedNow.append(item);
+        }
+        m_placedItems.append(item);
+    }
+    if (StatusMenuController *delegate = currentDelegate()) {
+        // An item kept from the last refresh was disabled, to the bottom, while its server was loading again.
+        LoadedEntries::show(placedNow, delegate->appState());
+        // A kept site menu that was opened shows what was stored when it was: what is stored now.
+        SiteMenu::showStoredState(m_parentMenu, std::nullopt, SiteMenuContext::load(*delegate));
+    }
+}
+
+QList<QAction *>
+LoadServers::itemsReplacedBy(const QList<QAction *> &fresh, const QSet<QAction *> &placed, bool isLast) const
+{
     QSet<MenuTag> handled;
     for (QAction *item : fresh) {
         handled.insert(MenuItems::tag(item));
     }
     // With one account its servers stand in the status menu itself, among other items; with several,
     // the account's submenu holds nothing else. Servers of the last refresh that this load has not come
-    // to yet stay where they are.
+    // to yet stay where they are, with what stands below them.
     QList<QAction *> current;
+    bool isServerTaken = false;
     const QList<QAction *> items = m_parentMenu->actions();
     for (QAction *item : items) {
         const MenuTag tag = MenuItems::tag(item);
-        const bool isServer = tag.kind == MenuTagKind::Server;
-        if ((isServer || !m_targetPosition)
-            && (isLast || !isServer || placed.contains(item) || handled.contains(tag))) {
+        bool isTaken = !m_targetPosition;
+        if (tag.kind == MenuTagKind::Server) {
+            isTaken = isLast || placed.contains(item) || handled.contains(tag);
+            isServerTaken = isTaken;
+        } else if (tag == MenuTags::SitesFailure) {
+            isTaken = isServerTaken;
+        }
+        if (isTaken) {
             current.append(item);
         }
     }
-    const int start = m_targetPosition ? MainMenu::serverAreaStart(m_parentMenu, *m_targetPosition) : 0;
-    const QList<QAction *> standing = MenuItems::replaceItems(m_parentMenu, current, fresh, start);
-    for (QAction *item : standing) {
-        // An item kept from the last refresh was disabled while its server was loading again.
-        item->setEnabled(true);
-        m_placedItems.append(item);
-    }
-    // A kept site menu that was opened shows what was stored when it was: what is stored now.
-    if (StatusMenuController *delegate = currentDelegate()) {
-        SiteMenu::showStoredState(m_parentMenu, std::nullopt, SiteMenuContext::load(*delegate));
-    }
+    return current;
 }
 
 void LoadServers::placeAfterFailure(const QString &why)
@@ -256,44 +264,84 @@ void LoadServers::placeAfterFailure(const QString &why)
     }
 }
 
+void LoadServers::reportListingFailure(const Account &account, const std::exception &error)
+{
+    const QString description = QString::fromUtf8(error.what());
+    StatusMenuController *delegate = currentDelegate();
+    if (const auto *forge = dynamic_cast<const ForgeAPIError *>(&error)) {
+        log(QStringLiteral("[LoadServers] ❌ ForgeAPIError: ") + forge->errorDescription());
+        if (delegate) {
+            placeAfterFailure(forge->errorDescription());
+            delegate->handleAPIError(account, *forge);
+        }
+        return;
+    }
+    log(QStringLiteral("[LoadServers] ❌ Unexpected error: ") + description);
+    if (!delegate) {
+        return;
+    }
+    if (const auto *network = dynamic_cast<const NetworkError *>(&error)) {
+        // No connection, a time-out, a lost connection, a proxy that refuses: the connection class, which
+        // is retried. What the network said goes with it, for the menu to name.
+        placeAfterFailure(StatusMenuController::noConnectionTitle(network->userMessage()));
+        delegate->handleAPIError(account, ForgeAPIError::unknownError(0), network->userMessage());
+    } else {
+        // An answer that does not decode is no connection problem: it must not look like an empty menu.
+        placeAfterFailure(QStringLiteral("An error occured (unknown)"));
+        delegate->handleLoadFailure(account, description);
+    }
+}
+
 QCoro::Task<> LoadServers::load(std::shared_ptr<LoadServers> self,
                                 std::shared_ptr<ForgeAPIController> forge,
                                 std::shared_ptr<const Account> account)
 {
-    const QString accountName = nameOr(account->name, "unknown");
-    QList<Server> listed;
-    try {
-        listed = co_await forge->fetchAllServers();
-    } catch (const ForgeAPIError &error) {
-        log(QStringLiteral("[LoadServers] ❌ ForgeAPIError: ") + error.errorDescription());
-        if (StatusMenuController *delegate = self->currentDelegate()) {
-            self->placeAfterFailure(error.errorDescription());
-            delegate->handleAPIError(*account, error);
-        }
-        co_return;
-    } catch (const NetworkError &error) {
-        // No connection, a time-out, a lost connection: the connection class, which is retried.
-        log(QStringLiteral("[LoadServers] ❌ Unexpected error: ") + QString::fromUtf8(error.what()));
-        if (StatusMenuController *delegate = self->currentDelegate()) {
-            self->placeAfterFailure(QStringLiteral("No Connection"));
-            delegate->handleAPIError(*account, ForgeAPIError::unknownError(0));
-        }
-        co_return;
-    } catch (const std::exception &error) {
-        // An answer that does not decode is no connection problem: it must not look like an empty menu.
-        log(QStringLiteral("[LoadServers] ❌ Unexpected error: ") + QString::fromUtf8(error.what()));
-        if (StatusMenuController *delegate = self->currentDelegate()) {
-            self->placeAfterFailure(QStringLiteral("An error occured (unknown)"));
-            delegate->handleLoadFailure(*account, QString::fromUtf8(error.what()));
-        }
+    std::optional<QList<Server>> listed = co_await listServers(self, forge, account);
+    if (!listed || !self->currentDelegate()) {
         co_return;
     }
+    const QList<Server> servers = self->activeServers(std::move(*listed), *account);
+    self->expectServers(servers, *account);
+    if (servers.isEmpty()) {
+        co_return;
+    }
+    OrganizationSites organizations = co_await listOrganizationSites(self, forge, servers);
+    for (qsizetype i = 0; i < servers.size(); ++i) {
+        const std::optional<ServerEntry> entry = self->addServer(servers.at(i), *account);
+        if (!entry) {
+            co_return;
+        }
+        ServerSites sites;
+        if (entry->server.organizationSlug && !organizations.loaded.contains(*entry->server.organizationSlug)) {
+            sites = co_await listServerSites(forge, entry->server);
+        } else {
+            sites = sitesFromOrganization(organizations, entry->server, i);
+        }
+        if (!self->currentDelegate() || !entry->item) {
+            co_return;
+        }
+        self->showServer(*entry, account, std::move(sites));
+        self->countServer(*account);
+    }
+}
 
-    StatusMenuController *delegate = self->currentDelegate();
-    if (!delegate) {
-        co_return;
+QCoro::Task<std::optional<QList<Server>>> LoadServers::listServers(std::shared_ptr<LoadServers> self,
+                                                                   std::shared_ptr<ForgeAPIController> forge,
+                                                                   std::shared_ptr<const Account> account)
+{
+    try {
+        // Named locals: g++ 12 mishandles temporaries inside co_await expressions.
+        QList<Server> servers = co_await forge->fetchAllServers();
+        co_return servers;
+    } catch (const std::exception &error) {
+        self->reportListingFailure(*account, error);
     }
-    const UserDefaults &defaults = delegate->defaults();
+    co_return std::nullopt;
+}
+
+QList<Server> LoadServers::activeServers(QList<Server> listed, const Account &account) const
+{
+    const UserDefaults &defaults = m_delegate->defaults();
     verboseLog(defaults, QStringLiteral("[LoadServers] Fetched %1 servers (unfiltered)").arg(listed.size()));
     QList<Server> servers;
     for (Server &server : listed) {
@@ -311,140 +359,185 @@ QCoro::Task<> LoadServers::load(std::shared_ptr<LoadServers> self,
     }
     verboseLog(defaults,
                QStringLiteral("[LoadServers] Account '%1' has %2 active servers: %3")
-                   .arg(accountName)
+                   .arg(nameOr(account.name, "unknown"))
                    .arg(servers.size())
                    .arg(described.join(QStringLiteral(", "))));
+    return servers;
+}
 
-    self->m_expectedServerCount = servers.size();
-    AppState &state = delegate->appState();
+void LoadServers::expectServers(const QList<Server> &servers, const Account &account)
+{
+    m_expectedServerCount = servers.size();
+    AppState &state = m_delegate->appState();
     state.loadedServers = state.loadedServers.value_or(0) + servers.size();
     if (servers.isEmpty()) {
-        self->reportCompletion(*account,
-                               QStringLiteral("🚀 Account '") + accountName
-                                   + QStringLiteral("' has no servers - marking as loaded"));
-        co_return;
+        reportCompletion(account,
+                         QStringLiteral("🚀 Account '") + nameOr(account.name, "unknown")
+                             + QStringLiteral("' has no servers - marking as loaded"));
     }
+}
 
+QCoro::Task<LoadServers::OrganizationSites> LoadServers::listOrganizationSites(
+    std::shared_ptr<LoadServers> self, std::shared_ptr<ForgeAPIController> forge, QList<Server> servers)
+{
+    OrganizationSites organizations;
     QStringList slugs;
-    for (const Server &server : servers) {
+    for (qsizetype i = 0; i < servers.size(); ++i) {
+        const Server &server = servers.at(i);
+        organizations.lastListing.insert(server.id, i);
         if (server.organizationSlug && !slugs.contains(*server.organizationSlug)) {
             slugs.append(*server.organizationSlug);
         }
     }
-    QHash<qint64, QList<Site>> sitesByServer;
-    QSet<QString> loadedOrganizations;
-    for (const QString &slug : slugs) {
+    for (const QString &slug : std::as_const(slugs)) {
         try {
             QList<Site> sites = co_await forge->fetchOrganizationSites(slug);
             for (Site &site : sites) {
                 if (site.serverId) {
-                    sitesByServer[*site.serverId].append(std::move(site));
+                    organizations.byServer[*site.serverId].append(std::move(site));
                 }
             }
-            loadedOrganizations.insert(slug);
+            organizations.loaded.insert(slug);
         } catch (const std::exception &error) {
             log(QStringLiteral("[LoadServers] ❌ Failed to load sites for org '") + slug
                 + QStringLiteral("', falling back to per-server requests: ") + plainDescription(error));
         }
         if (!self->currentDelegate()) {
-            co_return;
+            break;
         }
     }
+    co_return organizations;
+}
 
-    // A server's sites leave the map with its last listing, so they are not held twice until the end.
-    QHash<qint64, qsizetype> lastListing;
-    for (qsizetype i = 0; i < servers.size(); ++i) {
-        lastListing.insert(servers.at(i).id, i);
+std::optional<LoadServers::ServerEntry> LoadServers::addServer(Server server, const Account &account)
+{
+    StatusMenuController *delegate = currentDelegate();
+    if (!delegate || !m_parentMenu) {
+        return std::nullopt;
     }
-    for (qsizetype i = 0; i < servers.size(); ++i) {
-        delegate = self->currentDelegate();
-        if (!delegate || !self->m_parentMenu) {
-            co_return;
-        }
-        Server server = servers.at(i);
-        const QString serverName = nameOr(server.name, "unknown");
-        server.accountId = account->uuid;
-        server.isHidden = listHolds(account->hiddenServers, server.id);
-        server.usePrivateIp = listHolds(account->useInternalIpForServers, server.id);
-        verboseLog(
-            defaults,
-            QStringLiteral("At server %1 (id=%2) for account %3").arg(serverName, idText(server.id), accountName));
-        delegate->appState().serverList.append(server);
+    const UserDefaults &defaults = delegate->defaults();
+    server.accountId = account.uuid;
+    server.isHidden = listHolds(account.hiddenServers, server.id);
+    server.usePrivateIp = listHolds(account.useInternalIpForServers, server.id);
+    verboseLog(defaults,
+               QStringLiteral("At server %1 (id=%2) for account %3")
+                   .arg(nameOr(server.name, "unknown"), idText(server.id), nameOr(account.name, "unknown")));
+    delegate->appState().serverList.append(server);
 
-        const bool withSubmenu = !delegate->opensServerActions();
-        QPointer<QMenu> submenu = withSubmenu ? new QMenu(self->m_parentMenu) : nullptr;
-        const QString title = nameOr(server.name, "Unknown Server");
-        if (*server.isHidden) {
-            log(QStringLiteral("[LoadServers] ⚠️ Server '%1' (id=%2) is HIDDEN").arg(title, idText(server.id)));
-        } else {
-            verboseLog(defaults,
-                       QStringLiteral("[LoadServers] ✓ Adding '%1' (id=%2) to menu").arg(title, idText(server.id)));
-        }
-        const bool monitoring = defaults.boolValue(QStringLiteral("monitorSites"));
-        QPointer<QAction> item = self->addServerItem(title, server.id, *server.isHidden, monitoring, submenu);
+    const QString title = nameOr(server.name, "Unknown Server");
+    if (*server.isHidden) {
+        log(QStringLiteral("[LoadServers] ⚠️ Server '%1' (id=%2) is HIDDEN").arg(title, idText(server.id)));
+    } else {
+        verboseLog(defaults,
+                   QStringLiteral("[LoadServers] ✓ Adding '%1' (id=%2) to menu").arg(title, idText(server.id)));
+    }
+    ServerEntry entry{std::move(server), nullptr, defaults.boolValue(QStringLiteral("monitorSites"))};
+    QAction *item = MenuItems::makeItem(m_parentMenu, MenuItems::literalTitle(title), MenuTag::server(entry.server.id));
+    item->setVisible(!*entry.server.isHidden);
+    if (entry.isMonitoring) {
+        MenuItems::setStateImage(item, MenuItemState::On, TemplateImage::named(QStringLiteral("OnState")));
+    }
+    m_pendingItems.append(item);
+    entry.item = item;
+    return entry;
+}
 
-        std::optional<QList<Site>> sites;
-        std::optional<QString> sitesFailure;
-        if (!server.organizationSlug) {
-            log(QStringLiteral("❌ Failed to load sites for server '%1' (id=%2): missingOrganization")
-                    .arg(serverName, idText(server.id)));
-            sitesFailure = ForgeAPIError(ForgeAPIError::Case::MissingOrganization).errorDescription();
-        } else if (loadedOrganizations.contains(*server.organizationSlug)) {
-            sites = lastListing.value(server.id) == i ? sitesByServer.take(server.id) : sitesByServer.value(server.id);
-        } else {
-            try {
-                sites = co_await forge->fetchSites(server.id, *server.organizationSlug);
-            } catch (const std::exception &error) {
-                log(QStringLiteral("❌ Failed to load sites for server '%1' (id=%2): ")
-                        .arg(serverName, idText(server.id))
-                    + plainDescription(error));
-                sitesFailure = errorDescription(error);
-            }
-            delegate = self->currentDelegate();
-            if (!delegate || (withSubmenu && !submenu) || !item) {
-                co_return;
-            }
-        }
-        QList<Site> shown;
-        if (sites) {
-            verboseLog(defaults,
-                       QStringLiteral("📦 Loaded %1 sites for server '%2' (id=%3)")
-                           .arg(QString::number(sites->size()), serverName, idText(server.id)));
-            shown = applyAccountSettings(std::move(*sites), *account);
-        }
-        MenuItems::setContentKey(item, contentKey(*item, monitoring, *account, shown, sitesFailure));
-        ServerMenu serverMenu(server.id, delegate, account, submenu);
-        if (!withSubmenu) {
-            serverMenu.openActionsFrom(item);
-        } else if (delegate->buildsSiteMenusEagerly()) {
+LoadServers::ServerSites
+LoadServers::sitesFromOrganization(OrganizationSites &organizations, const Server &server, qsizetype index)
+{
+    if (!server.organizationSlug) {
+        log(QStringLiteral("❌ Failed to load sites for server '%1' (id=%2): missingOrganization")
+                .arg(nameOr(server.name, "unknown"), idText(server.id)));
+        return {{}, ForgeAPIError(ForgeAPIError::Case::MissingOrganization).errorDescription()};
+    }
+    const bool isLastListing = organizations.lastListing.value(server.id) == index;
+    return {isLastListing ? organizations.byServer.take(server.id) : organizations.byServer.value(server.id), {}};
+}
+
+QCoro::Task<LoadServers::ServerSites> LoadServers::listServerSites(std::shared_ptr<ForgeAPIController> forge,
+                                                                   Server server)
+{
+    try {
+        QList<Site> sites = co_await forge->fetchSites(server.id, *server.organizationSlug);
+        co_return ServerSites{std::move(sites), {}};
+    } catch (const std::exception &error) {
+        log(QStringLiteral("❌ Failed to load sites for server '%1' (id=%2): ")
+                .arg(nameOr(server.name, "unknown"), idText(server.id))
+            + plainDescription(error));
+        co_return ServerSites{{}, errorDescription(error)};
+    }
+}
+
+void LoadServers::showServer(const ServerEntry &entry, std::shared_ptr<const Account> account, ServerSites sites)
+{
+    StatusMenuController *delegate = currentDelegate();
+    const Server &server = entry.server;
+    QList<Site> shown;
+    if (!sites.failure) {
+        verboseLog(delegate->defaults(),
+                   QStringLiteral("📦 Loaded %1 sites for server '%2' (id=%3)")
+                       .arg(QString::number(sites.sites.size()), nameOr(server.name, "unknown"), idText(server.id)));
+        shown = applyAccountSettings(std::move(sites.sites), *account);
+    }
+    QAction *item = entry.item;
+    MenuItems::setContentKey(item, contentKey(*item, entry.isMonitoring, *account, shown, sites.failure));
+    // Where a server's entry opens the server's commands elsewhere (GNOME's tray), it has no submenu:
+    // what it would hold about the sites stands below it instead.
+    QMenu *submenu = delegate->opensServerActions() ? nullptr : new QMenu(m_parentMenu);
+    ServerMenu serverMenu(server.id, delegate, account, submenu);
+    if (!submenu) {
+        serverMenu.openActionsFrom(item);
+    } else {
+        item->setMenu(submenu);
+        if (delegate->buildsSiteMenusEagerly()) {
             serverMenu.build();
         } else {
             serverMenu.buildOnOpen();
         }
-        serverMenu.addSiteItems(std::move(shown), server.id);
-        if (sitesFailure) {
-            // In place of the sites: a server that seems to have none would be a quiet lie.
-            QAction *failure = MenuItems::makeItem(
-                submenu, MenuItems::literalTitle(QStringLiteral("Could not load sites: ") + *sitesFailure));
-            failure->setEnabled(false);
-            submenu->addAction(failure);
-            delegate->noteSitesFailure(title + QStringLiteral(": ") + *sitesFailure);
-        }
-        self->m_processedServerCount += 1;
-        self->m_readyCount += 1;
-        self->schedulePlacement();
+    }
+    serverMenu.addSiteItems(std::move(shown), server.id);
+    if (sites.failure) {
+        addSitesFailureEntry(submenu, server, *sites.failure);
+        delegate->noteSitesFailure(nameOr(server.name, "Unknown Server") + QStringLiteral(": ") + *sites.failure);
+    }
+}
 
-        verboseLog(defaults,
-                   QStringLiteral("   → appDelegate.sites now has %1 total sites (account %2: %3/%4 servers)")
-                       .arg(QString::number(delegate->appState().siteList.size()),
-                            accountName,
-                            QString::number(self->m_processedServerCount),
-                            QString::number(self->m_expectedServerCount)));
-        if (!self->m_hasNotifiedCompletion && self->checkCompletion()) {
-            self->reportCompletion(*account,
-                                   QStringLiteral("🚀 Account '%1' finished loading all %2 servers")
-                                       .arg(accountName, QString::number(self->m_expectedServerCount)));
-        }
+void LoadServers::addSitesFailureEntry(QMenu *submenu, const Server &server, const QString &failure)
+{
+    // In place of the sites: a server that seems to have none would be a quiet lie.
+    const QString title = QStringLiteral("Could not load sites: ") + failure;
+    QMenu *holder = submenu ? submenu : m_parentMenu.data();
+    QAction *entry =
+        MenuItems::makeItem(holder, MenuItems::literalTitle(title), submenu ? MenuTag() : MenuTags::SitesFailure);
+    entry->setEnabled(false);
+    if (submenu) {
+        submenu->addAction(entry);
+        return;
+    }
+    // Placed with the server's own entry, right below it, and out of sight with it.
+    entry->setVisible(!server.isHidden.value_or(false));
+    MenuItems::setContentKey(entry, (idText(server.id) + QLatin1Char('\n') + title).toUtf8());
+    m_pendingItems.append(entry);
+}
+
+void LoadServers::countServer(const Account &account)
+{
+    m_processedServerCount += 1;
+    // Everything made for the servers handled so far is ready to be placed.
+    m_readyCount = m_pendingItems.size();
+    schedulePlacement();
+    StatusMenuController *delegate = currentDelegate();
+    const QString accountName = nameOr(account.name, "unknown");
+    verboseLog(delegate->defaults(),
+               QStringLiteral("   → appDelegate.sites now has %1 total sites (account %2: %3/%4 servers)")
+                   .arg(QString::number(delegate->appState().siteList.size()),
+                        accountName,
+                        QString::number(m_processedServerCount),
+                        QString::number(m_expectedServerCount)));
+    if (!m_hasNotifiedCompletion && checkCompletion()) {
+        reportCompletion(account,
+                         QStringLiteral("🚀 Account '%1' finished loading all %2 servers")
+                             .arg(accountName, QString::number(m_expectedServerCount)));
     }
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "core/Account.h"
+#include "core/Server.h"
 #include "core/Site.h"
 
 #include <QAction>
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 
 #include <memory>
 #include <optional>
@@ -41,19 +44,60 @@ public:
     qint64 processedServerCount() const { return m_processedServerCount; }
 
 private:
+    // The sites the organisation listings gave, by server, and the organisations whose listing worked.
+    struct OrganizationSites
+    {
+        QHash<qint64, QList<Site>> byServer;
+        QSet<QString> loaded;
+        // Where each server id is listed last: its sites leave the map then, not to be held twice.
+        QHash<qint64, qsizetype> lastListing;
+    };
+    // What became of one server's sites: the list, or why there is none.
+    struct ServerSites
+    {
+        QList<Site> sites;
+        std::optional<QString> failure;
+    };
+    // A server being handled: its stamped record and its item, not yet placed.
+    struct ServerEntry
+    {
+        Server server;
+        QPointer<QAction> item;
+        bool isMonitoring = false;
+    };
+
     static QCoro::Task<> load(std::shared_ptr<LoadServers> self,
                               std::shared_ptr<ForgeAPIController> forge,
                               std::shared_ptr<const Account> account);
+    // The steps of a load, in order.
+    static QCoro::Task<std::optional<QList<Server>>> listServers(std::shared_ptr<LoadServers> self,
+                                                                 std::shared_ptr<ForgeAPIController> forge,
+                                                                 std::shared_ptr<const Account> account);
+    QList<Server> activeServers(QList<Server> listed, const Account &account) const;
+    void expectServers(const QList<Server> &servers, const Account &account);
+    static QCoro::Task<OrganizationSites> listOrganizationSites(std::shared_ptr<LoadServers> self,
+                                                                std::shared_ptr<ForgeAPIController> forge,
+                                                                QList<Server> servers);
+    std::optional<ServerEntry> addServer(Server server, const Account &account);
+    static ServerSites sitesFromOrganization(OrganizationSites &organizations, const Server &server, qsizetype index);
+    static QCoro::Task<ServerSites> listServerSites(std::shared_ptr<ForgeAPIController> forge, Server server);
+    void showServer(const ServerEntry &entry, std::shared_ptr<const Account> account, ServerSites sites);
+    void countServer(const Account &account);
+
     // The controller while this loader's refresh is still the current one.
     StatusMenuController *currentDelegate() const;
-    QAction *addServerItem(const QString &title, qint64 id, bool isHidden, bool monitoring, QMenu *submenu);
+    // Says a server's sites could not be listed: in its submenu, or where its entry has none, below it.
+    void addSitesFailureEntry(QMenu *submenu, const Server &server, const QString &failure);
     // Puts the server items made so far in place of the same servers' items of the last refresh, at once:
     // a tray host hears of one change, and entries that did not change keep theirs. The last placement
     // also takes away the items of servers that are gone.
     void placeServerItems(bool isLast);
+    // The items of the parent menu that `fresh` replaces.
+    QList<QAction *> itemsReplacedBy(const QList<QAction *> &fresh, const QSet<QAction *> &placed, bool isLast) const;
     void schedulePlacement();
     // After a failed load: the items so far, and in an account's submenu left empty, what went wrong.
     void placeAfterFailure(const QString &why);
+    void reportListingFailure(const Account &account, const std::exception &error);
     void reportCompletion(const Account &account, const QString &line);
 
     QPointer<StatusMenuController> m_delegate;
@@ -63,7 +107,7 @@ private:
     qint64 m_expectedServerCount = 0;
     qint64 m_processedServerCount = 0;
     quint64 m_generation = 0;
-    // Server items of this load owned by the parent menu: made but not yet in it, and placed.
+    // Items of this load owned by the parent menu: made but not yet in it, and placed.
     QList<QPointer<QAction>> m_pendingItems;
     QList<QPointer<QAction>> m_placedItems;
     // The first pending items, whose servers have been handled; the one after waits for its sites.

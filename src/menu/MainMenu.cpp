@@ -2,6 +2,7 @@
 
 #include "core/AccountManager.h"
 #include "menu/CustomServerStore.h"
+#include "menu/LoadedEntries.h"
 #include "menu/MenuAction.h"
 #include "menu/MenuTags.h"
 #include "menu/ServerMenu.h"
@@ -12,12 +13,30 @@
 #include <QAction>
 #include <QDataStream>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
 
 #include <memory>
 
 namespace plimsy {
+
+namespace {
+
+// The menu's own items whose tag `matches`, in menu order.
+template <typename Matches> QList<QAction *> itemsTagged(const QMenu *menu, Matches matches)
+{
+    QList<QAction *> found;
+    const QList<QAction *> items = menu->actions();
+    for (QAction *item : items) {
+        if (matches(MenuItems::tag(item))) {
+            found.append(item);
+        }
+    }
+    return found;
+}
+
+} // namespace
 
 MainMenu::MainMenu(StatusMenuController *target, QMenu *menu)
     : m_target(target)
@@ -58,23 +77,14 @@ void MainMenu::renew()
 
 QList<QMenu *> MainMenu::placeAccountItems(const QList<Account> &accounts)
 {
-    const auto itemsTagged = [this](auto matches) {
-        QList<QAction *> found;
-        const QList<QAction *> items = m_menu->actions();
-        for (QAction *item : items) {
-            if (matches(MenuItems::tag(item))) {
-                found.append(item);
-            }
-        }
-        return found;
-    };
-    const QList<QAction *> accountItems = itemsTagged([](MenuTag tag) { return tag == MenuTags::AccountItem; });
+    const auto isAccountItem = [](MenuTag tag) { return tag == MenuTags::AccountItem; };
+    const QList<QAction *> accountItems = itemsTagged(m_menu, isAccountItem);
     if (accounts.size() < 2) {
         for (QAction *item : accountItems) {
             MenuItems::removeItem(m_menu, item);
         }
         if (accounts.isEmpty()) {
-            for (QAction *item : itemsTagged([](MenuTag tag) { return tag.kind == MenuTagKind::Server; })) {
+            for (QAction *item : itemsTagged(m_menu, MenuTags::isServerEntry)) {
                 MenuItems::removeItem(m_menu, item);
             }
             return {};
@@ -82,7 +92,7 @@ QList<QMenu *> MainMenu::placeAccountItems(const QList<Account> &accounts)
         return {m_menu};
     }
     // The servers of a single account, from before the second was added.
-    for (QAction *item : itemsTagged([](MenuTag tag) { return tag.kind == MenuTagKind::Server; })) {
+    for (QAction *item : itemsTagged(m_menu, MenuTags::isServerEntry)) {
         MenuItems::removeItem(m_menu, item);
     }
     QList<QAction *> fresh;
@@ -101,15 +111,29 @@ QList<QMenu *> MainMenu::placeAccountItems(const QList<Account> &accounts)
     const int start = serverAreaStart(m_menu, static_cast<int>(MenuTags::ServerItemsStart));
     MenuItems::replaceItems(m_menu, accountItems, fresh, start);
     QList<QMenu *> menus;
-    for (QAction *item : itemsTagged([](MenuTag tag) { return tag == MenuTags::AccountItem; })) {
+    for (QAction *item : itemsTagged(m_menu, isAccountItem)) {
         menus.append(item->menu());
     }
     return menus;
 }
 
+int MainMenu::belowMarkers(const QMenu *menu, int position)
+{
+    const QList<QAction *> items = menu->actions();
+    for (const QAction *item : items) {
+        const MenuTag tag = MenuItems::tag(item);
+        if (tag != MenuTags::ErrorMarker && tag != MenuTags::LoadingMarker) {
+            break;
+        }
+        ++position;
+    }
+    return position;
+}
+
 int MainMenu::serverAreaStart(const QMenu *menu, int position)
 {
     const QList<QAction *> items = menu->actions();
+    position = belowMarkers(menu, position);
     while (position < items.size()) {
         const MenuTag tag = MenuItems::tag(items.at(position));
         if (tag != MenuTags::Favorites && tag != MenuTags::FavoritesSeparator) {
@@ -141,26 +165,29 @@ void MainMenu::showWhenEmpty(QMenu *accountMenu, const QString &why)
 
 void MainMenu::updateCustomServers()
 {
-    MenuItems::removeItemsWithTag(m_menu, MenuTags::CustomServers);
-    MenuItems::removeItemsWithTag(m_menu, MenuTags::CustomServersSeparator);
+    const QList<QAction *> current = itemsTagged(
+        m_menu, [](MenuTag tag) { return tag == MenuTags::CustomServersSeparator || tag == MenuTags::CustomServers; });
     const QList<CustomServer> servers = CustomServerStore(m_target->defaults()).load();
     QAction *end = MenuItems::itemWithTag(m_menu, MenuTags::ServerAreaEnd);
-    if (servers.isEmpty() || !end) {
-        return;
+    QList<QAction *> fresh;
+    if (!servers.isEmpty() && end) {
+        QAction *item = MenuItems::makeItem(m_menu, QStringLiteral("Custom Servers"), MenuTags::CustomServers);
+        auto *submenu = new QMenu(m_menu);
+        QJsonArray shown;
+        for (const CustomServer &server : servers) {
+            MenuActions::add(submenu,
+                             MenuItems::literalTitle(server.name),
+                             m_target,
+                             &StatusMenuController::openCustomServerTerminal,
+                             QVariant::fromValue(server));
+            shown.append(server.toJson());
+        }
+        item->setMenu(submenu);
+        MenuItems::setContentKey(item, QJsonDocument(shown).toJson(QJsonDocument::Compact));
+        fresh = {MenuItems::makeSeparator(m_menu, MenuTags::CustomServersSeparator), item};
     }
-    const int index = MenuItems::indexOf(m_menu, end);
-    QAction *item = MenuItems::makeItem(m_menu, QStringLiteral("Custom Servers"), MenuTags::CustomServers);
-    auto *submenu = new QMenu(m_menu);
-    for (const CustomServer &server : servers) {
-        MenuActions::add(submenu,
-                         MenuItems::literalTitle(server.name),
-                         m_target,
-                         &StatusMenuController::openCustomServerTerminal,
-                         QVariant::fromValue(server));
-    }
-    item->setMenu(submenu);
-    MenuItems::insertItem(m_menu, index, MenuItems::makeSeparator(m_menu, MenuTags::CustomServersSeparator));
-    MenuItems::insertItem(m_menu, index + 1, item);
+    // Unchanged, the section stays as it is: a host showing its submenu keeps it open.
+    MenuItems::replaceItems(m_menu, current, fresh, end ? MenuItems::indexOf(m_menu, end) : -1);
 }
 
 QAction *MainMenu::favoritesHeader()
@@ -172,14 +199,8 @@ QAction *MainMenu::favoritesHeader()
 
 void MainMenu::updateSites()
 {
-    QList<QAction *> current;
-    const QList<QAction *> all = m_menu->actions();
-    for (QAction *item : all) {
-        const MenuTag tag = MenuItems::tag(item);
-        if (tag == MenuTags::Favorites || tag == MenuTags::FavoritesSeparator) {
-            current.append(item);
-        }
-    }
+    const QList<QAction *> current = itemsTagged(
+        m_menu, [](MenuTag tag) { return tag == MenuTags::Favorites || tag == MenuTags::FavoritesSeparator; });
     const SiteMenuContext context = SiteMenuContext::load(*m_target);
     QList<QAction *> fresh = favoriteItems(context);
     if (!fresh.isEmpty()) {
@@ -188,13 +209,14 @@ void MainMenu::updateSites()
     }
     // Entries that did not change stay, so a tray host keeps them and a click on one still lands.
     const QList<QAction *> standing =
-        MenuItems::replaceItems(m_menu, current, fresh, static_cast<int>(MenuTags::ServerItemsStart));
+        MenuItems::replaceItems(m_menu, current, fresh, belowMarkers(m_menu, int(MenuTags::ServerItemsStart)));
     for (QAction *item : standing) {
-        // A kept favourite was disabled while the refresh loaded its site again.
+        // A kept favourite was disabled, to the bottom, while the refresh loaded its site again.
         if (item->menu()) {
             item->setEnabled(true);
         }
     }
+    LoadedEntries::show(standing, m_target->appState());
     const QList<QAction *> placed = m_menu->actions();
     for (QAction *item : placed) {
         if (MenuItems::tag(item) == MenuTags::Favorites && item->menu()) {
@@ -245,13 +267,7 @@ QList<QAction *> MainMenu::favoriteItems(const SiteMenuContext &context)
 
 void MainMenu::reorderAccounts(QMenu *menu, const QStringList &accountIds)
 {
-    QList<QAction *> current;
-    const QList<QAction *> all = menu->actions();
-    for (QAction *item : all) {
-        if (MenuItems::tag(item) == MenuTags::AccountItem) {
-            current.append(item);
-        }
-    }
+    const QList<QAction *> current = itemsTagged(menu, [](MenuTag tag) { return tag == MenuTags::AccountItem; });
     if (current.size() < 2) {
         return;
     }

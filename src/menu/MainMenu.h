@@ -36,6 +36,8 @@ public:
     // Puts the account items (in place) into the order of `accountIds`; nothing unless every account
     // item is named in the list.
     static void reorderAccounts(QMenu *menu, const QStringList &accountIds);
+    // `position` in the status menu's own layout, pushed down by the markers standing above it.
+    static int belowMarkers(const QMenu *menu, int position);
     // Where the server or account items of the status menu begin: at `position`, below the favourites.
     static int serverAreaStart(const QMenu *menu, int position);
     // The status menu is about to show: on GNOME every submenu is made now.

@@ -24,6 +24,11 @@ void connect(QAction *item, StatusMenuController *target, MenuAction action)
             if (!guard) {
                 return;
             }
+            if (!guard->isEnabled()) {
+                // A refresh began between the click and now, and took what the item acts on away.
+                log(QStringLiteral("[StatusMenu] Not run while its data loads again: ") + guard->text());
+                return;
+            }
             try {
                 (target->*action)(guard);
             } catch (const std::exception &error) {

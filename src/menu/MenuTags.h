@@ -5,6 +5,9 @@
 namespace plimsy::MenuTags {
 
 // Sections of the status menu, found again by these tags.
+// Below a server's entry that has no submenu: its sites could not be listed.
+inline const MenuTag SitesFailure = MenuTag::section(9989);
+inline const MenuTag LoadingMarker = MenuTag::section(9990);  // the marker and its separator
 inline const MenuTag ErrorMarker = MenuTag::section(9991);    // the marker and its separator
 inline const MenuTag AccountFailure = MenuTag::section(9992); // what failed, in an account's submenu
 inline const MenuTag AccountItem = MenuTag::section(9993);
@@ -16,5 +19,11 @@ inline const MenuTag ServerAreaEnd = MenuTag::section(9998);
 
 // Server and site items are tagged with their Forge ids.
 inline const qint64 ServerItemsStart = 4;
+
+// A server's entry, or what stands below it for it.
+inline bool isServerEntry(MenuTag tag)
+{
+    return tag.kind == MenuTagKind::Server || tag == SitesFailure;
+}
 
 } // namespace plimsy::MenuTags

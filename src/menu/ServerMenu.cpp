@@ -1,6 +1,7 @@
 #include "menu/ServerMenu.h"
 
 #include "core/Puny.h"
+#include "menu/LoadedEntries.h"
 #include "menu/MenuAction.h"
 #include "menu/MenuRepresenter.h"
 #include "menu/SiteMenu.h"
@@ -69,9 +70,13 @@ void ServerMenu::build() const
 void ServerMenu::buildOnOpen() const
 {
     // The controller owns the menu, so it outlives the builder.
-    MenuItems::setBuilder(m_submenu, [self = *this](QMenu *) {
+    MenuItems::setBuilder(m_submenu, [self = *this](QMenu *menu) {
         self.build();
         self.giveSiteItemsTheirMenus();
+        // Opened during a refresh: what is not loaded again yet is disabled.
+        if (self.m_target->isRefreshUnderWay()) {
+            LoadedEntries::show(menu, self.m_target->appState());
+        }
     });
 }
 

@@ -1,6 +1,7 @@
 #include "menu/SiteMenu.h"
 
 #include "menu/FavoriteSitesStore.h"
+#include "menu/LoadedEntries.h"
 #include "menu/MenuAction.h"
 #include "menu/MenuRepresenter.h"
 #include "menu/StatusMenuController.h"
@@ -86,6 +87,10 @@ QMenu *SiteMenu::buildMenuOnOpen(StatusMenuController *target, QWidget *parent, 
     // The controller owns the menu, so it outlives the builder.
     MenuItems::setBuilder(menu, [self = *this, target, title = deployItemTitle](QMenu *unmade) {
         self.fill(unmade, target, SiteMenuContext::load(*target), title);
+        // Opened during a refresh: what is not loaded again yet is disabled.
+        if (target->isRefreshUnderWay()) {
+            LoadedEntries::show(unmade, target->appState());
+        }
     });
     return menu;
 }

@@ -14,6 +14,7 @@
 #include "forge/ForgeAPIError.h"
 #include "forge/ForgeAPIRequestTracker.h"
 #include "menu/LoadServers.h"
+#include "menu/LoadedEntries.h"
 #include "menu/MainMenu.h"
 #include "menu/MenuBarIconManager.h"
 #include "menu/MenuLog.h"
@@ -24,7 +25,6 @@
 #include "notifications/WebhookStorage.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/ApplicationQuit.h"
-#include "platform/BundleInfo.h"
 #include "platform/Clock.h"
 #include "platform/DockVisibilityManager.h"
 #include "platform/NotificationCenter.h"
@@ -52,25 +52,6 @@ QString accountName(const Account &account)
     return account.name.value_or(QStringLiteral("unknown"));
 }
 
-// A window of a subsystem that this build does not have yet: says so instead of pretending.
-class UnavailableWindow final : public WindowController
-{
-public:
-    UnavailableWindow(AlertPresenter &alerts, QString title, QString text)
-        : m_alerts(alerts)
-        , m_title(std::move(title))
-        , m_text(std::move(text))
-    {
-    }
-
-    void showWindow() override { m_alerts.show({m_title, m_text, Alert::Style::Informational, {}}); }
-
-private:
-    AlertPresenter &m_alerts;
-    QString m_title;
-    QString m_text;
-};
-
 } // namespace
 
 StatusMenuController::StatusMenuController(AppState &appState, StatusMenuServices services, QObject *parent)
@@ -91,23 +72,6 @@ StatusMenuController::StatusMenuController(AppState &appState, StatusMenuService
     ensureMenuResources();
     m_statusMenu->setObjectName(QStringLiteral("statusMenu"));
     m_lastUserActivity = m_clock->monotonic();
-    if (!m_services.makePreferencesWindow) {
-        m_services.makePreferencesWindow = [this] {
-            return std::make_unique<UnavailableWindow>(
-                *m_alerts,
-                QStringLiteral("Preferences"),
-                QStringLiteral("The Preferences window is not part of this build yet."));
-        };
-    }
-    if (!m_services.makeAboutWindow) {
-        m_services.makeAboutWindow = [this] {
-            return std::make_unique<UnavailableWindow>(
-                *m_alerts,
-                QString::fromLatin1(BundleInfo::Name),
-                QStringLiteral("Version %1 (%2)")
-                    .arg(QString::fromLatin1(BundleInfo::ShortVersion), QString::fromLatin1(BundleInfo::BuildNumber)));
-        };
-    }
     if (!m_services.showLogsFolder) {
         m_services.showLogsFolder = [] {
             if (const auto folder = Logger::shared().logDirectory()) {
@@ -378,8 +342,12 @@ void StatusMenuController::updateServers()
     const QList<Account> accounts = AccountManager::loadAccounts(*m_defaults);
     m_accountsToLoad = accounts.size();
     m_accountsLoaded = 0;
+    m_accountsFailed = 0;
     const QList<QMenu *> targets = mainMenu.placeAccountItems(accounts);
-    disableEntriesOfLastRefresh(targets);
+    disableEntriesOfLastRefresh();
+    // Before anything has loaded, the menu would otherwise hold only its fixed part while a slow first
+    // load waits.
+    showLoadingMarker(m_firstRun && !accounts.isEmpty());
     if (accounts.isEmpty()) {
         m_appState.loadingData = false;
         // Favourites of sites nobody lists any more.
@@ -395,25 +363,16 @@ void StatusMenuController::updateServers()
     Q_EMIT refreshRequested();
 }
 
-void StatusMenuController::disableEntriesOfLastRefresh(const QList<QMenu *> &serverMenus)
+void StatusMenuController::disableEntriesOfLastRefresh()
 {
-    // Their records are gone until this refresh lists them again: an enabled entry would do nothing.
-    // The loaders enable them as they place them again, the favourites once the load is done.
-    for (QMenu *menu : serverMenus) {
-        const QList<QAction *> items = menu->actions();
-        for (QAction *item : items) {
-            const MenuTag tag = MenuItems::tag(item);
-            if (tag.kind == MenuTagKind::Server || (tag == MenuTags::Favorites && item->menu())) {
-                item->setEnabled(false);
-            }
-        }
-    }
-    if (serverMenus.isEmpty() || serverMenus.constFirst() != m_statusMenu.get()) {
-        const QList<QAction *> items = m_statusMenu->actions();
-        for (QAction *item : items) {
-            if (MenuItems::tag(item) == MenuTags::Favorites && item->menu()) {
-                item->setEnabled(false);
-            }
+    // Their records are gone until this refresh lists them again, so every entry acting on one is, to
+    // the bottom of a submenu a host may hold open. The loaders enable them as they place them again,
+    // the favourites once the load is done.
+    LoadedEntries::show(m_statusMenu.get(), m_appState);
+    const QList<QAction *> items = m_statusMenu->actions();
+    for (QAction *item : items) {
+        if (MenuItems::tag(item) == MenuTags::Favorites && item->menu()) {
+            item->setEnabled(false);
         }
     }
 }
@@ -442,6 +401,10 @@ void StatusMenuController::didFinishLoading(const Account &account)
                 .arg(m_appState.serverList.size())
                 .arg(m_appState.siteList.size()));
     if (m_accountsLoaded < m_accountsToLoad) {
+        // Another account's failure ended the refresh: the favourites waited for those that could load.
+        if (m_accountsFailed > 0 && hasEveryAccountEnded()) {
+            MainMenu(this, m_statusMenu.get()).updateSites();
+        }
         return;
     }
     qsizetype hidden = 0;
@@ -462,6 +425,7 @@ void StatusMenuController::didFinishLoading(const Account &account)
     log(QStringLiteral("[AutoRefresh] ") + ForgeAPIRequestTracker::shared().refreshSummary());
     verbose(QStringLiteral("[StatusMenu] Servers: ") + described.join(QStringLiteral(", ")));
     m_appState.loadingData = false;
+    showLoadingMarker(false);
     NotificationCenter::defaultCenter().post(NotificationNames::allSitesLoaded);
     iconManager().hasError = false;
     iconManager().apply(iconManager().currentState());
@@ -481,9 +445,25 @@ void StatusMenuController::didFinishLoading(const Account &account)
     }
 }
 
-void StatusMenuController::handleAPIError(const Account &account, const ForgeAPIError &error)
+bool StatusMenuController::hasEveryAccountEnded() const
 {
+    return m_accountsLoaded + m_accountsFailed >= m_accountsToLoad;
+}
+
+QString StatusMenuController::noConnectionTitle(const QString &reason)
+{
+    if (reason.isEmpty()) {
+        return QStringLiteral("No Connection");
+    }
+    const QString sentence = reason.endsWith(QLatin1Char('.')) ? reason.chopped(1) : reason;
+    return QStringLiteral("No Connection (%1)").arg(sentence);
+}
+
+void StatusMenuController::handleAPIError(const Account &account, const ForgeAPIError &error, const QString &reason)
+{
+    m_accountsFailed += 1;
     m_appState.loadingData = false;
+    showLoadingMarker(false);
     NotificationCenter::defaultCenter().post(NotificationNames::allSitesLoaded);
     const QString description = error.errorDescription();
     const auto plimsy = [](const QString &line) { plimsyLog(line); };
@@ -494,7 +474,7 @@ void StatusMenuController::handleAPIError(const Account &account, const ForgeAPI
             break;
         }
         plimsy(QStringLiteral("Network request failed (no connection) for ") + accountName(account));
-        showFailureMarker(&account, QStringLiteral("No Connection"));
+        showFailureMarker(&account, noConnectionTitle(reason));
         scheduleRetry();
         return;
     case Case::BadGateway:
@@ -547,7 +527,9 @@ void StatusMenuController::handleAPIError(const Account &account, const ForgeAPI
 
 void StatusMenuController::handleLoadFailure(const Account &account, const QString &description)
 {
+    m_accountsFailed += 1;
     m_appState.loadingData = false;
+    showLoadingMarker(false);
     NotificationCenter::defaultCenter().post(NotificationNames::allSitesLoaded);
     reportError(account, QStringLiteral("An error occured (unknown)"), description);
     plimsyLog(QStringLiteral("An error occured (default): ") + description);

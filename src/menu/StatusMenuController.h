@@ -92,7 +92,10 @@ public:
     std::optional<UpdateBlockReason> updateBlockReason() const;
     void updateServers();
     void didFinishLoading(const plimsy::Account &account);
-    void handleAPIError(const plimsy::Account &account, const plimsy::ForgeAPIError &error);
+    // `reason`: for a failure without an answer from Forge, what the network said, as users read it.
+    void handleAPIError(const plimsy::Account &account, const plimsy::ForgeAPIError &error, const QString &reason = {});
+    // What the menu says of a load that got no answer: "No Connection", and why where known.
+    static QString noConnectionTitle(const QString &reason);
     // A load that failed neither at Forge nor in transport (an answer that does not decode, say).
     void handleLoadFailure(const plimsy::Account &account, const QString &description);
     // Each refresh has its own number; loaders of an older one stop touching the menu.
@@ -101,6 +104,8 @@ public:
     std::shared_ptr<TimeOutBudget> refreshTimeOut() const { return m_refreshTimeOut; }
     // Whether a loader of any refresh, current or superseded, is still at work.
     bool hasRunningLoaders() const;
+    // Whether entries of the last refresh may still wait for their records to load again.
+    bool isRefreshUnderWay() const { return m_appState.loadingData || hasRunningLoaders(); }
     void scheduleRetry();
     void scheduleRetryConnection();
     bool isRetryPending() const { return m_retryPending; }
@@ -220,6 +225,8 @@ private:
     void postAPIKeyNoticeIfNeeded();
     void handleAlertAnswered(AlertPresenter::AlertId id);
     void startLoader(const plimsy::Account &account, QMenu *parentMenu, std::optional<int> targetPosition);
+    // Whether every account of the refresh has loaded or failed.
+    bool hasEveryAccountEnded() const;
     QCoro::Task<> signInCompleted(QString email, bool isStored);
     QCoro::Task<> runSignOut();
 
@@ -271,6 +278,7 @@ private:
     bool m_hasErrors = false;
     qint64 m_accountsToLoad = 0;
     qint64 m_accountsLoaded = 0;
+    qint64 m_accountsFailed = 0;
     bool m_hasNetwork = false;
     StatusItem *m_statusItem;
     QSet<qint64> m_webhookOperationsInProgress;
@@ -294,10 +302,12 @@ private:
     quint64 m_monitorGeneration = 0;
     quint64 m_alertGeneration = 0;
 
-    void disableEntriesOfLastRefresh(const QList<QMenu *> &serverMenus);
+    void disableEntriesOfLastRefresh();
     void logFailure(const QString &title, const std::optional<QString> &detail);
     // The error icon, the marker on top (once per menu build) and, given an account of several, its submenu.
     void showFailureMarker(const plimsy::Account *account, const QString &title);
+    // The disabled "Loading…" entry on top, while the first load is under way.
+    void showLoadingMarker(bool isLoading);
     std::optional<QString> m_sitesFailure;
 
     // Server and site actions.

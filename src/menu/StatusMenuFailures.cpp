@@ -1,5 +1,6 @@
 // Failures shown to the user: the error alert, which a newer one replaces and which closes itself
-// after a while, and the error marker at the top of the menu.
+// after a while, and the error marker at the top of the menu; and, before anything has loaded, the
+// marker that says a load is under way.
 #include "core/RunDetached.h"
 #include "menu/MenuAction.h"
 #include "menu/MenuBarIconManager.h"
@@ -131,6 +132,22 @@ void StatusMenuController::showFailureMarker(const Account *account, const QStri
         MenuItems::setContentKey(failure, title.toUtf8());
         MenuItems::replaceItems(item->menu(), item->menu()->actions(), {failure}, 0);
     }
+}
+
+void StatusMenuController::showLoadingMarker(bool isLoading)
+{
+    const bool isShown = MenuItems::itemWithTag(m_statusMenu.get(), MenuTags::LoadingMarker) != nullptr;
+    if (isShown == isLoading) {
+        return;
+    }
+    if (!isLoading) {
+        MenuItems::removeItemsWithTag(m_statusMenu.get(), MenuTags::LoadingMarker);
+        return;
+    }
+    QAction *marker = MenuItems::makeItem(m_statusMenu.get(), QStringLiteral("Loading\u2026"), MenuTags::LoadingMarker);
+    marker->setEnabled(false);
+    MenuItems::insertItem(m_statusMenu.get(), 0, marker);
+    MenuItems::insertItem(m_statusMenu.get(), 1, MenuItems::makeSeparator(m_statusMenu.get(), MenuTags::LoadingMarker));
 }
 
 void StatusMenuController::noteSitesFailure(const QString &detail)

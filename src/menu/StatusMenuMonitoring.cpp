@@ -111,7 +111,11 @@ void StatusMenuController::monitorSites()
 
 void StatusMenuController::allSitesDidLoad()
 {
-    MainMenu(this, m_statusMenu.get()).updateSites();
+    // An account that failed ends the refresh while others may still be loading: the favourites are
+    // made once they have, not from half the sites.
+    if (hasEveryAccountEnded()) {
+        MainMenu(this, m_statusMenu.get()).updateSites();
+    }
     if (m_defaults->boolValue(QStringLiteral("monitorSites"))) {
         monitorSites();
     }

@@ -46,7 +46,7 @@ struct StatusMenuServices
     AuthManager *authManager = nullptr;
     // This device at the account backend: the webhook address for deploy notifications.
     DeviceService *deviceService = nullptr;
-    // The Preferences and About windows of their own subsystems.
+    // The Preferences and About windows of their own subsystems: required, the menu has none of its own.
     WindowFactory makePreferencesWindow;
     WindowFactory makeAboutWindow;
     // Installs the application's main menu with About, Preferences and Quit sent to the controller.

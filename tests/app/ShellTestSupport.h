@@ -1,8 +1,8 @@
 #pragma once
 
+#include "WindowLog.h"
 #include "account/AuthService.h"
 #include "core/Logger.h"
-#include "menu/WindowController.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -27,31 +27,6 @@ public:
     bool isSignInUnavailable() const override { return false; }
     std::optional<User> currentUser() const override { return std::nullopt; }
     void setCurrentUser(const User &) override {}
-};
-
-// A window that counts how often it was made and shown.
-struct WindowLog
-{
-    int made = 0;
-    int shown = 0;
-
-    WindowFactory factory()
-    {
-        return [this] {
-            ++made;
-            return std::make_unique<CountingWindow>(*this);
-        };
-    }
-
-    struct CountingWindow final : WindowController
-    {
-        explicit CountingWindow(WindowLog &log)
-            : log(log)
-        {
-        }
-        void showWindow() override { ++log.shown; }
-        WindowLog &log;
-    };
 };
 
 // Today's "Plimsy" log file as written so far.

@@ -35,6 +35,11 @@ namespace {
 
 constexpr QPoint MenuPosition{40, 40};
 
+struct NoWindow final : WindowController
+{
+    void showWindow() override {}
+};
+
 // The status menu after a refresh of the demo data, signed in and online. The stage itself is never shown;
 // it keeps what the pictured windows need.
 class LoadedMenu : public QWidget
@@ -48,6 +53,9 @@ public:
         defaults.setValue(QStringLiteral("hasCompletedOnboarding"), true);
         defaults.setValue(QStringLiteral("monitorSites"), false);
         StatusMenuServices services;
+        // The pages show the menu: the Preferences and About windows have pages of their own.
+        services.makePreferencesWindow = [] { return std::make_unique<NoWindow>(); };
+        services.makeAboutWindow = services.makePreferencesWindow;
         services.makeReachability = [this] {
             auto target = std::make_unique<NetworkReachability>(QStringLiteral("none"));
             m_network = target.get();

@@ -1,10 +1,13 @@
 #include "StatusMenuFixture.h"
 #include "core/NotificationNames.h"
+#include "menu/CustomServerStore.h"
+#include "menu/FavoriteSitesStore.h"
 #include "menu/MenuTags.h"
 #include "platform/DockVisibilityManager.h"
 #include "platform/StatusItem.h"
 
 #include <QRegularExpression>
+#include <QTcpServer>
 
 using namespace plimsy;
 using namespace plimsy::test;
@@ -194,14 +197,15 @@ TEST_F(RefreshRoadTest, AnOrganisationWhoseSiteListingFailsFallsBackToPerServerL
     EXPECT_EQ(logLinesStartingWith("[StatusMenu] Load complete: ").size(), 1);
 }
 
-// Servers show as they are handled, and during a refresh an entry either works or is disabled: servers
-// a and b come from their organisation's listing, server c's own listing takes a while.
-TEST_F(RefreshRoadTest, ServersShowAsTheyComeAndNoEnabledEntryIsSilentMeanwhile)
+// Servers show as they are handled, and during a refresh an entry either acts or is disabled, however deep
+// in a submenu a host holds open: servers a and b come from their organisation's listing, server c's own
+// listing takes a while.
+TEST_F(RefreshRoadTest, ServersShowAsTheyComeAndDuringARefreshEveryEntryIsDisabledOrActs)
 {
     using namespace std::chrono_literals;
     const auto [first, second, a, b, c] = threeServers(true);
     const qint64 site = forge.addSite(a, "a.example").id;
-    forge.addSite(c, "c.example");
+    const qint64 cSite = forge.addSite(c, "c.example").id;
     const auto slowC = [&] {
         forge.failNext("GET", QStringLiteral("/api/orgs/%1/sites").arg(second), forge.errorResponse(500));
         forge.transformNext("GET",
@@ -212,22 +216,62 @@ TEST_F(RefreshRoadTest, ServersShowAsTheyComeAndNoEnabledEntryIsSilentMeanwhile)
         QAction *item = controller->serverMenuItem(MenuTag::server(server), menu());
         return item && item->isEnabled();
     };
+    // The entries a host shows of c, its site's submenu opened or not yet.
+    const auto openC = [&](bool withSite) {
+        QMenu *server = controller->serverMenuItem(MenuTag::server(c), menu())->menu();
+        QList<QAction *> entries = MenuItems::items(server);
+        if (withSite) {
+            entries << MenuItems::items(controller->serverMenuItem(MenuTag::site(cSite), menu())->menu());
+        }
+        return entries;
+    };
+    const auto rebootPhp = [&] {
+        return forge.requestCount("POST",
+                                  QStringLiteral("/api/orgs/%1/servers/%2/services/php/actions").arg(second).arg(c));
+    };
+    const auto isLoadingShown = [this] {
+        const QList<QAction *> items = menu()->actions();
+        return items.first()->text() == QStringLiteral("Loading…") && !items.first()->isEnabled()
+               && items.at(1)->isSeparator();
+    };
     slowC();
     start();
     networkUp();
+    // The first load says it is under way until it is done.
+    EXPECT_TRUE(isLoadingShown());
     ASSERT_TRUE(QTest::qWaitFor([&] { return placed(a) && placed(b); }, 20'000));
     EXPECT_TRUE(appState.isLoadingData());
+    EXPECT_TRUE(isLoadingShown());
     EXPECT_EQ(controller->serverMenuItem(MenuTag::server(c), menu()), nullptr);
     waitUntilIdle();
     EXPECT_TRUE(placed(c));
+    EXPECT_FALSE(isLoadingShown());
+    const QList<QAction *> openBefore = openC(false);
 
-    // Again: c's entry of the last refresh waits disabled, a's placed entry deploys.
+    // Again: c's entry of the last refresh waits disabled, and so does each entry of its submenus, the one
+    // held open and the one first opened now; a's placed entry deploys.
     slowC();
     controller->updateServers();
+    EXPECT_FALSE(isLoadingShown()); // what the last load showed stands meanwhile
     EXPECT_FALSE(controller->serverMenuItem(MenuTag::server(c), menu())->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return placed(a) && placed(b); }, 20'000));
     ASSERT_TRUE(appState.isLoadingData());
     EXPECT_FALSE(controller->serverMenuItem(MenuTag::server(c), menu())->isEnabled());
+    const QList<QAction *> openDuring = openC(true);
+    QList<QPointer<QAction>> held;
+    for (QAction *entry : openDuring) {
+        held << entry;
+        EXPECT_TRUE(entry->isSeparator() || entry->menu() || !entry->isEnabled()) << entry->text().toStdString();
+    }
+    for (QAction *entry : openBefore) {
+        EXPECT_TRUE(openDuring.contains(entry)) << entry->text().toStdString();
+    }
+    const auto found = std::find_if(openDuring.cbegin(), openDuring.cend(), [](const QAction *entry) {
+        return entry->text() == QStringLiteral("Reboot PHP");
+    });
+    ASSERT_NE(found, openDuring.cend());
+    QAction *reboot = *found;
+    reboot->trigger();                                                                // as a host's click does
     MenuItems::items(controller->serverMenuItem(MenuTag::server(a), menu())->menu()); // opened
     QAction *siteItem = controller->serverMenuItem(MenuTag::site(site), menu());
     ASSERT_TRUE(siteItem && siteItem->menu());
@@ -238,6 +282,15 @@ TEST_F(RefreshRoadTest, ServersShowAsTheyComeAndNoEnabledEntryIsSilentMeanwhile)
     waitUntilIdle();
     EXPECT_TRUE(placed(c));
     EXPECT_EQ(titles(menu()).mid(4, 3), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(rebootPhp(), 0);
+
+    // Loaded, the same entries a host still shows act.
+    for (const QPointer<QAction> &entry : held) {
+        ASSERT_TRUE(entry);
+        EXPECT_TRUE(entry->isEnabled()) << entry->text().toStdString();
+    }
+    reboot->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rebootPhp() == 1; }, 20'000));
 }
 
 namespace {
@@ -254,6 +307,7 @@ struct FailureRow
     bool retried;
     QString logLine;
     bool serversStay = false; // only the sites failed: the servers stay listed
+    bool viaRefusingProxy = false;
 };
 
 Fault listingAnswers(std::function<FakeResponse(FakeForge &)> answer, int times = 1)
@@ -268,8 +322,84 @@ void PrintTo(const FailureRow &row, std::ostream *out)
     *out << row.name;
 }
 
-class RefreshFailureTest : public RefreshRoadTest, public ::testing::WithParamInterface<std::tuple<FailureRow, int>>
+// The organisation's site listing fails, and so does the one server's own listing.
+Fault sitesListingAnswers(int status)
 {
+    return [status](FakeForge &forge, int accounts) {
+        const qint64 server = forge.servers().front().id;
+        forge.failNext("GET", QStringLiteral("/api/orgs/org-1/sites"), forge.errorResponse(502), accounts);
+        forge.failNext("GET",
+                       QStringLiteral("/api/orgs/org-1/servers/%1/sites").arg(server),
+                       forge.errorResponse(status),
+                       accounts);
+    };
+}
+
+FailureRow sitesListingRow(const char *name, int status)
+{
+    return {name,
+            sitesListingAnswers(status),
+            "Some sites could not be loaded",
+            std::nullopt,
+            false,
+            "Some sites could not be loaded",
+            true};
+}
+
+// How a desktop's menu holds a server: an entry with a submenu, or (GNOME's) an entry that opens the
+// Action Bar, with no submenu.
+enum class Form
+{
+    Submenus,
+    ActionBar,
+};
+
+void PrintTo(Form form, std::ostream *out)
+{
+    *out << (form == Form::ActionBar ? "Action Bar" : "submenus");
+}
+
+class RefreshFailureTest : public RefreshRoadTest,
+                           public ::testing::WithParamInterface<std::tuple<FailureRow, int, Form>>
+{
+protected:
+    void TearDown() override
+    {
+        RefreshRoadTest::TearDown();
+        qputenv("XDG_CURRENT_DESKTOP", desktop);
+        qunsetenv("http_proxy");
+    }
+
+    StatusMenuController &startIn(Form form, const FailureRow &row)
+    {
+        StatusMenuServices with = services();
+        if (form == Form::ActionBar) {
+            qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+            with.openServerActions = [](qint64) {};
+        }
+        if (row.viaRefusingProxy) {
+            QTcpServer closed;
+            EXPECT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+            qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()).toUtf8());
+            // A name only a proxy could reach: a local address would go around it.
+            with.forge.baseURL = QStringLiteral("http://forge.test/api/");
+        }
+        return start(with);
+    }
+
+    // What a server's entry shows of its sites' failure: the last entry of its submenu, or the entry
+    // below it where it has none.
+    static QString sitesFailureOf(QAction *server, QMenu *holder)
+    {
+        if (server->menu()) {
+            return titles(server->menu()).last();
+        }
+        const QList<QAction *> items = holder->actions();
+        const QAction *below = items.value(items.indexOf(server) + 1);
+        return below && !below->isEnabled() ? below->text() : QString();
+    }
+
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
 };
 
 } // namespace
@@ -277,7 +407,7 @@ class RefreshFailureTest : public RefreshRoadTest, public ::testing::WithParamIn
 // Whatever fails, with one account or several: the menu says what, and the icon shows the error.
 TEST_P(RefreshFailureTest, EachFailureClassGetsItsMarkerIconAlertAndRetry)
 {
-    const auto &[row, accounts] = GetParam();
+    const auto &[row, accounts, form] = GetParam();
     addAccount("Main");
     if (accounts == 2) {
         addAccount("Other");
@@ -285,7 +415,7 @@ TEST_P(RefreshFailureTest, EachFailureClassGetsItsMarkerIconAlertAndRetry)
     forge.buildAccount(1, 1, 1);
     row.fault(forge, accounts);
     countAllSitesLoaded();
-    start();
+    startIn(form, row);
     networkUp();
     waitUntilIdle();
     QCoreApplication::processEvents();
@@ -296,19 +426,22 @@ TEST_P(RefreshFailureTest, EachFailureClassGetsItsMarkerIconAlertAndRetry)
     EXPECT_EQ(menu()->actions().first()->text(), row.marker);
     EXPECT_TRUE(menu()->actions().at(1)->isSeparator());
     EXPECT_TRUE(showsErrorIcon());
-    const QStringList servers{"server-001"};
+    QMenu *holder = menu();
     if (accounts == 2) {
         QAction *main = itemTitled(menu(), QStringLiteral("Main"));
         ASSERT_TRUE(main && main->menu());
-        EXPECT_EQ(titles(main->menu()), row.serversStay ? servers : QStringList{row.marker});
-    } else if (row.serversStay) {
-        EXPECT_EQ(titles(menu()).at(4 + 2), servers.first());
+        holder = main->menu();
+        if (!row.serversStay) {
+            EXPECT_EQ(titles(holder), QStringList{row.marker});
+        }
     }
     if (row.serversStay) {
-        QAction *server = controller->serverMenuItem(MenuTag::server(forge.servers().front().id), menu());
+        QAction *server = controller->serverMenuItem(MenuTag::server(forge.servers().front().id), holder);
         ASSERT_NE(server, nullptr);
-        EXPECT_TRUE(titles(server->menu()).last().startsWith("Could not load sites: "))
-            << titles(server->menu()).join('\n').toStdString();
+        EXPECT_EQ(server->text(), QStringLiteral("server-001"));
+        EXPECT_EQ(!server->menu(), form == Form::ActionBar);
+        EXPECT_TRUE(sitesFailureOf(server, holder).startsWith("Could not load sites: "))
+            << titles(holder).join('\n').toStdString();
     }
     if (row.alert) {
         ASSERT_EQ(alerts.open().size(), 1);
@@ -336,84 +469,80 @@ TEST_P(RefreshFailureTest, EachFailureClassGetsItsMarkerIconAlertAndRetry)
 INSTANTIATE_TEST_SUITE_P(
     Classes,
     RefreshFailureTest,
-    ::
-        testing::Combine(::testing::Values(
-                             // Qt itself resends a request whose connection drops, so every attempt is dropped here.
-                             FailureRow{"dropped",
-                                        listingAnswers([](FakeForge &) { return FakeResponse::drop(); }, 1000),
-                                        "No Connection",
-                                        std::nullopt,
-                                        true,
-                                        "Network request failed (no connection) for Main"},
-                             FailureRow{"reset",
-                                        listingAnswers([](FakeForge &) { return FakeResponse::reset(); }, 1000),
-                                        "No Connection",
-                                        std::nullopt,
-                                        true,
-                                        "Network request failed (no connection) for Main"},
-                             FailureRow{"gateway",
-                                        listingAnswers([](FakeForge &f) { return f.errorResponse(502); }),
-                                        "Forge temporarily unavailable (Bad gateway (502))",
-                                        std::nullopt,
-                                        true,
-                                        "Forge temporarily unavailable (Bad gateway (502))"},
-                             FailureRow{"invalidKey",
-                                        listingAnswers([](FakeForge &f) { return f.errorResponse(401); }),
-                                        "API-Key seems not valid. Expired?",
-                                        std::nullopt,
-                                        true,
-                                        "API-Key seems not valid. Expired?"},
-                             FailureRow{"forbidden",
-                                        listingAnswers([](FakeForge &f) { return f.errorResponse(403); }),
-                                        "API key needs to be regenerated",
-                                        std::nullopt,
-                                        false,
-                                        "HTTP 403 - API key lacks required permissions for Main"},
-                             FailureRow{"notFound",
-                                        listingAnswers([](FakeForge &f) { return f.errorResponse(404); }),
-                                        "An error occured (404)",
-                                        std::nullopt,
-                                        true,
-                                        "An error occured  (404)"},
-                             FailureRow{"internal",
-                                        listingAnswers([](FakeForge &f) { return f.errorResponse(500); }),
-                                        "An error occured (unknown)",
-                                        QStringLiteral("An error occured (unknown)"),
-                                        false,
-                                        "An error occured (default): Request failed due to an internal error in Forge"},
-                             FailureRow{
-                                 "tooManyForAnHour",
-                                 listingAnswers(
-                                     [](FakeForge &f) { return f.errorResponse(429).withHeader("Retry-After", "3600"); },
-                                     2),
-                                 "An error occured (unknown)",
-                                 QStringLiteral("An error occured (unknown)"),
-                                 false,
-                                 "An error occured (default): Too many attempts - please try again later"},
-                             FailureRow{"undecodable",
-                                        listingAnswers([](FakeForge &) { return FakeForge::malformedJson(); }),
-                                        "An error occured (unknown)",
-                                        std::nullopt,
-                                        true,
-                                        "An error occured (unknown)"},
-                             FailureRow{
-                                 "sitesListing",
-                                 [](FakeForge &forge, int accounts) {
-                                     const qint64 server = forge.servers().front().id;
-                                     for (const QString &path :
-                                          {QStringLiteral("/api/orgs/org-1/sites"),
-                                           QStringLiteral("/api/orgs/org-1/servers/%1/sites").arg(server)}) {
-                                         forge.failNext("GET", path, forge.errorResponse(502), accounts);
-                                     }
-                                 },
-                                 "Some sites could not be loaded",
-                                 std::nullopt,
-                                 false,
-                                 "Some sites could not be loaded",
-                                 true}),
-                         ::testing::Values(1, 2)),
-    [](const ::testing::TestParamInfo<std::tuple<FailureRow, int>> &info) {
-        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == 2 ? "_twoAccounts" : "");
+    ::testing::Combine(
+        ::testing::Values(
+            // Qt itself resends a request whose connection drops, so every attempt is dropped here.
+            FailureRow{"dropped",
+                       listingAnswers([](FakeForge &) { return FakeResponse::drop(); }, 1000),
+                       "No Connection (The network connection was lost)",
+                       std::nullopt,
+                       true,
+                       "Network request failed (no connection) for Main"},
+            FailureRow{"reset",
+                       listingAnswers([](FakeForge &) { return FakeResponse::reset(); }, 1000),
+                       "No Connection (The network connection was lost)",
+                       std::nullopt,
+                       true,
+                       "Network request failed (no connection) for Main"},
+            FailureRow{"gateway",
+                       listingAnswers([](FakeForge &f) { return f.errorResponse(502); }),
+                       "Forge temporarily unavailable (Bad gateway (502))",
+                       std::nullopt,
+                       true,
+                       "Forge temporarily unavailable (Bad gateway (502))"},
+            FailureRow{"invalidKey",
+                       listingAnswers([](FakeForge &f) { return f.errorResponse(401); }),
+                       "API-Key seems not valid. Expired?",
+                       std::nullopt,
+                       true,
+                       "API-Key seems not valid. Expired?"},
+            FailureRow{"forbidden",
+                       listingAnswers([](FakeForge &f) { return f.errorResponse(403); }),
+                       "API key needs to be regenerated",
+                       std::nullopt,
+                       false,
+                       "HTTP 403 - API key lacks required permissions for Main"},
+            FailureRow{"notFound",
+                       listingAnswers([](FakeForge &f) { return f.errorResponse(404); }),
+                       "An error occured (404)",
+                       std::nullopt,
+                       true,
+                       "An error occured  (404)"},
+            FailureRow{"internal",
+                       listingAnswers([](FakeForge &f) { return f.errorResponse(500); }),
+                       "An error occured (unknown)",
+                       QStringLiteral("An error occured (unknown)"),
+                       false,
+                       "An error occured (default): Request failed due to an internal error in Forge"},
+            FailureRow{
+                "tooManyForAnHour",
+                listingAnswers([](FakeForge &f) { return f.errorResponse(429).withHeader("Retry-After", "3600"); }, 2),
+                "An error occured (unknown)",
+                QStringLiteral("An error occured (unknown)"),
+                false,
+                "An error occured (default): Too many attempts - please try again later"},
+            FailureRow{"undecodable",
+                       listingAnswers([](FakeForge &) { return FakeForge::malformedJson(); }),
+                       "An error occured (unknown)",
+                       std::nullopt,
+                       true,
+                       "An error occured (unknown)"},
+            FailureRow{"proxyRefuses",
+                       [](FakeForge &, int) {},
+                       "No Connection (Could not connect through the proxy server)",
+                       std::nullopt,
+                       true,
+                       "Network request failed (no connection) for Main",
+                       false,
+                       true},
+            sitesListingRow("sitesListing", 502),
+            sitesListingRow("serverSitesForbidden", 403),
+            sitesListingRow("serverSitesInternal", 500)),
+        ::testing::Values(1, 2),
+        ::testing::Values(Form::Submenus, Form::ActionBar)),
+    [](const ::testing::TestParamInfo<std::tuple<FailureRow, int, Form>> &info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) == 2 ? "_twoAccounts" : "")
+               + (std::get<2>(info.param) == Form::ActionBar ? "_gnome" : "");
     });
 
 TEST_F(RefreshRoadTest, ForbiddenDetailNamesTheForgeSiteAndTheAlertNamesTheAccount)
@@ -552,6 +681,55 @@ TEST_F(RefreshRoadTest, AFailingAccountSaysSoInItsOwnSubmenu)
     // Without a connection, which is only logged and retried, neither submenu stands empty.
     forge.failNext("GET", QStringLiteral("/api/orgs"), FakeResponse::drop(), 1000);
     refreshAndWait();
-    EXPECT_EQ(titles(acme->menu()), QStringList{"No Connection"});
-    EXPECT_EQ(titles(beta->menu()), QStringList{"No Connection"});
+    const QString lost = QStringLiteral("No Connection (The network connection was lost)");
+    EXPECT_EQ(titles(acme->menu()), QStringList{lost});
+    EXPECT_EQ(titles(beta->menu()), QStringList{lost});
+}
+
+// Two accounts, one whose key Forge refuses at once: the failure ends the refresh while the other still
+// loads, and its favourite comes once it has, below "Refresh" however the marker pushed the menu down. A
+// refresh keeps the sections' entries, so a host holding one open keeps it.
+TEST_F(RefreshRoadTest, SectionsKeepTheirEntriesAndTheirPlaceWhileAnAccountFails)
+{
+    using namespace std::chrono_literals;
+    const Account acme = addAccount("Acme");
+    addAccount("Beta");
+    forge.buildAccount(1, 2, 2);
+    forge.setValidKeys({QStringLiteral("key-Acme")});
+    // Acme's sites come well after Beta's refusal.
+    forge.transformNext(
+        "GET", QStringLiteral("/api/orgs/org-1/sites"), [](FakeResponse r) { return r.withDelay(500ms); });
+    CustomServerStore(defaults).save({{QUuid::createUuid(), "box", "box.example", "me", std::nullopt}});
+    const auto &site = forge.sites().front();
+    FavoriteSitesStore(defaults).toggle(*acme.uuid, site.serverId, site.id);
+    start();
+    networkUp();
+    waitUntilIdle();
+
+    const QStringList layout{"API-Key seems not valid. Expired?",
+                             "-",
+                             "[Open Terminal Here]",
+                             "[Copy Path]",
+                             "Refresh",
+                             "-",
+                             "Favorites",
+                             site.name(),
+                             "-",
+                             "Acme",
+                             "Beta",
+                             "-",
+                             "Custom Servers",
+                             "-",
+                             "Preferences…"};
+    EXPECT_EQ(titles(menu()).mid(0, layout.size()), layout);
+    const QList<QAction *> before = menu()->actions();
+
+    refreshAndWait();
+    EXPECT_EQ(titles(menu()).mid(0, layout.size()), layout);
+    for (const MenuTag &section : {MenuTags::Favorites, MenuTags::CustomServersSeparator, MenuTags::CustomServers}) {
+        QAction *item = MenuItems::itemWithTag(menu(), section);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(before.contains(item)) << item->text().toStdString();
+    }
+    EXPECT_TRUE(before.contains(itemTitled(menu(), site.name())));
 }

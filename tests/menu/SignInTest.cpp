@@ -37,7 +37,6 @@ TEST_F(SignInTest, ASignInRefreshesGreetsAndWithoutAccountsAsksForAKey)
     start();
     networkUp();
     ASSERT_EQ(logLinesStartingWith("[StatusMenu] updateServers() BLOCKED - not authenticated").size(), 1);
-    alerts.answer(alerts.open().first().id, 0); // the Preferences stand-in of a first start
 
     controller->signIn(nullptr);
     ASSERT_TRUE(QTest::qWaitFor([this] { return !alerts.open().isEmpty(); }, 20'000));

@@ -9,6 +9,7 @@
 #include "FakeNotificationServer.h"
 #include "MemoryKeychain.h"
 #include "RecordingUrlOpener.h"
+#include "WindowLog.h"
 #include "account/APIClient.h"
 #include "account/AuthManager.h"
 #include "account/AuthService.h"
@@ -94,6 +95,8 @@ protected:
         s.authService = &accountServices.authService();
         s.authManager = authManager;
         s.deviceService = &accountServices.deviceService();
+        s.makePreferencesWindow = preferencesWindows.factory();
+        s.makeAboutWindow = aboutWindows.factory();
         s.makeReachability = [this] {
             auto target = std::make_unique<NetworkReachability>(QStringLiteral("none"));
             network = target.get();
@@ -268,6 +271,9 @@ protected:
     ServiceContainer accountServices{
         apiClient, std::make_shared<KeychainTokenStore>(std::make_unique<MemoryKeychain>()), defaults};
     AuthManager *authManager = nullptr;
+    // The Preferences and About windows belong to other subsystems: here they count their showings.
+    WindowLog preferencesWindows;
+    WindowLog aboutWindows;
     AppState appState;
     std::unique_ptr<StatusMenuController> controller;
     qsizetype logStart = 0;

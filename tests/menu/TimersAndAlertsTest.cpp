@@ -320,9 +320,8 @@ TEST_F(TimersAndAlertsTest, FirstLaunchIsRecordedAndNoAccountAsksForAKey)
     ASSERT_EQ(noticeServer.notices().size(), 1);
     EXPECT_EQ(noticeServer.notices().first().summary, QStringLiteral("Add Laravel Forge API Key"));
     EXPECT_EQ(noticeServer.notices().first().actions.mid(2), QStringList({"ACTION", "Help…"}));
-    // The Preferences window comes up; this build says it is not there yet.
-    ASSERT_EQ(alerts.open().size(), 1);
-    EXPECT_EQ(alerts.open().first().alert.messageText, QStringLiteral("Preferences"));
+    // The Preferences window comes up.
+    EXPECT_EQ(preferencesWindows.shown, 1);
 }
 
 TEST_F(TimersAndAlertsTest, AClosedWindowIsForgottenOnceByItsUuid)
