@@ -192,7 +192,10 @@ void AppDelegate::applicationDidFinishLaunching()
     // 3. The main menu, in place of the early one.
     afterFirstRefreshRequests([this] { buildMainMenu(); });
     // What earlier runs left in the keyring; it has been read for the first refresh by then.
-    afterFirstRefreshRequests([this] { m_earlierRunKeys->settle([this] { return m_state.isLoadingData(); }); });
+    afterFirstRefreshRequests([this] {
+        m_earlierRunKeys->settle(
+            [this] { return m_state.isLoadingData() || !m_statusMenuController->hasEveryAccountEnded(); });
+    });
     // 4. Uncaught exceptions already end the process here: nothing to switch on.
     // 5. The site monitor sets itself up again.
     m_services.defaults->remove(QStringLiteral("siteMonitorInited"));

@@ -46,12 +46,15 @@ void EarlierRunKeys::refreshAfterLoading(const std::function<bool()> &isLoading)
         return;
     }
     // The load under way started before the accounts were back: the refresh after it lists them.
+    // An account that fails fast says so before the others have loaded: wait for the end of them all.
     center.addObserver(NotificationNames::allSitesLoaded, this, [this, isLoading](const Notification &) {
-        NotificationCenter::defaultCenter().removeObserver(this, NotificationNames::allSitesLoaded);
-        QTimer::singleShot(0, this, [isLoading] {
-            if (!isLoading()) {
-                NotificationCenter::defaultCenter().post(NotificationNames::accountsChanged);
+        QTimer::singleShot(0, this, [this, isLoading] {
+            if (isLoading()) {
+                return;
             }
+            NotificationCenter &center = NotificationCenter::defaultCenter();
+            center.removeObserver(this, NotificationNames::allSitesLoaded);
+            center.post(NotificationNames::accountsChanged);
         });
     });
 }

@@ -404,6 +404,8 @@ void StatusMenuController::didFinishLoading(const Account &account)
         // Another account's failure ended the refresh: the favourites waited for those that could load.
         if (m_accountsFailed > 0 && hasEveryAccountEnded()) {
             MainMenu(this, m_statusMenu.get()).updateSites();
+            // The failure's notice came before this account's servers: those who list them hear again.
+            NotificationCenter::defaultCenter().post(NotificationNames::allSitesLoaded);
         }
         return;
     }

@@ -106,6 +106,8 @@ public:
     bool hasRunningLoaders() const;
     // Whether entries of the last refresh may still wait for their records to load again.
     bool isRefreshUnderWay() const { return m_appState.loadingData || hasRunningLoaders(); }
+    // Whether every account of the refresh has loaded or failed.
+    bool hasEveryAccountEnded() const;
     void scheduleRetry();
     void scheduleRetryConnection();
     bool isRetryPending() const { return m_retryPending; }
@@ -225,8 +227,6 @@ private:
     void postAPIKeyNoticeIfNeeded();
     void handleAlertAnswered(AlertPresenter::AlertId id);
     void startLoader(const plimsy::Account &account, QMenu *parentMenu, std::optional<int> targetPosition);
-    // Whether every account of the refresh has loaded or failed.
-    bool hasEveryAccountEnded() const;
     QCoro::Task<> signInCompleted(QString email, bool isStored);
     QCoro::Task<> runSignOut();
 

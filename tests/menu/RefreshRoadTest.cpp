@@ -702,9 +702,12 @@ TEST_F(RefreshRoadTest, SectionsKeepTheirEntriesAndTheirPlaceWhileAnAccountFails
     CustomServerStore(defaults).save({{QUuid::createUuid(), "box", "box.example", "me", std::nullopt}});
     const auto &site = forge.sites().front();
     FavoriteSitesStore(defaults).toggle(*acme.uuid, site.serverId, site.id);
+    countAllSitesLoaded();
     start();
     networkUp();
     waitUntilIdle();
+    // Beta's refusal, then the end of Acme's load: those who list the servers hear of both.
+    EXPECT_EQ(allSitesLoadedCount, 2);
 
     const QStringList layout{"API-Key seems not valid. Expired?",
                              "-",
