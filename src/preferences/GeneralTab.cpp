@@ -4,7 +4,6 @@
 #include "core/Logger.h"
 #include "core/NotificationNames.h"
 #include "menu/OpenTerminal.h"
-#include "platform/AlertPresenter.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TerminalLauncher.h"
 #include "preferences/DefaultsControls.h"
@@ -127,11 +126,11 @@ QWidget *GeneralTab::makeUpdatesRow()
             m_services.updater->setAutomaticallyChecksForUpdates(isOn);
         }
     });
-    QPushButton *checkNow = makeButton(QStringLiteral("Check Now"), QStringLiteral("checkNowButton"));
-    connect(checkNow, &QPushButton::clicked, this, &GeneralTab::checkNow);
+    m_checkNow = makeButton(QStringLiteral("Check Now"), QStringLiteral("checkNowButton"));
+    connect(m_checkNow, &QPushButton::clicked, this, &GeneralTab::checkNow);
     return makePreferenceRow(
         QStringLiteral("Updates:"),
-        makeStack(QBoxLayout::TopToBottom, QList<QWidget *>{m_automaticUpdates, checkNow}, 12, Qt::AlignLeft),
+        makeStack(QBoxLayout::TopToBottom, QList<QWidget *>{m_automaticUpdates, m_checkNow}, 12, Qt::AlignLeft),
         Qt::AlignTop);
 }
 
@@ -186,6 +185,7 @@ void GeneralTab::reloadUpdater()
 {
     // The updater's own setting, not the last click: it may have changed elsewhere.
     m_automaticUpdates->setEnabled(m_services.updater != nullptr);
+    m_checkNow->setEnabled(m_services.updater != nullptr);
     m_automaticUpdates->setChecked(m_services.updater && m_services.updater->automaticallyChecksForUpdates());
 }
 
@@ -193,13 +193,7 @@ void GeneralTab::checkNow()
 {
     if (m_services.updater) {
         m_services.updater->checkForUpdates();
-        return;
     }
-    m_services.alertPresenter().show({QStringLiteral("Update checks are not part of this build yet."),
-                                      QString(),
-                                      Alert::Style::Informational,
-                                      {},
-                                      window()});
 }
 
 } // namespace plimsy

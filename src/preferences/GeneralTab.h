@@ -43,6 +43,7 @@ private:
     QLabel *m_hotkeyStatus = nullptr;
     QWidget *m_hotkeyStatusRow = nullptr;
     QCheckBox *m_automaticUpdates = nullptr;
+    QPushButton *m_checkNow = nullptr;
     DefaultsCheckBox *m_verboseLogging = nullptr;
 
     Q_DISABLE_COPY_MOVE(GeneralTab)

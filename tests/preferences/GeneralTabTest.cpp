@@ -6,6 +6,7 @@
 #include "core/NotificationNames.h"
 
 #include <QCheckBox>
+#include <QPushButton>
 #include <QComboBox>
 #include <QLabel>
 
@@ -162,14 +163,12 @@ TEST_F(GeneralTabTest, UpdatesAndDiagnosticsReachTheirServices)
     EXPECT_EQ(logFolderShown, 1);
 }
 
-TEST_F(GeneralTabTest, WithoutAnUpdaterTheUpdateControlsSaySo)
+TEST_F(GeneralTabTest, WithoutAnUpdaterTheUpdateControlsAreOff)
 {
     GeneralTab *tab = openTab(false);
     EXPECT_FALSE(find<QCheckBox>("automaticUpdatesCheckBox", tab)->isEnabled());
     EXPECT_FALSE(find<QCheckBox>("automaticUpdatesCheckBox", tab)->isChecked());
-    click(tab, "checkNowButton");
-    ASSERT_FALSE(alerts.open().isEmpty());
-    EXPECT_EQ(alerts.open().last().alert.messageText, "Update checks are not part of this build yet.");
+    EXPECT_FALSE(find<QPushButton>("checkNowButton", tab)->isEnabled());
 }
 
 } // namespace
