@@ -153,7 +153,7 @@ void ActionBarWindowController::show()
         m_panel->move(
             ActionBarPanel::placement(screen->availableGeometry(),
                                       m_panel->size(),
-                                      MaxVisibleRows * ActionBarCellView::RowHeight + ActionBarPanel::ChromeHeight));
+                                      visibleRows() * ActionBarCellView::RowHeight + ActionBarPanel::ChromeHeight));
     }
     m_panel->show();
     m_panel->raise();
@@ -320,8 +320,19 @@ void ActionBarWindowController::complete(Completion completion)
 
 void ActionBarWindowController::resizeWindow()
 {
-    const int rows = std::clamp(int(filteredItems().size()), 1, MaxVisibleRows);
+    const int rows = std::clamp(int(filteredItems().size()), 1, visibleRows());
     m_panel->layoutForListHeight(rows * ActionBarCellView::RowHeight);
+}
+
+int ActionBarWindowController::visibleRows()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        return MaxVisibleRows;
+    }
+    const int room =
+        (screen->availableGeometry().height() - ActionBarPanel::ChromeHeight) / ActionBarCellView::RowHeight;
+    return std::clamp(room, 1, MaxVisibleRows);
 }
 
 int ActionBarWindowController::selectedRow() const

@@ -81,6 +81,8 @@ private:
     void completeEntity();
     void complete(Completion completion);
     void resizeWindow();
+    // Rows the list shows before it scrolls: fewer on a screen too short for all of them.
+    static int visibleRows();
     int selectedRow() const;
     void selectRow(int row);
     void showError(const QString &title, const QString &message);

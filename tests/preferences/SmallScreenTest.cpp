@@ -1,4 +1,7 @@
 #include "PreferencesFixture.h"
+#include "actionbar/ActionBarPanel.h"
+#include "actionbar/ActionBarWindowController.h"
+#include "actionbar/RecentCommandsManager.h"
 #include "app/AboutWindow.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "onboarding/WelcomeWindowController.h"
@@ -81,9 +84,21 @@ public:
         return about->window();
     }
 
+    // The Action Bar over 30 sites: more rows than the short screen holds.
+    QWidget *actionBar()
+    {
+        sheetOf("Servers", "configureServersButton", "serverSettingsSheet");
+        closeSheets();
+        bar = std::make_unique<ActionBarWindowController>(
+            ActionBarServices{{&appState, &defaults, &webhooks}, &alerts, &recents});
+        bar->show();
+        return bar->window();
+    }
+
 protected:
     void TearDown() override
     {
+        bar.reset();
         about.reset();
         welcome.reset();
         onboarding.reset();
@@ -93,6 +108,8 @@ protected:
     std::unique_ptr<OnboardingWindowController> onboarding;
     std::unique_ptr<WelcomeWindowController> welcome;
     std::unique_ptr<AboutWindow> about;
+    RecentCommandsManager recents{defaults, clock};
+    std::unique_ptr<ActionBarWindowController> bar;
 };
 
 } // namespace
@@ -143,6 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return t.sheetOf("Monitoring", "siteSettingsButton", "siteMonitorSettingsSheet");
                   },
                   {"doneButton"}},
+        ScreenRow{"actionBar", [](SmallScreenTest &t) { return t.actionBar(); }, {}},
         ScreenRow{"about",
                   [](SmallScreenTest &t) { return t.aboutWindow(); },
                   {"logFilesButton", "websiteButton", "supportButton"}}),
