@@ -1,9 +1,9 @@
 #include "onboarding/WelcomeView.h"
 
 #include "onboarding/OnboardingWidgets.h"
+#include "platform/ApplicationQuit.h"
 #include "preferences/PreferencesWidgets.h"
 
-#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -80,7 +80,7 @@ WelcomeView::WelcomeView(std::function<void()> onSignIn, bool isUpgradeFromV5, Q
     QFont font = quit->font();
     font.setPointSizeF(font.pointSizeF() * 0.95);
     quit->setFont(font);
-    connect(quit, &QPushButton::clicked, this, [] { QCoreApplication::quit(); });
+    connect(quit, &QPushButton::clicked, this, [] { ApplicationQuit::request(); });
     actions->addWidget(quit, 0, Qt::AlignHCenter);
     layout->addLayout(actions);
 }
