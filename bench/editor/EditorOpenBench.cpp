@@ -17,6 +17,7 @@
 #include "editor/EditorWebEngine.h"
 #include "editor/LineEndings.h"
 #include "editor/MonacoEditorView.h"
+#include "editor/webengine/SoftwareQuick.h"
 #include "menu/AppState.h"
 #include "menu/BenchServices.h"
 #include "menu/MenuRepresenter.h"
@@ -186,6 +187,8 @@ int probeEditor(const QString &forgeBase, const QStringList &texts)
 
 int probeBare()
 {
+    // As the editor's web engine module draws.
+    plimsy::drawQuickInSoftwareWithoutOpenGL();
     const QString text = QStringLiteral("A static page.");
     const qint64 before = treePssKilobytes();
     QElapsedTimer clock;
