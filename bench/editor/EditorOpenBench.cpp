@@ -11,12 +11,14 @@
 // The last lines read: editor_open first_ms=A second_ms=B added_mib=C bare_ms=D bare_added_mib=E
 // and: line_endings read_ms=F insert_ms=G rewrite_ms=H
 #include "FakeForge.h"
+#include "LoadAverage.h"
 #include "ProbeEnvironment.h"
 #include "core/APIKeyManager.h"
 #include "editor/ConfigurationWindowController.h"
 #include "editor/EditorWebEngine.h"
 #include "editor/LineEndings.h"
 #include "editor/MonacoEditorView.h"
+#include "editor/webengine/SoftwareQuick.h"
 #include "menu/AppState.h"
 #include "menu/BenchServices.h"
 #include "menu/MenuRepresenter.h"
@@ -187,6 +189,8 @@ int probeEditor(const QString &forgeBase, const QStringList &texts)
 
 int probeBare()
 {
+    // As the editor's web engine module draws.
+    plimsy::drawQuickInSoftwareWithoutOpenGL();
     const QString text = QStringLiteral("A static page.");
     const qint64 before = treePssKilobytes();
     QElapsedTimer clock;
@@ -346,7 +350,7 @@ int drive(int runs)
                     *std::min_element(values.begin(), values.end()) * scale,
                     *std::max_element(values.begin(), values.end()) * scale);
     };
-    std::printf("%d runs, each in a fresh process\n", runs);
+    std::printf("%d runs, each in a fresh process, load %.1f\n", runs, plimsy::bench::loadAverage());
     show("editor, first window", "first_ms", "ms", 1);
     show("editor, second window", "second_ms", "ms", 1);
     show("editor, PSS added by the first", "added_kb", "MiB", 1.0 / 1024);

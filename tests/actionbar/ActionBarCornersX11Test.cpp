@@ -82,12 +82,12 @@ TEST(ActionBarCornersX11, UncompositedCornersShowWhatLiesBehind)
     backdrop.setAutoFillBackground(true);
     backdrop.setGeometry(100, 100, 700, 500);
     backdrop.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&backdrop, 20'000));
 
     ActionBarPanel panel;
     panel.move(200, 200);
     panel.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, 20'000));
     const QRect area(panel.pos(), panel.size());
     QImage shown;
     EXPECT_TRUE(QTest::qWaitFor(

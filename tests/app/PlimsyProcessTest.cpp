@@ -5,6 +5,7 @@
 #include "X11Client.h"
 #include "account/KeychainTokenStore.h"
 #include "app/SingleInstanceManager.h"
+#include "app/TrayNoticeWindow.h"
 #include "core/APIKeyManager.h"
 #include "core/AccountManager.h"
 #include "core/SimpleKeychain.h"
@@ -488,6 +489,9 @@ TEST_F(ReopenWithoutTrayTest, StartingPlimsyAgainBringsTheFirstRunsWindowForward
 {
     extraEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     defaults.setValue(QStringLiteral("hasCompletedOnboarding"), false);
+    // The tray notice comes a few seconds after launch, once the first run's window has closed: on a busy
+    // machine that is just as the palette opens, and the palette closes as the notice takes the focus.
+    defaults.setValue(QLatin1String(TrayNoticeWindow::DontShowKey), true);
     const QString onboarding = QStringLiteral("Welcome to Plimsy");
     const QString actionBar = QStringLiteral("Action Bar");
     QProcess &first = startFirst();

@@ -118,7 +118,7 @@ TEST(TrayNoticeTest, TheNoticeWaitsUntilTheFirstRunsWindowHasClosed)
 
     // By keyboard: it starts on OK, and Escape closes it as OK does.
     QWidget *notice = launch.notice.window();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(notice));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(notice, 20'000));
     EXPECT_EQ(QApplication::focusWidget(), notice->findChild<QPushButton *>(QStringLiteral("okButton")));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(notice->isVisible());

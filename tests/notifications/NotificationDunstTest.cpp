@@ -4,7 +4,6 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,9 +12,6 @@ using namespace plimsy;
 // The desktop's own server: dunst, started by the session bus on the first notice, on the X display.
 TEST(NotificationDunstTest, ANoticeReachesTheDesktopServerAndGoesAgain)
 {
-    if (!QFileInfo::exists(QStringLiteral("/usr/bin/dunst"))) {
-        GTEST_SKIP() << "dunst is not installed (scripts/install-deps installs it)";
-    }
     QTemporaryDir folder;
     UserDefaults defaults(folder.filePath(QStringLiteral("defaults.conf")));
     // The application's own centre, as the process-wide manager uses it.

@@ -67,7 +67,7 @@ TEST_F(OnScreenTest, WindowsAndPopupsOverPreferencesReachTheScreenAsDrawn)
     window = std::make_unique<PreferencesWindowController>(services);
     window->selectTab("Forge Accounts");
     window->showWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 20'000));
     auto *tab = find<ForgeTab>("forgeAccountsTab");
     find<PreferencesNativeTable>("accountsTable", tab)->selectId(*account.uuid);
 

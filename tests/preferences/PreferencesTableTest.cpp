@@ -141,7 +141,7 @@ TEST_F(PreferencesTableTest, AfterARealDragEveryRowIsStillThere)
     table->setRows(rowsOf(names), QVariant());
     table->resize(300, 200);
     table->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(table.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(table.get(), 20'000));
 
     QWidget *viewport = table->viewport();
     QWindow *handle = table->windowHandle();

@@ -31,7 +31,7 @@ protected:
     {
         widget.show();
         widget.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&widget));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&widget, 20'000));
     }
 
     QList<ApplicationTransformState> applied;

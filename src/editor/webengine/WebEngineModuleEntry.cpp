@@ -1,10 +1,8 @@
-#include "editor/EditorWebEngine.h"
 #include "editor/WebEngineModule.h"
 #include "editor/webengine/AnnouncementPage.h"
 #include "editor/webengine/MonacoWebView.h"
+#include "editor/webengine/SoftwareQuick.h"
 
-#include <QOpenGLContext>
-#include <QQuickWindow>
 #include <QWebEngineView>
 
 namespace plimsy {
@@ -14,15 +12,7 @@ namespace {
 class WebEngineModuleImpl final : public WebEngineModule
 {
 public:
-    WebEngineModuleImpl()
-    {
-        // The tray starts without OpenGL: Qt Quick, which shows the engine's pages, then draws in software,
-        // and the engine composites in software with it. A backend the user chose is kept.
-        const QOpenGLContext *shared = QOpenGLContext::globalShareContext();
-        if ((!shared || !shared->isValid()) && !hasChosenQuickBackend()) {
-            QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        }
-    }
+    WebEngineModuleImpl() { drawQuickInSoftwareWithoutOpenGL(); }
 
     EditorWebPage *createEditorPage(const QUrl &pageUrl, EditorPageClient &client, QWidget *parent) override
     {
