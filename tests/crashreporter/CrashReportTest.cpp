@@ -318,7 +318,14 @@ TEST_P(CrashReportTest, writesOneReportAndHandsTheFaultOn)
     const QJsonObject crashed = crashedThreadOf(*report, &crashedCount);
     EXPECT_EQ(crashedCount, 1);
     EXPECT_GE((*report)[QStringLiteral("crash")][QStringLiteral("threads")].toArray().size(), row.minimumThreads);
-    const QStringList symbols = symbolsOf(crashed);
+    QStringList symbols = symbolsOf(crashed);
+    if (row.isSent) {
+        // kill() aims at the process: any thread that does not block the signal may take it, and that one
+        // is the crashed one. The function waits on its own thread's stack.
+        for (const QJsonValue &thread : (*report)[QStringLiteral("crash")][QStringLiteral("threads")].toArray()) {
+            symbols << symbolsOf(thread.toObject());
+        }
+    }
     EXPECT_TRUE(symbols.filter(QString::fromLatin1(row.function)).size() > 0)
         << symbols.join(QLatin1Char(' ')).toStdString();
     if (row.frameImage != nullptr) {
