@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QHostInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -228,7 +229,12 @@ TEST_P(HttpSessionProxyTest, RequestsTakeTheEnvironmentsProxyAndTheTokenStaysInT
                                             : QString(row.refusal).replace("$BARE", proxy.url().authority()));
         }
     }
-    EXPECT_EQ(failure, row.failure);
+    // Whether "localhost." resolves is the machine's resolver's say (a bare Debian's does not); either
+    // way the request went direct, never refused as through the proxy.
+    const QString host = request.url().host();
+    const bool isUnknownHere = !row.failure && row.requestLine.isEmpty()
+                               && QHostInfo::fromName(host).error() != QHostInfo::NoError;
+    EXPECT_EQ(failure, isUnknownHere ? NetworkError::Code::CannotFindHost : row.failure);
     const QList<QByteArray> expected =
         row.requestLine.isEmpty() ? QList<QByteArray>{}
                                   : QList<QByteArray>{QByteArray(row.requestLine).replace("$PORT", port.toLatin1())};
