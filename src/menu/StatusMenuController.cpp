@@ -401,10 +401,9 @@ void StatusMenuController::didFinishLoading(const Account &account)
                 .arg(m_appState.serverList.size())
                 .arg(m_appState.siteList.size()));
     if (m_accountsLoaded < m_accountsToLoad) {
-        // Another account's failure ended the refresh: the favourites waited for those that could load.
+        // Another account's failure ended the refresh before this one's servers came: the favourites and
+        // everyone else who lists them hear again now that every account has ended.
         if (m_accountsFailed > 0 && hasEveryAccountEnded()) {
-            MainMenu(this, m_statusMenu.get()).updateSites();
-            // The failure's notice came before this account's servers: those who list them hear again.
             NotificationCenter::defaultCenter().post(NotificationNames::allSitesLoaded);
         }
         return;
