@@ -2,6 +2,7 @@
 
 #include "menu/AppState.h"
 #include "menu/MenuRepresenter.h"
+#include "menu/StatusMenuController.h"
 
 #include <QAction>
 #include <QMenu>
@@ -66,6 +67,13 @@ void show(const QList<QAction *> &items, const AppState &state)
     const Loaded loaded(state);
     for (QAction *item : items) {
         showItem(item, loaded);
+    }
+}
+
+void showIfRefreshing(QMenu *menu, const StatusMenuController &controller)
+{
+    if (controller.isRefreshUnderWay()) {
+        show(menu, controller.appState());
     }
 }
 

@@ -8,6 +8,7 @@ class QMenu;
 namespace plimsy {
 
 class AppState;
+class StatusMenuController;
 
 // During a refresh the loaded records are gone until it lists them again, and an entry acting on one
 // would do nothing when chosen. These enable each server and site entry whose server and site are
@@ -18,6 +19,8 @@ namespace LoadedEntries {
 void show(QMenu *menu, const AppState &state);
 // The items themselves and everything below them.
 void show(const QList<QAction *> &items, const AppState &state);
+// A submenu made as it opens: during a refresh, its entries whose records are not loaded again yet.
+void showIfRefreshing(QMenu *menu, const StatusMenuController &controller);
 
 } // namespace LoadedEntries
 

@@ -73,10 +73,7 @@ void ServerMenu::buildOnOpen() const
     MenuItems::setBuilder(m_submenu, [self = *this](QMenu *menu) {
         self.build();
         self.giveSiteItemsTheirMenus();
-        // Opened during a refresh: what is not loaded again yet is disabled.
-        if (self.m_target->isRefreshUnderWay()) {
-            LoadedEntries::show(menu, self.m_target->appState());
-        }
+        LoadedEntries::showIfRefreshing(menu, *self.m_target);
     });
 }
 

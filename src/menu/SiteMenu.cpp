@@ -87,10 +87,7 @@ QMenu *SiteMenu::buildMenuOnOpen(StatusMenuController *target, QWidget *parent, 
     // The controller owns the menu, so it outlives the builder.
     MenuItems::setBuilder(menu, [self = *this, target, title = deployItemTitle](QMenu *unmade) {
         self.fill(unmade, target, SiteMenuContext::load(*target), title);
-        // Opened during a refresh: what is not loaded again yet is disabled.
-        if (target->isRefreshUnderWay()) {
-            LoadedEntries::show(unmade, target->appState());
-        }
+        LoadedEntries::showIfRefreshing(unmade, *target);
     });
     return menu;
 }
