@@ -101,8 +101,7 @@ const SiteMonitoringStore &monitoringOf(const ActionBarDataSource::Sources &sour
     return sources.monitoring ? *sources.monitoring : SiteMonitoringStore::shared();
 }
 
-// A site's last check as its menu entry shows it: only while checks run and the
-// site takes part in them.
+// A site's last check as its menu entry shows it: only while checks run and the site takes part in them.
 MonitoringStatus::Kind shownState(const Site &site, const ActionBarDataSource::Sources &sources)
 {
     if (!defaultsOf(sources).boolValue(QStringLiteral("monitorSites")) || site.disableMonitoring.value_or(false)) {
@@ -133,8 +132,7 @@ QString serverNameInSiteItems(const Server &server)
     return DisplayName::visible(server.name.value_or(QStringLiteral("Server")));
 }
 
-// The first stored account when the server names none, else the one with its
-// UUID.
+// The first stored account when the server names none, else the one with its UUID.
 std::shared_ptr<const Account> accountOf(const Server &server, const QList<std::shared_ptr<const Account>> &accounts)
 {
     if (!server.accountId) {
@@ -163,8 +161,7 @@ bool fitsServer(const Server &server, Type type)
     case Type::rebootPHP:
         return server.phpVersion.has_value();
     case Type::rebootMySQL:
-        // A Postgres server also reports a database status; restarting MySQL there
-        // does nothing.
+        // A Postgres server also reports a database status; restarting MySQL there does nothing.
         return !postgres && (server.databaseType == QLatin1String("mysql") || server.dbStatus);
     case Type::rebootPostgres:
         return postgres;
@@ -173,9 +170,8 @@ bool fitsServer(const Server &server, Type type)
     }
 }
 
-// Walks the loaded servers as the palette sees them: each once (first
-// occurrence), with its resolved account, hidden ones and those of unknown
-// accounts left out, with those of its sites not seen before.
+// Walks the loaded servers as the palette sees them: each once (first occurrence), with its resolved account,
+// hidden ones and those of unknown accounts left out, with those of its sites not seen before.
 template <typename Visit>
 void walkEntities(const LoadedRecords &records, const QList<std::shared_ptr<const Account>> &accounts, Visit visit)
 {

@@ -27,10 +27,9 @@ class UrlOpener;
 // The code editor of the configuration and log windows: the editor page in a web view, driven by short
 // script calls. Every text, language, theme, read-only, line-number and scroll call made before the page
 // is ready waits (the newest of each kind wins) and is sent once it is. It takes no keys until it is made
-// editable with setReadOnly(false). The page's messages become calls
-// on the delegate. When the page cannot start or its process dies, the view shows one line saying so
-// instead of the editor. The web view comes from the web engine module, loaded with the first editor.
-// GUI thread.
+// editable with setReadOnly(false). The page's messages become calls on the delegate. When the page cannot
+// start or its process dies, the view shows one line saying so instead of the editor. The web view comes from
+// the web engine module, loaded with the first editor. GUI thread.
 class MonacoEditorView : public QWidget, private EditorPageClient
 {
     Q_OBJECT

@@ -112,8 +112,8 @@ QColor accentColour(const QWidget *widget);
 void startSignIn(AuthManager &manager, QObject *context, std::function<void(const AuthManager::Result &)> handle);
 
 // A fixed-size top-level window with a title and a close button, centred on the screen, no larger than the
-// screen lets it be. Return and Enter
-// press the focused push button, else its shown default button while that is enabled, as in a dialog.
+// screen lets it be. Return and Enter press the focused push button, else its shown default button while that
+// is enabled, as in a dialog.
 std::unique_ptr<QWidget> makeFixedWindow(const QString &objectName, const QString &title, QSize size);
 // At a large font a screen may need more than the design's height: the window grows until the screen's
 // scrolling content shows whole, as far as the display allows, and goes back to the design for screens
