@@ -54,6 +54,8 @@ protected:
         forgeSleeper.setManual(false);
         logStart = logText().size();
         setSignedIn(true);
+        // A test that ends before the bus answers would leave the notices' start-up question hanging at exit.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return notifications.isAuthorized(); }, 20'000));
     }
 
     // Signed in means an access token in the token store, as the auth service sees it.

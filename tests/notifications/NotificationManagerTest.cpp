@@ -40,6 +40,8 @@ protected:
     {
         qputenv("PLIMSY_FORGE_WEB_BASE", "https://forge.test/servers/");
         manager.setLogWindowOpener(&context, [this](const QUrl &file) { openedLogs.append(file); });
+        // A test that ends before the bus answers would leave the start-up question hanging at exit.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return manager.isAuthorized(); }, Limit));
     }
     void TearDown() override { qunsetenv("PLIMSY_FORGE_WEB_BASE"); }
 
@@ -84,7 +86,6 @@ protected:
 
 TEST_F(NotificationManagerTest, PostsTheNoticeWithItsButtonAndKeepsItsIdentifierOnce)
 {
-    ASSERT_TRUE(QTest::qWaitFor([this] { return manager.isAuthorized(); }, Limit));
     // The icon installed in a data folder of the desktop's, then in none but the build's own.
     const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
     QTemporaryDir installed;
