@@ -2,6 +2,7 @@
 
 #include "core/ErrorDescription.h"
 #include "menu/StatusMenuController.h"
+#include "platform/NetworkError.h"
 
 #include <exception>
 
@@ -14,15 +15,21 @@ QCoro::Task<> runForgeAction(QPointer<StatusMenuController> controller, Account 
     }
     ForgeAPIController forge(account, controller->forgeServices());
     std::optional<QString> failure;
+    bool isAnswerLost = false;
     try {
         co_await action.send(forge);
     } catch (const std::exception &error) {
         failure = errorDescription(error);
+        const auto *network = dynamic_cast<const NetworkError *>(&error);
+        isAnswerLost = network && network->mayHaveArrived();
     }
     if (!controller) {
         co_return;
     }
-    if (failure) {
+    if (isAnswerLost && !action.lostAnswerTitle.isEmpty()) {
+        // Called a failure, it would invite a second deploy or reboot.
+        controller->showErrorAlert(account, action.lostAnswerTitle, action.lostAnswerDetail);
+    } else if (failure) {
         controller->showErrorAlert(account, action.failureTitle, failure);
     } else if (action.successTitle) {
         controller->showInformationalAlert(account, *action.successTitle, action.successDetail);

@@ -20,13 +20,17 @@ struct ForgeAction
     // Sends the request through the controller made for the action's account.
     std::function<QCoro::Task<>(ForgeAPIController &forge)> send;
     QString failureTitle;
+    // When the request went out and its answer was lost: Forge may have carried it out, and where to look.
+    QString lostAnswerTitle;
+    QString lostAnswerDetail;
     // Shown as an informational alert when set; most actions stay quiet on success.
     std::optional<QString> successTitle;
     std::optional<QString> successDetail;
 };
 
-// Sends the action for the account and shows its failure (with the error's own text) or its success in
-// the controller's alert. Quiet once the controller is gone. Hand it to runDetached.
+// Sends the action for the account and shows its failure (with the error's own text), that it may have
+// been carried out, or its success in the controller's alert. Quiet once the controller is gone. Hand it to
+// runDetached.
 QCoro::Task<> runForgeAction(QPointer<StatusMenuController> controller, Account account, ForgeAction action);
 
 } // namespace plimsy

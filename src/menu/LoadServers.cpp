@@ -57,6 +57,19 @@ QString plainDescription(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
+// A failure a later try may well not meet: no connection, or Forge's gateway not answering.
+bool isPassing(const std::exception &error)
+{
+    if (const auto *network = dynamic_cast<const NetworkError *>(&error)) {
+        return network->code() != NetworkError::Code::Cancelled;
+    }
+    const auto *forge = dynamic_cast<const ForgeAPIError *>(&error);
+    using Case = ForgeAPIError::Case;
+    return forge
+           && (forge->errorCase() == Case::BadGateway || forge->errorCase() == Case::ServiceUnavailable
+               || forge->errorCase() == Case::GatewayTimeout);
+}
+
 // Everything a server's item and its submenus show: an item of the last refresh with the same key can
 // stay as it is.
 QByteArray contentKey(const QAction &item,
@@ -464,7 +477,7 @@ QCoro::Task<LoadServers::ServerSites> LoadServers::listServerSites(std::shared_p
         log(QStringLiteral("❌ Failed to load sites for server '%1' (id=%2): ")
                 .arg(nameOr(server.name, "unknown"), idText(server.id))
             + plainDescription(error));
-        co_return ServerSites{{}, errorDescription(error)};
+        co_return ServerSites{{}, errorDescription(error), isPassing(error)};
     }
 }
 
@@ -498,7 +511,8 @@ void LoadServers::showServer(const ServerEntry &entry, std::shared_ptr<const Acc
     serverMenu.addSiteItems(std::move(shown), server.id);
     if (sites.failure) {
         addSitesFailureEntry(submenu, server, *sites.failure);
-        delegate->noteSitesFailure(nameOr(server.name, "Unknown Server") + QStringLiteral(": ") + *sites.failure);
+        delegate->noteSitesFailure(nameOr(server.name, "Unknown Server") + QStringLiteral(": ") + *sites.failure,
+                                   sites.isPassing);
     }
 }
 

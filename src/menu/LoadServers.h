@@ -57,6 +57,8 @@ private:
     {
         QList<Site> sites;
         std::optional<QString> failure;
+        // The failure was of the kind a retry mends: no connection, or Forge's gateway not answering.
+        bool isPassing = false;
     };
     // A server being handled: its stamped record and its item, not yet placed.
     struct ServerEntry

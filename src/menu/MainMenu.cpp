@@ -17,6 +17,7 @@
 #include <QJsonDocument>
 #include <QMenu>
 
+#include <algorithm>
 #include <memory>
 
 namespace plimsy {
@@ -161,6 +162,19 @@ void MainMenu::showWhenEmpty(QMenu *accountMenu, const QString &why)
         item->setEnabled(false);
         accountMenu->addAction(item);
     }
+}
+
+void MainMenu::showLoadingInPlaceOfFailure(QMenu *accountMenu)
+{
+    const QList<QAction *> items = accountMenu->actions();
+    if (std::any_of(items.begin(), items.end(), [](const QAction *item) {
+            return MenuTags::isServerEntry(MenuItems::tag(item));
+        })) {
+        return;
+    }
+    QAction *loading = MenuItems::makeItem(accountMenu, QStringLiteral("Loading\u2026"));
+    loading->setEnabled(false);
+    MenuItems::replaceItems(accountMenu, items, {loading}, 0);
 }
 
 void MainMenu::updateCustomServers()

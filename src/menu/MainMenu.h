@@ -44,6 +44,9 @@ public:
     static void willOpen(QMenu *menu);
     // Gives an account's submenu left with nothing in it one disabled item that says why.
     static void showWhenEmpty(QMenu *accountMenu, const QString &why);
+    // An account's submenu at a refresh's start: what it said of the last refresh's failure gives way to
+    // "Loading…". Servers of the last refresh stay, disabled, until their successors come.
+    static void showLoadingInPlaceOfFailure(QMenu *accountMenu);
 
 private:
     // One item per stored favourite whose site and account are loaded, in stored order; owned by the

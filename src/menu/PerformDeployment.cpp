@@ -40,6 +40,9 @@ QCoro::Task<> confirmThenDeploy(PerformDeployment deployment)
         [serverId = deployment.data.serverId, siteId = deployment.site.id, slug = *deployment.server.organizationSlug](
             ForgeAPIController &forge) { return forge.deploy(serverId, siteId, slug); };
     action.failureTitle = DeployFailureTitle;
+    action.lostAnswerTitle = QStringLiteral("The deployment may have started");
+    action.lostAnswerDetail = QStringLiteral("Plimsy sent it, but Forge's answer was lost on the way. Look at the "
+                                             "site's deployments in Forge before deploying again.");
     co_await runForgeAction(deployment.delegate, account, std::move(action));
 }
 
@@ -59,12 +62,13 @@ void StatusMenuController::deploySite(QAction *sender)
     if (!data || !data->account) {
         return;
     }
-    const auto server = Server::find(data->serverId, m_appState.servers());
-    if (!server || !data->siteId) {
+    if (!data->siteId) {
         return;
     }
-    const auto site = Site::find(*data->siteId, m_appState.sites());
+    const auto server = Server::find(data->serverId, m_appState.servers());
+    const auto site = server ? Site::find(*data->siteId, m_appState.sites()) : std::nullopt;
     if (!site) {
+        reportIfRefreshing();
         return;
     }
     m_performDeployment = PerformDeployment{*data, *server, *site, this};

@@ -18,7 +18,11 @@ void StatusMenuController::createSSHKey(QAction *sender)
         return;
     }
     const auto server = Server::find(data->serverId, m_appState.servers());
-    if (!server || !server->organizationSlug) {
+    if (!server) {
+        reportIfRefreshing();
+        return;
+    }
+    if (!server->organizationSlug) {
         return;
     }
     const Account &account = *data->account;
@@ -41,6 +45,9 @@ void StatusMenuController::createSSHKey(QAction *sender)
         return forge.uploadSSHKey(serverId, slug, key);
     };
     action.failureTitle = QStringLiteral("Could not add SSH key");
+    action.lostAnswerTitle = QStringLiteral("Forge may have added the SSH key");
+    action.lostAnswerDetail = QStringLiteral("Plimsy sent the key, but Forge's answer was lost on the way. Look at "
+                                             "the server's SSH keys in Forge before uploading it again.");
     action.successTitle = QStringLiteral("SSH key uploaded to Forge");
     action.successDetail = QStringLiteral("This user's public SSH key is added to Laravel Forge");
     runDetached(runForgeAction(this, account, std::move(action)));

@@ -72,20 +72,24 @@ target(const MenuRepresenter &data, const Server &server, const std::optional<QS
 }
 
 std::optional<RestartTarget>
-serverTarget(const StatusMenuController &controller, QAction *sender, const ServerRestart &restart)
+serverTarget(StatusMenuController &controller, QAction *sender, const ServerRestart &restart)
 {
     const auto data = representer(sender);
     if (!data) {
         return std::nullopt;
     }
     const auto server = Server::find(data->serverId, controller.appState().servers());
-    if (!server || (!restart.reboot && !server->phpVersion)) {
+    if (!server) {
+        controller.reportIfRefreshing();
+        return std::nullopt;
+    }
+    if (!restart.reboot && !server->phpVersion) {
         return std::nullopt;
     }
     return target(*data, *server, server->phpVersion);
 }
 
-std::optional<RestartTarget> siteTarget(const StatusMenuController &controller, QAction *sender)
+std::optional<RestartTarget> siteTarget(StatusMenuController &controller, QAction *sender)
 {
     const auto data = representer(sender);
     const AppState &state = controller.appState();
@@ -93,12 +97,13 @@ std::optional<RestartTarget> siteTarget(const StatusMenuController &controller, 
         return std::nullopt;
     }
     const auto site = Site::find(*data->siteId, state.sites());
-    if (!site || !site->phpVersion) {
+    const auto server = Server::find(data->serverId, state.servers());
+    if (!site || !server) {
+        controller.reportIfRefreshing();
         return std::nullopt;
     }
-    const auto server = Server::find(data->serverId, state.servers());
     // The site's own PHP version: a server may run several.
-    return server ? target(*data, *server, site->phpVersion) : std::nullopt;
+    return site->phpVersion ? target(*data, *server, site->phpVersion) : std::nullopt;
 }
 
 QCoro::Task<> confirmAndRestart(QPointer<StatusMenuController> controller, RestartTarget target, ServerRestart restart)
@@ -119,6 +124,9 @@ QCoro::Task<> confirmAndRestart(QPointer<StatusMenuController> controller, Resta
         [reboot = restart.reboot, id = target.serverId, slug = target.organizationSlug, php = target.phpVersion](
             ForgeAPIController &forge) { return reboot ? (forge.*reboot)(id, slug) : forge.rebootPHP(id, slug, php); };
     action.failureTitle = QString::fromLatin1(restart.failureTitle);
+    action.lostAnswerTitle = QStringLiteral("Forge may have carried it out");
+    action.lostAnswerDetail = QStringLiteral("Plimsy sent the request, but Forge's answer was lost on the way. Look "
+                                             "at the server's page in Forge before trying again.");
     if (restart.successTitle) {
         action.successTitle = QString::fromLatin1(restart.successTitle);
     }

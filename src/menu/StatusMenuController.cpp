@@ -27,6 +27,7 @@
 #include "platform/ApplicationQuit.h"
 #include "platform/Clock.h"
 #include "platform/DockVisibilityManager.h"
+#include "platform/MenuSeparators.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
 #include "platform/SecretStore.h"
@@ -81,6 +82,8 @@ StatusMenuController::StatusMenuController(AppState &appState, StatusMenuService
     }
     connect(m_statusItem, &StatusItem::menuWillOpen, this, &StatusMenuController::menuWillOpen);
     connect(m_statusItem, &StatusItem::menuDidClose, this, &StatusMenuController::menuDidClose);
+    // An entry a refresh disabled after the host read it: the click is answered, not lost.
+    connect(m_statusItem, &StatusItem::disabledEntryChosen, this, &StatusMenuController::reportIfRefreshing);
     connect(m_alerts, &AlertPresenter::answered, this, [this](AlertPresenter::AlertId id, int) {
         handleAlertAnswered(id);
     });
@@ -151,6 +154,8 @@ void StatusMenuController::setup()
     iconManager().hasError = false;
     iconManager().apply(iconManager().currentState());
     MainMenu(this, m_statusMenu.get()).build();
+    // Sections come and go (servers, favourites, markers): the separators between them must not double.
+    MenuSeparators::keepTidy(m_statusMenu.get());
     // Building the About window would hold up the first refresh: it waits until that refresh's requests
     // have been started (About builds its own when opened before).
     connect(
@@ -332,6 +337,7 @@ void StatusMenuController::updateServers()
     // The rebuild took any error marker away; a failure of this refresh may place a new one.
     m_hasErrors = false;
     m_sitesFailure.reset();
+    m_isSitesFailurePassing = false;
     m_appState.siteList.clear();
     m_appState.serverList.clear();
     m_appState.loadedServers.reset();
@@ -345,9 +351,14 @@ void StatusMenuController::updateServers()
     m_accountsFailed = 0;
     const QList<QMenu *> targets = mainMenu.placeAccountItems(accounts);
     disableEntriesOfLastRefresh();
-    // Before anything has loaded, the menu would otherwise hold only its fixed part while a slow first
-    // load waits.
-    showLoadingMarker(m_firstRun && !accounts.isEmpty());
+    // Every refresh says it is loading where its results will come, in place of the last one's failure,
+    // which stays in the log: an old error must not pass for the present.
+    showLoadingMarker(!accounts.isEmpty());
+    if (accounts.size() > 1) {
+        for (QMenu *target : targets) {
+            MainMenu::showLoadingInPlaceOfFailure(target);
+        }
+    }
     if (accounts.isEmpty()) {
         m_appState.loadingData = false;
         // Favourites of sites nobody lists any more.
@@ -433,8 +444,9 @@ void StatusMenuController::didFinishLoading(const Account &account)
     m_hasErrors = false;
     ++m_retryGeneration;
     m_retryPending = false;
-    // Forge stalled during the load: what it did not list is asked for again, as after a failed load.
-    if (m_refreshTimeOut && m_refreshTimeOut->isSpent) {
+    // Forge stalled during the load, or a sites listing met no connection: what it did not list is asked
+    // for again, as after a failed load.
+    if ((m_refreshTimeOut && m_refreshTimeOut->isSpent) || (m_sitesFailure && m_isSitesFailurePassing)) {
         scheduleRetry();
     }
     if (m_sitesFailure) {

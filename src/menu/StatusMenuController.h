@@ -133,12 +133,17 @@ public:
     // The same for a failure of one account's load, shown in the account's own submenu as well.
     void reportError(const plimsy::Account &account, const QString &title, const std::optional<QString> &detail);
     bool hasErrors() const { return m_hasErrors; }
-    // A server whose sites could not be listed: shown as a failure once the refresh has completed.
-    void noteSitesFailure(const QString &detail);
+    // A server whose sites could not be listed: shown as a failure once the refresh has completed, and
+    // retried as a failed servers listing is when the failure `isPassing` (no connection, say).
+    void noteSitesFailure(const QString &detail, bool isPassing);
     // A locked or unreachable secret store: the marker, the log line and the connection retry. The
     // refresh after the store is unlocked comes without waiting for the retry.
     void reportKeyringUnavailable();
     bool isWaitingForKeyring() const { return m_isWaitingForKeyring; }
+    // A chosen entry that did not run because a refresh had taken its server or site away for the while.
+    void reportNotRunDuringRefresh();
+    // The same when an action finds its records gone during a refresh; nothing otherwise.
+    void reportIfRefreshing();
 
     // The menu's open state, from the tray item.
     void menuWillOpen();
@@ -306,9 +311,10 @@ private:
     void logFailure(const QString &title, const std::optional<QString> &detail);
     // The error icon, the marker on top (once per menu build) and, given an account of several, its submenu.
     void showFailureMarker(const plimsy::Account *account, const QString &title);
-    // The disabled "Loading…" entry on top, while the first load is under way.
+    // The disabled "Loading…" entry on top, while a refresh is under way.
     void showLoadingMarker(bool isLoading);
     std::optional<QString> m_sitesFailure;
+    bool m_isSitesFailurePassing = false;
 
     // Server and site actions.
     void showAlert(Alert::Style style,

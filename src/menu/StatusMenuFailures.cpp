@@ -1,6 +1,6 @@
 // Failures shown to the user: the error alert, which a newer one replaces and which closes itself
-// after a while, and the error marker at the top of the menu; and, before anything has loaded, the
-// marker that says a load is under way.
+// after a while, and the error marker at the top of the menu; and, while a refresh runs, the marker that
+// says it is loading.
 #include "core/RunDetached.h"
 #include "menu/MenuAction.h"
 #include "menu/MenuBarIconManager.h"
@@ -150,11 +150,28 @@ void StatusMenuController::showLoadingMarker(bool isLoading)
     MenuItems::insertItem(m_statusMenu.get(), 1, MenuItems::makeSeparator(m_statusMenu.get(), MenuTags::LoadingMarker));
 }
 
-void StatusMenuController::noteSitesFailure(const QString &detail)
+void StatusMenuController::reportNotRunDuringRefresh()
+{
+    // Told at once rather than run later: by then the server or site may have changed or be gone.
+    showAlert(Alert::Style::Informational,
+              Account{},
+              QStringLiteral("Plimsy is loading its servers and sites"),
+              QStringLiteral("What you chose did not run. Choose it again once the menu has loaded."));
+}
+
+void StatusMenuController::reportIfRefreshing()
+{
+    if (isRefreshUnderWay()) {
+        reportNotRunDuringRefresh();
+    }
+}
+
+void StatusMenuController::noteSitesFailure(const QString &detail, bool isPassing)
 {
     if (!m_sitesFailure) {
         m_sitesFailure = detail;
     }
+    m_isSitesFailurePassing = m_isSitesFailurePassing || isPassing;
 }
 
 } // namespace plimsy

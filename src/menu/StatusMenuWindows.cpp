@@ -93,12 +93,10 @@ void StatusMenuController::openEditor(QAction *sender, ConfigurationType type)
         return;
     }
     const auto site = Site::find(*item->siteId, m_appState.siteList);
-    if (!site || !site->serverId) {
-        return;
-    }
     // The site's own server, not the item's: the site record is what Forge answered.
-    const auto server = Server::find(*site->serverId, m_appState.serverList);
+    const auto server = site && site->serverId ? Server::find(*site->serverId, m_appState.serverList) : std::nullopt;
     if (!server) {
+        reportIfRefreshing();
         return;
     }
     openConfigurationWindow(*server, site, accountOf(*item), type);
@@ -112,6 +110,8 @@ void StatusMenuController::openServerLog(QAction *sender, ConfigurationType type
     }
     if (const auto server = Server::find(item->serverId, m_appState.serverList)) {
         openConfigurationWindow(*server, std::nullopt, accountOf(*item), type);
+    } else {
+        reportIfRefreshing();
     }
 }
 

@@ -455,6 +455,11 @@ QDBusVariant DBusMenuExporter::GetProperty(int id, const QString &name)
     return QDBusVariant(properties.value(name));
 }
 
+void DBusMenuExporter::setDisabledEntryHandler(std::function<void(QAction *)> handler)
+{
+    m_disabledEntryHandler = std::move(handler);
+}
+
 void DBusMenuExporter::Event(int id, const QString &eventId, const QDBusVariant &data, uint timestamp)
 {
     Q_UNUSED(data)
@@ -471,7 +476,16 @@ void DBusMenuExporter::Event(int id, const QString &eventId, const QDBusVariant 
     QAction *action = id == 0 ? nullptr : m_entries.value(id).action.data();
     if (eventId == ClickedEvent && action) {
         // After the answer, as Qt does: an action may open a dialog of its own.
-        QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            action,
+            [self = QPointer(this), action] {
+                if (action->isEnabled()) {
+                    action->trigger();
+                } else if (self && self->m_disabledEntryHandler) {
+                    self->m_disabledEntryHandler(action);
+                }
+            },
+            Qt::QueuedConnection);
     } else if (eventId == QStringLiteral("hovered") && action) {
         QMetaObject::invokeMethod(action, &QAction::hover, Qt::QueuedConnection);
     } else if (eventId == QStringLiteral("closed")) {

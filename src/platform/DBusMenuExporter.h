@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QAction;
 class QMenu;
 
@@ -43,6 +45,9 @@ public:
 
     // Exports another menu, after Qt has exported it in its own way again.
     void setMenu(QMenu *menu);
+    // Called for a click on an entry disabled since the host read it, which Qt would drop unheard. A
+    // callback, not a signal: this object's signals all go out over D-Bus.
+    void setDisabledEntryHandler(std::function<void(QAction *)> handler);
 
     uint version() const;
     QString textDirection() const;
@@ -130,6 +135,7 @@ private:
     uint m_revision = 1;
     int m_nextId = 1;
     bool m_isAnnouncing = false;
+    std::function<void(QAction *)> m_disabledEntryHandler;
 
     Q_DISABLE_COPY_MOVE(DBusMenuExporter)
 };

@@ -128,6 +128,16 @@ Choice choose(const QUrl &url)
     }
     const QUrl proxy(setting.value.contains(QLatin1String("://")) ? setting.value
                                                                   : QStringLiteral("http://") + setting.value);
+    if (!proxy.isValid() || proxy.host().isEmpty()) {
+        // Sent nowhere: a guessed reading could hand the password to some other host. The value is not
+        // shown, as it may hold the password.
+        QNetworkProxy unusable(QNetworkProxy::HttpProxy);
+        unusable.setCapabilities({});
+        return {unusable,
+                QStringLiteral("The proxy URL in %1 cannot be read: in its user name or password, write @ as %40, "
+                               ": as %3A and / as %2F")
+                    .arg(setting.name)};
+    }
     const QString proxyScheme = proxy.scheme().toLower();
     QNetworkProxy result(QNetworkProxy::HttpProxy,
                          proxy.host(),
@@ -163,9 +173,33 @@ QNetworkProxy EnvironmentProxyFactory::proxyFor(const QUrl &url)
     return choose(url).proxy;
 }
 
-std::optional<QString> EnvironmentProxyFactory::refusalFor(const QUrl &url)
+std::optional<QString>
+EnvironmentProxyFactory::failureReason(const QUrl &url, QNetworkReply::NetworkError error, const QString &errorText)
 {
-    return choose(url).refusal;
+    const Choice choice = choose(url);
+    if (choice.refusal || choice.proxy.type() == QNetworkProxy::NoProxy) {
+        return choice.refusal;
+    }
+    const QNetworkProxy &proxy = choice.proxy;
+    switch (error) {
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+        return proxy.user().isEmpty() ? QStringLiteral("The proxy server wants a user name and password")
+                                      : QStringLiteral("The proxy server did not accept its user name and password");
+    case QNetworkReply::ProxyNotFoundError:
+        return QStringLiteral("The proxy server %1 could not be found").arg(proxy.hostName());
+    case QNetworkReply::HostNotFoundError:
+        // Qt names the host it could not find, the proxy's own or the one asked for.
+        if (errorText.contains(proxy.hostName(), Qt::CaseInsensitive)) {
+            return QStringLiteral("The proxy server %1 could not be found").arg(proxy.hostName());
+        }
+        // "socks5://" looks names up here, not at the proxy: that failure keeps the general text.
+        if (proxy.capabilities().testFlag(QNetworkProxy::HostNameLookupCapability)) {
+            return QStringLiteral("The proxy server could not find %1").arg(url.host());
+        }
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
 }
 
 QList<QNetworkProxy> EnvironmentProxyFactory::queryProxy(const QNetworkProxyQuery &query)

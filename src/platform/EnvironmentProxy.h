@@ -3,6 +3,7 @@
 #include <QList>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
+#include <QNetworkReply>
 #include <QUrl>
 
 #include <optional>
@@ -23,9 +24,12 @@ public:
 
     // The proxy for one URL; NoProxy when none applies. A refused proxy is one Qt sends nothing through.
     static QNetworkProxy proxyFor(const QUrl &url);
-    // Why the proxy named for the URL is refused, in words for the user that name it (without its user or
-    // password) and what to write instead; none when it is not refused.
-    static std::optional<QString> refusalFor(const QUrl &url);
+    // Why a request for the URL failed at its proxy, in words for the user: a refused proxy (named without
+    // its user or password) and what to write instead, credentials wanted or refused, the proxy or (through
+    // the proxy) the URL's host not found. None when the proxy gave no reason, or no proxy applies.
+    // `errorText` is Qt's own text for the failure.
+    static std::optional<QString>
+    failureReason(const QUrl &url, QNetworkReply::NetworkError error, const QString &errorText);
 };
 
 } // namespace plimsy

@@ -20,6 +20,7 @@ namespace plimsy {
 namespace {
 
 constexpr const char *TimedOutProperty = "plimsyTimedOut";
+constexpr const char *EncryptedProperty = "plimsyEncrypted";
 // How long the end of the shared session waits for the tasks of its cancelled transfers.
 constexpr std::chrono::milliseconds ShutdownLimit{5000};
 
@@ -245,6 +246,9 @@ HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, Q
     if (cancel) {
         connect(cancel.data(), &CancellationToken::cancelRequested, rawReply, &QNetworkReply::abort);
     }
+    // Qt writes the request as soon as the handshake is done; before it, nothing has left.
+    connect(
+        rawReply, &QNetworkReply::encrypted, rawReply, [rawReply] { rawReply->setProperty(EncryptedProperty, true); });
 
     co_await qCoro(*rawReply).waitForFinished();
     idle->stop();
@@ -263,13 +267,21 @@ HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, Q
             && EnvironmentProxyFactory::proxyFor(url).type() != QNetworkProxy::NoProxy) {
             code = NetworkError::Code::ProxyConnectionFailed;
         }
-        // A proxy refused before anything was sent says why, and what to write instead.
+        // A proxy's failure says why where the proxy told: a refusal before anything was sent (with what to
+        // write instead), credentials, a name it could not find.
         if (code == NetworkError::Code::ProxyConnectionFailed) {
-            if (const std::optional<QString> refusal = EnvironmentProxyFactory::refusalFor(rawReply->url())) {
-                throw NetworkError::withMessage(code, url, *refusal, detail);
+            if (const std::optional<QString> reason =
+                    EnvironmentProxyFactory::failureReason(rawReply->url(), error, detail)) {
+                throw NetworkError::withMessage(code, url, *reason, detail);
             }
         }
-        throw NetworkError(code, url, detail);
+        NetworkError failure(code, url, detail);
+        // Qt 6.4 tells of no request without a body having gone out: over http, a connection that closed or
+        // stalled may have carried it; over https, only once the handshake was done.
+        failure.setMayHaveArrived(
+            (code == NetworkError::Code::NetworkConnectionLost || code == NetworkError::Code::TimedOut)
+            && (url.scheme() != QLatin1String("https") || rawReply->property(EncryptedProperty).toBool()));
+        throw failure;
     }
     HttpResponse response;
     response.statusCode = status.toInt();

@@ -37,6 +37,10 @@ public:
 
     // "The request timed out." and the like, or the failure's own sentence: what a user sees.
     QString userMessage() const;
+    // The request went out and the answer was lost on its way back (the connection closed or stalled): the
+    // server may have carried it out.
+    bool mayHaveArrived() const { return m_mayHaveArrived; }
+    void setMayHaveArrived(bool mayHaveArrived) { m_mayHaveArrived = mayHaveArrived; }
     const char *what() const noexcept override;
 
 private:
@@ -47,6 +51,7 @@ private:
     QString m_detail;
     QString m_message;
     QByteArray m_what;
+    bool m_mayHaveArrived = false;
 };
 
 } // namespace plimsy

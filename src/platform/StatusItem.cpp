@@ -39,7 +39,7 @@ void StatusItem::setMenu(QMenu *menu)
     if (m_menuExport) {
         m_menuExport->setMenu(menu);
     } else if (m_export) {
-        m_menuExport = DBusMenuExporter::takeOver(m_export->busName(), menu, this);
+        exportMenu();
     }
     if (menu) {
         connect(menu, &QMenu::aboutToShow, this, &StatusItem::menuWillOpen);
@@ -144,8 +144,16 @@ void StatusItem::exportIcon()
     if (m_export) {
         m_export->setToolTip(m_toolTip);
         m_export->setIcon(StatusNotifierIcon::symbolicName(m_imageName), m_image);
-        // Null where Qt exported no menu, as without one set yet.
-        m_menuExport = DBusMenuExporter::takeOver(m_export->busName(), m_menu, this);
+        exportMenu();
+    }
+}
+
+void StatusItem::exportMenu()
+{
+    // Null where Qt exported no menu, as without one set yet.
+    m_menuExport = DBusMenuExporter::takeOver(m_export->busName(), m_menu, this);
+    if (m_menuExport) {
+        m_menuExport->setDisabledEntryHandler([this](QAction *) { Q_EMIT disabledEntryChosen(); });
     }
 }
 

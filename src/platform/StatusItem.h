@@ -53,6 +53,8 @@ Q_SIGNALS:
     void menuDidClose();
     // When a tray host appears or goes away, and once when the first answer is in.
     void hostChanged(bool hasHost);
+    // A host's click on an entry disabled after the host read it: it did not run.
+    void disabledEntryChosen();
 
 private:
     void handleActivated(int reason);
@@ -61,6 +63,8 @@ private:
     void handleHostChanged(bool hasHost);
     void makeTray();
     void exportIcon();
+    // Exports the menu for the hosts, where Qt exported one.
+    void exportMenu();
 
     TrayHostMonitor *m_hosts;
     // Made once a host is there: the platform picks the tray's kind when it is made, for good.

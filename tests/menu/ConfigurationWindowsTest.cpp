@@ -275,6 +275,8 @@ TEST_F(ConfigurationWindowsTest, NothingOpensWhileLoadingOrWhenItsRecordsAreGone
         const char *name;
         std::function<void()> arrange;
         std::function<void()> act;
+        // Held up by a refresh, which the user is told of.
+        bool isTold = false;
     };
     const QList<Site> sites = appState.siteList;
     const QList<Server> servers = appState.serverList;
@@ -285,13 +287,15 @@ TEST_F(ConfigurationWindowsTest, NothingOpensWhileLoadingOrWhenItsRecordsAreGone
              appState.loadingData = true;
              appState.siteList.clear();
          },
-         [&] { controller->editEnv(siteItem()); }},
+         [&] { controller->editEnv(siteItem()); },
+         true},
         {"server log while loading, server not listed yet",
          [&] {
              appState.loadingData = true;
              appState.serverList.clear();
          },
-         [&] { controller->nginxErrorLogs(serverItem()); }},
+         [&] { controller->nginxErrorLogs(serverItem()); },
+         true},
         {"site gone", [&] { appState.siteList.clear(); }, [&] { controller->showSiteLog(siteItem()); }},
         {"site's server gone", [&] { appState.serverList.clear(); }, [&] { controller->editNginx(siteItem()); }},
         {"site without server id",
@@ -310,6 +314,12 @@ TEST_F(ConfigurationWindowsTest, NothingOpensWhileLoadingOrWhenItsRecordsAreGone
         c.arrange();
         c.act();
         QCoreApplication::processEvents();
+        ASSERT_EQ(alerts.open().size(), c.isTold ? 1 : 0);
+        if (c.isTold) {
+            EXPECT_EQ(alerts.open().first().alert.messageText,
+                      QStringLiteral("Plimsy is loading its servers and sites"));
+            alerts.answer(alerts.open().first().id, 0);
+        }
         EXPECT_TRUE(controller->configWindows().empty());
         EXPECT_EQ(DockVisibilityManager::windowCount(), baseCount);
     }

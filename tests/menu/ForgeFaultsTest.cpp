@@ -56,6 +56,21 @@ FakeResponse repeatingFirst(FakeResponse page)
     return page;
 }
 
+// Forge takes the deploy and its answer is lost: the deployment may have started, and the text says so.
+FaultRow lostDeployRow(const char *name, FakeResponse lost)
+{
+    return {
+        name,
+        [lost](FakeForge &forge) { forge.transformNext("POST", Deployments, [lost](FakeResponse) { return lost; }); },
+        true,
+        {"POST " + Deployments},
+        {},
+        Healthy,
+        "Plimsy sent it, but Forge's answer was lost on the way. Look at the site's deployments in Forge before "
+        "deploying again for account: Acme",
+        false};
+}
+
 class ForgeFaultsTest : public StatusMenuFixture, public ::testing::WithParamInterface<FaultRow>
 {
 protected:
@@ -152,6 +167,9 @@ TEST_P(ForgeFaultsTest, TheFakeSeesEachRequestOnceAndTheMenuTellsWhatHappened)
     EXPECT_EQ(shownServers(), row.shown);
     const auto shown = alerts.shown();
     EXPECT_EQ(shown.isEmpty() ? QString() : shown.last().alert.informativeText, row.alert);
+    if (row.deploys) {
+        EXPECT_EQ(shown.last().alert.messageText, QStringLiteral("The deployment may have started"));
+    }
     EXPECT_EQ(controller->isRetryPending(), row.retries);
 
     if (row.retries) {
@@ -166,16 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
     Faults,
     ForgeFaultsTest,
     ::testing::Values(
-        FaultRow{"ResetAfterTheDeployWasTaken",
-                 [](FakeForge &forge) {
-                     forge.transformNext("POST", Deployments, [](FakeResponse) { return FakeResponse::reset(); });
-                 },
-                 true,
-                 {"POST " + Deployments},
-                 {},
-                 Healthy,
-                 "The network connection was lost for account: Acme",
-                 false},
+        lostDeployRow("ResetAfterTheDeployWasTaken", FakeResponse::reset()),
+        lostDeployRow("DroppedAfterTheDeployWasTaken", FakeResponse::drop()),
+        lostDeployRow("StalledAfterTheDeployWasTaken", FakeResponse::stall()),
         FaultRow{"AnHtmlPageWithStatus200",
                  [](FakeForge &forge) {
                      forge.failNext("GET", Servers, FakeResponse::html("<html><body>Welcome</body></html>", 200));

@@ -15,8 +15,9 @@ class MenuBuildersTest : public StatusMenuFixture
 {
 };
 
+// With nothing between them, the second of two separators is not shown.
 const QStringList FixedLayout{
-    "[Open Terminal Here]", "[Copy Path]", "Refresh", "-", "-", "Preferences…", "-", "About…", "Quit"};
+    "[Open Terminal Here]", "[Copy Path]", "Refresh", "-", "[-]", "Preferences…", "-", "About…", "Quit"};
 
 } // namespace
 
@@ -36,7 +37,7 @@ TEST_F(MenuBuildersTest, FixedLayoutWithAndWithoutCustomServers)
                            "[Copy Path]",
                            "Refresh",
                            "-",
-                           "-",
+                           "[-]",
                            "Custom Servers",
                            "-",
                            "Preferences…",

@@ -1,3 +1,4 @@
+#include "FakeProxy.h"
 #include "StatusMenuFixture.h"
 #include "core/NotificationNames.h"
 #include "menu/CustomServerStore.h"
@@ -252,7 +253,7 @@ TEST_F(RefreshRoadTest, ServersShowAsTheyComeAndDuringARefreshEveryEntryIsDisabl
     // held open and the one first opened now; a's placed entry deploys.
     slowC();
     controller->updateServers();
-    EXPECT_FALSE(isLoadingShown()); // what the last load showed stands meanwhile
+    EXPECT_TRUE(isLoadingShown());
     EXPECT_FALSE(controller->serverMenuItem(MenuTag::server(c), menu())->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return placed(a) && placed(b); }, 20'000));
     ASSERT_TRUE(appState.isLoadingData());
@@ -298,6 +299,17 @@ namespace {
 // Makes one account's loads fail: each account asks for the same listings, so faults count per account.
 using Fault = std::function<void(FakeForge &, int accounts)>;
 
+// The proxy Forge is reached through, and how it fails.
+enum class Proxy
+{
+    None,
+    Closed,            // nothing listens at its port
+    WantsCredentials,  // 407, none given
+    RefusesThem,       // 407 to the credentials given
+    CannotFindTheName, // 404 to the tunnel's host
+    Unreadable,        // a password with an unencoded "@"
+};
+
 struct FailureRow
 {
     const char *name;
@@ -307,8 +319,20 @@ struct FailureRow
     bool retried;
     QString logLine;
     bool serversStay = false; // only the sites failed: the servers stay listed
-    bool viaRefusingProxy = false;
+    Proxy proxy = Proxy::None;
 };
+
+FailureRow proxyRow(const char *name, Proxy proxy, const QString &reason)
+{
+    return {name,
+            [](FakeForge &, int) {},
+            QStringLiteral("No Connection (%1)").arg(reason),
+            std::nullopt,
+            true,
+            "Network request failed (no connection) for Main",
+            false,
+            proxy};
+}
 
 Fault listingAnswers(std::function<FakeResponse(FakeForge &)> answer, int times = 1)
 {
@@ -335,13 +359,14 @@ Fault sitesListingAnswers(int status)
     };
 }
 
+// A gateway that does not answer passes, as a lost connection does: the sites are asked for again.
 FailureRow sitesListingRow(const char *name, int status)
 {
     return {name,
             sitesListingAnswers(status),
             "Some sites could not be loaded",
             std::nullopt,
-            false,
+            status == 502,
             "Some sites could not be loaded",
             true};
 }
@@ -367,7 +392,7 @@ protected:
     {
         RefreshRoadTest::TearDown();
         qputenv("XDG_CURRENT_DESKTOP", desktop);
-        qunsetenv("http_proxy");
+        qunsetenv("https_proxy");
     }
 
     StatusMenuController &startIn(Form form, const FailureRow &row)
@@ -377,12 +402,27 @@ protected:
             qputenv("XDG_CURRENT_DESKTOP", "GNOME");
             with.openServerActions = [](qint64) {};
         }
-        if (row.viaRefusingProxy) {
-            QTcpServer closed;
-            EXPECT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
-            qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()).toUtf8());
-            // A name only a proxy could reach: a local address would go around it.
-            with.forge.baseURL = QStringLiteral("http://forge.test/api/");
+        if (row.proxy != Proxy::None) {
+            // A name only a proxy could reach: a local address would go around it. Its tunnel fails before
+            // any TLS is spoken.
+            with.forge.baseURL = QStringLiteral("https://forge.test/api/");
+            QUrl address = proxy.url();
+            if (row.proxy == Proxy::Closed) {
+                QTcpServer closed;
+                EXPECT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+                address.setPort(closed.serverPort());
+            } else if (row.proxy == Proxy::WantsCredentials || row.proxy == Proxy::RefusesThem) {
+                proxy.answerWith("407 Proxy Authentication Required", {{"Proxy-Authenticate", "Basic realm=\"p\""}});
+            } else if (row.proxy == Proxy::CannotFindTheName) {
+                proxy.answerWith("404 Not Found");
+            }
+            if (row.proxy == Proxy::RefusesThem) {
+                address.setUserInfo(QStringLiteral("me:secret"));
+            }
+            const QString value = row.proxy == Proxy::Unreadable
+                                      ? QStringLiteral("http://me:se@cret@127.0.0.1:%1").arg(address.port())
+                                      : address.toString();
+            qputenv("https_proxy", value.toUtf8());
         }
         return start(with);
     }
@@ -400,7 +440,24 @@ protected:
     }
 
     const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    FakeProxy proxy{forge.http().port()};
 };
+
+// Two separators in a row, or one at an end, among the items shown.
+bool hasStraySeparator(QMenu *menu)
+{
+    bool isAfterBreak = true;
+    for (const QAction *item : menu->actions()) {
+        if (!item->isVisible()) {
+            continue;
+        }
+        if (item->isSeparator() && isAfterBreak) {
+            return true;
+        }
+        isAfterBreak = item->isSeparator();
+    }
+    return isAfterBreak;
+}
 
 } // namespace
 
@@ -426,6 +483,7 @@ TEST_P(RefreshFailureTest, EachFailureClassGetsItsMarkerIconAlertAndRetry)
     EXPECT_EQ(menu()->actions().first()->text(), row.marker);
     EXPECT_TRUE(menu()->actions().at(1)->isSeparator());
     EXPECT_TRUE(showsErrorIcon());
+    EXPECT_FALSE(hasStraySeparator(menu())) << titles(menu()).join('\n').toStdString();
     QMenu *holder = menu();
     if (accounts == 2) {
         QAction *main = itemTitled(menu(), QStringLiteral("Main"));
@@ -527,14 +585,17 @@ INSTANTIATE_TEST_SUITE_P(
                        std::nullopt,
                        true,
                        "An error occured (unknown)"},
-            FailureRow{"proxyRefuses",
-                       [](FakeForge &, int) {},
-                       "No Connection (Could not connect through the proxy server)",
-                       std::nullopt,
-                       true,
-                       "Network request failed (no connection) for Main",
-                       false,
-                       true},
+            proxyRow("proxyRefuses", Proxy::Closed, "Could not connect through the proxy server"),
+            proxyRow(
+                "proxyWantsCredentials", Proxy::WantsCredentials, "The proxy server wants a user name and password"),
+            proxyRow("proxyRefusesTheCredentials",
+                     Proxy::RefusesThem,
+                     "The proxy server did not accept its user name and password"),
+            proxyRow("proxyCannotFindTheName", Proxy::CannotFindTheName, "The proxy server could not find forge.test"),
+            proxyRow("proxyUnreadable",
+                     Proxy::Unreadable,
+                     "The proxy URL in https_proxy cannot be read: in its user name or password, write @ as %40, : as "
+                     "%3A and / as %2F"),
             sitesListingRow("sitesListing", 502),
             sitesListingRow("serverSitesForbidden", 403),
             sitesListingRow("serverSitesInternal", 500)),
@@ -735,4 +796,75 @@ TEST_F(RefreshRoadTest, SectionsKeepTheirEntriesAndTheirPlaceWhileAnAccountFails
         EXPECT_TRUE(before.contains(item)) << item->text().toStdString();
     }
     EXPECT_TRUE(before.contains(itemTitled(menu(), site.name())));
+}
+
+// After a failed refresh, the next one says it is loading, at the top and in each account's submenu, in
+// place of the failure, which is no news any more; the error icon stays until every account has loaded.
+TEST_F(RefreshRoadTest, ALaterRefreshShowsItIsLoadingInPlaceOfTheLastError)
+{
+    addAccount("Acme");
+    addAccount("Beta");
+    forge.buildAccount(1, 1, 1);
+    forge.failNext("GET", QStringLiteral("/api/orgs"), forge.errorResponse(500), 2);
+    start();
+    networkUp();
+    waitUntilIdle();
+    const QString failure = QStringLiteral("An error occured (unknown)");
+    QAction *acme = itemTitled(menu(), QStringLiteral("Acme"));
+    QAction *beta = itemTitled(menu(), QStringLiteral("Beta"));
+    ASSERT_TRUE(acme && acme->menu() && beta && beta->menu());
+    ASSERT_EQ(titles(menu()).value(0), failure);
+    ASSERT_EQ(titles(acme->menu()), QStringList{failure});
+
+    forge.transformNext(
+        "GET", QStringLiteral("/api/orgs"), [](FakeResponse r) { return r.heldBack(); }, 2);
+    controller->updateServers();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forge.http().heldCount() == 2; }, 20'000));
+    EXPECT_EQ(titles(menu()).mid(0, 2), (QStringList{"Loading…", "-"}));
+    EXPECT_FALSE(titles(menu()).contains(failure));
+    for (QAction *account : {acme, beta}) {
+        ASSERT_EQ(titles(account->menu()), QStringList{"Loading…"});
+        EXPECT_FALSE(account->menu()->actions().first()->isEnabled());
+    }
+    EXPECT_TRUE(showsErrorIcon());
+
+    forge.http().releaseHeld();
+    waitUntilIdle();
+    EXPECT_EQ(titles(acme->menu()), QStringList{"server-001"});
+    EXPECT_EQ(titles(beta->menu()), QStringList{"server-001"});
+    EXPECT_NE(titles(menu()).value(0), QStringLiteral("Loading…"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !showsErrorIcon(); }, 20'000));
+}
+
+using LostSitesListingTest = RefreshRoadTest;
+
+// A sites listing that lost its connection is asked for again with the retry, which fills the server's
+// own entry without the user's refresh.
+TEST_F(LostSitesListingTest, TheRetryFillsTheServersInPlace)
+{
+    addAccount("Main");
+    forge.buildAccount(1, 1, 1);
+    const qint64 serverId = forge.servers().front().id;
+    auto isBroken = std::make_shared<bool>(true);
+    const auto lost = [isBroken](FakeResponse r) { return *isBroken ? FakeResponse::reset() : r; };
+    forge.transformNext("GET", QStringLiteral("/api/orgs/org-1/sites"), lost, 1000);
+    forge.transformNext("GET", QStringLiteral("/api/orgs/org-1/servers/%1/sites").arg(serverId), lost, 1000);
+    start();
+    networkUp();
+    waitUntilIdle();
+    QCoreApplication::processEvents();
+    QAction *server = controller->serverMenuItem(MenuTag::server(serverId), menu());
+    ASSERT_TRUE(server && server->menu());
+    ASSERT_EQ(titles(menu()).value(0), QStringLiteral("Some sites could not be loaded"));
+    EXPECT_EQ(titles(server->menu()).last(), QStringLiteral("Could not load sites: The network connection was lost."));
+    EXPECT_TRUE(controller->isRetryPending());
+
+    *isBroken = false;
+    advanceClock(StatusMenuController::RetryInterval);
+    waitUntilIdle();
+    EXPECT_EQ(controller->serverMenuItem(MenuTag::server(serverId), menu()), server);
+    EXPECT_TRUE(titles(server->menu()).contains(forge.sites().front().name()))
+        << titles(server->menu()).join('\n').toStdString();
+    EXPECT_NE(titles(menu()).value(0), QStringLiteral("Some sites could not be loaded"));
+    EXPECT_FALSE(controller->isRetryPending());
 }

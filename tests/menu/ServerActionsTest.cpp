@@ -274,7 +274,7 @@ TEST_P(RestartFamilyTest, CancelSendsNothing)
     EXPECT_EQ(sent().size(), 1);
 }
 
-TEST_P(RestartFamilyTest, DoesNothingWhileLoadingOrWithoutItsServerOrItsOrganization)
+TEST_P(RestartFamilyTest, SaysARefreshHeldItUpAndDoesNothingWithoutItsServerOrItsOrganization)
 {
     const MenuAction action = GetParam().action;
     QAction *chosen = ownCopy(item());
@@ -290,7 +290,8 @@ TEST_P(RestartFamilyTest, DoesNothingWhileLoadingOrWithoutItsServerOrItsOrganiza
     (controller.get()->*action)(chosen);
 
     QCoreApplication::processEvents();
-    EXPECT_TRUE(newAlerts().isEmpty());
+    ASSERT_EQ(newAlerts().size(), 1);
+    EXPECT_EQ(newAlerts().first().alert.messageText, QStringLiteral("Plimsy is loading its servers and sites"));
     for (const RecordedRequest &request : sent()) {
         EXPECT_EQ(request.method, "GET");
     }
@@ -340,16 +341,18 @@ TEST_F(ServerActionsTest, PhpRestartsWithoutAVersionOrSiteDoNothing)
     EXPECT_TRUE(newAlerts().isEmpty());
 }
 
-TEST_F(ServerActionsTest, ATransportFailureShowsItsOwnDescription)
+TEST_F(ServerActionsTest, AnAnswerCutOffSaysForgeMayHaveCarriedItOut)
 {
-    // Cut off inside the answer: a dropped connection before any byte would be sent again by the transport.
+    // Cut off inside the answer: Forge has the request, and the user must not read of a failure.
     forge.failNext("POST",
                    serverPath() + "/services/php/actions",
                    FakeResponse::json(R"({"message":"accepted"})", 202).truncatedAfter(4));
     controller->rebootPhp(serverItem("Restart PHP"));
     const auto failure = waitForAlert();
-    EXPECT_EQ(failure.alert.messageText, "Could not reboot PHP");
-    EXPECT_EQ(failure.alert.informativeText, "The network connection was lost for account: Main");
+    EXPECT_EQ(failure.alert.messageText, "Forge may have carried it out");
+    EXPECT_EQ(failure.alert.informativeText,
+              "Plimsy sent the request, but Forge's answer was lost on the way. Look at the server's page in Forge "
+              "before trying again for account: Main");
 }
 
 // --- Deployment ------------------------------------------------------------------------------------
@@ -412,7 +415,7 @@ TEST_F(ServerActionsTest, CancelledDeployKeepsTheValueAndSendsNothing)
     EXPECT_EQ(forge.requestCount("POST", sitePath() + "/deployments"), 2);
 }
 
-TEST_F(ServerActionsTest, DeployDoesNothingWhileLoadingOrWhenTheSiteIsGone)
+TEST_F(ServerActionsTest, DeploySaysARefreshHeldItUpAndDoesNothingWhenTheSiteIsGone)
 {
     QAction *deploy = ownCopy(deployItem());
     controller->deploySite(serverItem("Reboot")); // a server item names no site
@@ -422,9 +425,11 @@ TEST_F(ServerActionsTest, DeployDoesNothingWhileLoadingOrWhenTheSiteIsGone)
     ASSERT_TRUE(appState.isLoadingData());
     controller->deploySite(deploy);
     waitUntilIdle();
-    // The refresh has brought the site back, but the deploys chosen before are gone for good.
+    // The refresh has brought the site back, but the deploys chosen before are gone for good: the one
+    // chosen during it said why.
     EXPECT_FALSE(controller->performDeployment().has_value());
-    EXPECT_TRUE(newAlerts().isEmpty());
+    ASSERT_EQ(newAlerts().size(), 1);
+    EXPECT_EQ(newAlerts().first().alert.messageText, QStringLiteral("Plimsy is loading its servers and sites"));
     EXPECT_EQ(forge.requestCount("POST", sitePath() + "/deployments"), 0);
 }
 

@@ -160,6 +160,16 @@ protected:
     }
     void startInTray() { startInTray(services()); }
 
+    // The demo's accounts in the tray, every submenu opened once; links go to `browser`.
+    void startDemoWithEverySubmenuOpened(RecordingUrlOpener &browser)
+    {
+        storeDemoAccounts();
+        StatusMenuServices with = services();
+        with.urlOpener = &browser;
+        ASSERT_NO_FATAL_FAILURE(startInTray(with));
+        openEverySubmenu();
+    }
+
     // A call to the tray item's exported menu, answered by this thread's own event loop.
     QDBusMessage
     callMenu(const QString &method, const QVariantList &arguments, QDBusConnection bus = QDBusConnection::sessionBus())
@@ -539,12 +549,8 @@ TEST_F(TrayMenuOverDBusTest, OnGnomeTheFirstOpenIsSmallAndEveryServerEntryOpensI
 TEST_F(TrayMenuOverDBusTest, AClickOnAGoneEntryMakesTheHostReadTheMenuAgain)
 {
     qputenv("PLIMSY_FORGE_WEB_BASE", "https://forge.test/servers/");
-    storeDemoAccounts();
     RecordingUrlOpener browser;
-    StatusMenuServices with = services();
-    with.urlOpener = &browser;
-    ASSERT_NO_FATAL_FAILURE(startInTray(with));
-    openEverySubmenu();
+    ASSERT_NO_FATAL_FAILURE(startDemoWithEverySubmenuOpened(browser));
     const LayoutItem before = layout(0, -1);
     const LayoutItem *gone = before.find(QStringLiteral("playground"));
     const LayoutItem *kept = before.find(QStringLiteral("blog-server"));
@@ -587,6 +593,34 @@ TEST_F(TrayMenuOverDBusTest, AClickOnAGoneEntryMakesTheHostReadTheMenuAgain)
         return qint64(0);
     }()));
     qunsetenv("PLIMSY_FORGE_WEB_BASE");
+}
+
+// A host reads an entry enabled, a refresh then disables it, and the host's click comes: Qt would drop
+// it unheard. The user is told why it did not run; loaded again, the same entry acts.
+TEST_F(TrayMenuOverDBusTest, AClickThatMeetsARefreshIsToldNotLost)
+{
+    RecordingUrlOpener browser;
+    ASSERT_NO_FATAL_FAILURE(startDemoWithEverySubmenuOpened(browser));
+    const LayoutItem before = layout(0, -1);
+    const LayoutItem *server = before.find(QStringLiteral("blog-server"));
+    ASSERT_TRUE(server && server->find(QStringLiteral("Open Forge")));
+    const int openForge = server->find(QStringLiteral("Open Forge"))->id;
+    const int accounts = int(AccountManager::loadAccounts(defaults).size());
+    forge.transformNext(
+        "GET", QStringLiteral("/api/orgs"), [](FakeResponse r) { return r.heldBack(); }, accounts);
+
+    controller->updateServers();
+    callMenu(QStringLiteral("Event"), {openForge, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.open().isEmpty(); }, 20'000));
+    EXPECT_EQ(alerts.open().first().alert.messageText, QStringLiteral("Plimsy is loading its servers and sites"));
+    EXPECT_TRUE(browser.opened.isEmpty());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forge.http().heldCount() == accounts; }, 20'000));
+    forge.http().releaseHeld();
+    waitUntilIdle();
+    callMenu(QStringLiteral("Event"), {openForge, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return browser.opened.size() == 1; }, 20'000));
+    EXPECT_EQ(alerts.open().size(), 1);
 }
 
 struct ReaderRow

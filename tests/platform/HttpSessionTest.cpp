@@ -68,7 +68,7 @@ TEST_F(HttpSessionTest, EveryRequestGoesToTheNetwork)
     EXPECT_EQ(server.requestCount("GET", "/cacheable"), 2);
 }
 
-TEST_F(HttpSessionTest, ARefusedConnectionCannotConnectToHost)
+TEST_F(HttpSessionTest, ARefusedConnectionCannotConnectToHostAndNothingArrived)
 {
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
@@ -76,6 +76,14 @@ TEST_F(HttpSessionTest, ARefusedConnectionCannotConnectToHost)
     closed.close();
     const QUrl url(QStringLiteral("http://127.0.0.1:%1/").arg(port));
     EXPECT_EQ(failureOf(session.send(QNetworkRequest(url))), NetworkError::Code::CannotConnectToHost);
+    // A write refused before it went out is a plain failure.
+    try {
+        await(session.send(QNetworkRequest(url), "POST", "{}"));
+        ADD_FAILURE() << "no NetworkError";
+    } catch (const NetworkError &error) {
+        EXPECT_EQ(error.code(), NetworkError::Code::CannotConnectToHost);
+        EXPECT_FALSE(error.mayHaveArrived());
+    }
 }
 
 TEST_F(HttpSessionTest, CancellationAbortsTheTransfer)
@@ -232,8 +240,8 @@ TEST_P(HttpSessionProxyTest, RequestsTakeTheEnvironmentsProxyAndTheTokenStaysInT
     // Whether "localhost." resolves is the machine's resolver's say (a bare Debian's does not); either
     // way the request went direct, never refused as through the proxy.
     const QString host = request.url().host();
-    const bool isUnknownHere = !row.failure && row.requestLine.isEmpty()
-                               && QHostInfo::fromName(host).error() != QHostInfo::NoError;
+    const bool isUnknownHere =
+        !row.failure && row.requestLine.isEmpty() && QHostInfo::fromName(host).error() != QHostInfo::NoError;
     EXPECT_EQ(failure, isUnknownHere ? NetworkError::Code::CannotFindHost : row.failure);
     const QList<QByteArray> expected =
         row.requestLine.isEmpty() ? QList<QByteArray>{}

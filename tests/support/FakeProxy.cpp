@@ -47,8 +47,12 @@ void FakeProxy::startRelay(QTcpSocket *client, QByteArray head, QByteArray rest)
 {
     const QByteArray line = head.left(head.indexOf("\r\n"));
     m_requestLines.append(line);
-    if (m_refusing) {
-        client->write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    if (!m_answer.isEmpty()) {
+        QByteArray answer = "HTTP/1.1 " + m_answer + "\r\n";
+        for (const auto &[name, value] : std::as_const(m_answerHeaders)) {
+            answer += name + ": " + value + "\r\n";
+        }
+        client->write(answer + "Content-Length: 0\r\nConnection: close\r\n\r\n");
         client->disconnectFromHost();
         return;
     }

@@ -6,6 +6,8 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include <utility>
+
 class QTcpSocket;
 
 namespace plimsy::test {
@@ -22,7 +24,14 @@ public:
 
     QUrl url() const;
     // Answers every request, CONNECT included, with 403 and closes.
-    void setRefusing(bool refusing) { m_refusing = refusing; }
+    void setRefusing(bool refusing) { answerWith(refusing ? QByteArray("403 Forbidden") : QByteArray()); }
+    // Answers every request, CONNECT included, with this status ("407 Proxy Authentication Required") and
+    // headers, and closes; an empty status forwards again.
+    void answerWith(QByteArray status, QList<std::pair<QByteArray, QByteArray>> headers = {})
+    {
+        m_answer = std::move(status);
+        m_answerHeaders = std::move(headers);
+    }
 
     // Each connection's first request line ("CONNECT host:443 HTTP/1.1", "GET http://host/ HTTP/1.1").
     QList<QByteArray> requestLines() const { return m_requestLines; }
@@ -35,7 +44,8 @@ private:
 
     QTcpServer m_server;
     quint16 m_upstreamPort;
-    bool m_refusing = false;
+    QByteArray m_answer;
+    QList<std::pair<QByteArray, QByteArray>> m_answerHeaders;
     QList<QByteArray> m_requestLines;
     QByteArray m_received;
 
