@@ -130,7 +130,8 @@ QString isolated(const QString &name)
 
 QString plainToolTip(const QString &text)
 {
-    return text.isEmpty() ? text : Qt::convertFromPlainText(visible(text), Qt::WhiteSpaceNoWrap);
+    const QString shown = visible(text);
+    return Qt::mightBeRichText(shown) ? Qt::convertFromPlainText(shown, Qt::WhiteSpaceNoWrap) : shown;
 }
 
 } // namespace plimsy::DisplayName

@@ -1,6 +1,7 @@
 #include "platform/SystemAlertPresenter.h"
 
 #include "Await.h"
+#include "platform/DisplayName.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 using namespace plimsy;
@@ -83,6 +85,11 @@ TEST(SystemAlertPresenterTest, OutsideTextIsShownAsPlainTextWithoutLinks)
         }
         EXPECT_EQ(shown, (QStringList{text, text}));
         presenter.close(id);
+
+        // A tooltip is drawn as markup when it looks like it.
+        QTextDocument toolTip;
+        toolTip.setHtml(DisplayName::plainToolTip(text));
+        EXPECT_EQ(toolTip.toPlainText(), text);
     }
 }
 
