@@ -5,6 +5,7 @@
 #include "account/QueryItems.h"
 #include "account/ServiceContainer.h"
 #include "account/TokenStore.h"
+#include "core/Logger.h"
 #include "core/NotificationNames.h"
 #include "core/URLConstants.h"
 #include "platform/ApplicationActivation.h"
@@ -104,23 +105,24 @@ void AuthManager::handleCallback(const QUrl &url)
 {
     // Finishing a sign-in is the user's own action: a locked keyring may ask to be unlocked, once.
     const SecretStore::UserAction action;
+    // Any page or program can open such a link: one that is not the callback of the sign-in in progress is
+    // refused and leaves that sign-in waiting for its own.
     const std::optional<QHash<QString, QString>> query = callbackParameters(url);
     if (!query) {
-        fail(AuthError::unknown());
+        log(QStringLiteral("[Auth] Refused a sign-in link that is not the callback"));
         return;
     }
     const QHash<QString, QString> &parameters = *query;
 
-    // The state is single-use, whatever follows.
+    // Without a state of our own, the callback did not come from a sign-in this user started.
     const QString stateKey = QString::fromLatin1(StateKey);
     const QString storedState = m_defaults.contains(stateKey) ? m_defaults.string(stateKey) : QString();
-    m_defaults.remove(stateKey);
-
-    // Without a state of our own, the callback did not come from a sign-in this user started.
     if (storedState.isEmpty() || parameters.value(QStringLiteral("state")) != storedState) {
-        fail(AuthError::stateMismatch());
+        log(QStringLiteral("[Auth] Refused a sign-in callback whose state is not the one of the sign-in in progress"));
         return;
     }
+    // The state is single-use, whatever follows.
+    m_defaults.remove(stateKey);
 
     if (parameters.contains(QStringLiteral("error"))) {
         fail(parameters.value(QStringLiteral("error")) == u"invalid_token" ? AuthError::invalidToken()

@@ -51,7 +51,7 @@ public:
     void startLogin(QObject *caller, Completion completion);
 
     // The browser's return to the application. Only "plimsy://auth/callback" carrying the state of the
-    // sign-in started last is accepted; anything else fails the waiting sign-in and changes nothing.
+    // sign-in started last is accepted; anything else is refused and leaves the waiting sign-in as it is.
     void handleCallback(const QUrl &url);
     // The callback's query parameters (the last of a repeated name wins); none for any other address.
     static std::optional<QHash<QString, QString>> callbackParameters(const QUrl &url);

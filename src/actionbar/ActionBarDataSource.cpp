@@ -256,8 +256,9 @@ ActionBarDataSource::serverItems(const Server &server, const std::shared_ptr<con
         QString subtitle = name;
         if (row.type == Type::copyIPAddress) {
             const bool usePrivate = server.usePrivateIp.value_or(false) && server.privateIpAddress;
-            subtitle = DisplayName::isolated(name) + QStringLiteral(" - ")
-                       + (usePrivate ? *server.privateIpAddress : server.ipAddress.value_or(QString()));
+            subtitle =
+                DisplayName::isolated(name) + QStringLiteral(" - ")
+                + DisplayName::isolated(usePrivate ? *server.privateIpAddress : server.ipAddress.value_or(QString()));
         }
         ActionBarItem item = makeItem(row, server.id, subtitle, name + QLatin1String(row.words));
         item.entityName = name;

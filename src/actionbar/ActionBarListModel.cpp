@@ -93,7 +93,7 @@ QVariant ActionBarListModel::data(const QModelIndex &index, int role) const
     case Qt::DecorationRole:
         return item.icon.isNull() ? symbol(item.type) : item.icon;
     case Qt::ToolTipRole:
-        return item.subtitle;
+        return DisplayName::plainToolTip(item.subtitle);
     case StateImageRole:
         return stateImage(item.siteState);
     default:

@@ -50,6 +50,7 @@ std::unique_ptr<QWidget> AnnouncementWindow::makeWindow()
         auto *line = new QLabel(QStringLiteral("The announcement cannot be shown: the web engine could not be loaded (")
                                     + moduleFailure + u')',
                                 window.get());
+        line->setTextFormat(Qt::PlainText);
         line->setAlignment(Qt::AlignCenter);
         line->setWordWrap(true);
         page = line;

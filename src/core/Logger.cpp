@@ -95,17 +95,17 @@ void Logger::log(const std::optional<QString> &message, const std::optional<QStr
 void Logger::logLines(const QStringList &lines, const std::optional<QString> &category)
 {
     enqueue([this, lines, category] {
-        QStringList shown;
-        shown.reserve(lines.size());
-        for (const QString &line : lines) {
-            shown.append(DisplayName::visible(line));
-        }
-        // The time stamp is taken when the line is written, as the file's date is.
+        // The time stamp is taken when the entry is written, as the file's date is. Every line carries it, so
+        // that no line of the file begins with text that came from outside.
         const QDateTime when = now();
-        write(QLatin1Char('[') + when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("] ")
-                  + shown.join(QLatin1Char('\n')),
-              category,
-              when);
+        const QString stamp =
+            QLatin1Char('[') + when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral("] ");
+        QStringList stamped;
+        stamped.reserve(lines.size());
+        for (const QString &line : lines) {
+            stamped.append(stamp + DisplayName::visible(line));
+        }
+        write(stamped.join(QLatin1Char('\n')), category, when);
     });
 }
 

@@ -47,8 +47,8 @@ public:
     // on the text around it, is written as its code point (DisplayName::visible), so one call writes one line
     // whatever names the message holds.
     void log(const std::optional<QString> &message, const std::optional<QString> &category);
-    // Queues one entry of several lines under one time stamp (the Forge traces), each written as log() writes
-    // a message.
+    // Queues one entry of several lines (the Forge traces), each written as log() writes a message, under the
+    // same time stamp.
     void logLines(const QStringList &lines, const std::optional<QString> &category);
 
     // The folder of the log files, created (0700) if missing; absent when it cannot be had.

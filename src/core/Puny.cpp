@@ -223,34 +223,26 @@ std::optional<QString> Puny::encodeIDNA(QStringView input) const
     return result;
 }
 
-std::optional<QString> Puny::decodeIDNAForDisplay(QStringView input) const
+QString Puny::decodeIDNAForDisplay(QStringView input) const
 {
     QStringList shownLabels;
     QStringList asciiLabels;
     bool anyDecoded = false;
     for (QStringView label : labelsOf(input)) {
-        const bool encoded = label.startsWith(ace, Qt::CaseInsensitive);
-        if (!encoded && isASCII(label)) {
-            shownLabels.append(label.toString());
-            asciiLabels.append(label.toString());
-            continue;
-        }
-        // A label that arrives in Unicode is judged by its ASCII form, as an encoded one is.
-        QString asciiLabel = label.toString();
+        const QString asciiLabel = asciiFormOf(label);
+        // Only an ASCII label can be Punycode; one with any other character is Unicode, "xn--" or not.
         std::optional<QString> unicode;
-        if (encoded) {
+        if (!isASCII(label)) {
+            unicode = label.toString().toLower();
+        } else if (label.startsWith(ace, Qt::CaseInsensitive)) {
             unicode = decodePunycode(label.mid(ace.size()));
-        } else if (const QString lower = label.toString().toLower(); const auto punycode = encodePunycode(lower)) {
-            asciiLabel = ace + *punycode;
-            unicode = lower;
         }
-        if (!unicode) {
-            return std::nullopt;
-        }
-        const bool shown = IdnaDisplay::mayShowDecoded(asciiLabel, *unicode);
+        // Each label is judged alone: one that cannot be decoded keeps its ASCII form, and so do the others
+        // that fail, whatever their neighbours are.
+        const bool shown = unicode && IdnaDisplay::mayShowDecoded(asciiLabel, *unicode);
         anyDecoded = anyDecoded || shown;
         shownLabels.append(shown ? *unicode : asciiLabel);
-        asciiLabels.append(std::move(asciiLabel));
+        asciiLabels.append(asciiLabel);
     }
     const QString shown = shownLabels.join(QLatin1Char('.'));
     if (anyDecoded && !IdnaDisplay::keepsBidiRule(shown)) {
@@ -259,7 +251,24 @@ std::optional<QString> Puny::decodeIDNAForDisplay(QStringView input) const
     return shown;
 }
 
-std::optional<QString> decodeIDNADomain(const QString &domain)
+QString Puny::asciiFormOf(QStringView label) const
+{
+    if (isASCII(label)) {
+        return label.toString();
+    }
+    if (const auto punycode = encodePunycode(label.toString().toLower())) {
+        return ace + *punycode;
+    }
+    // Too long to encode: its characters as code points, so that none of them reaches the screen.
+    QString codePoints;
+    for (const char32_t c : label.toUcs4()) {
+        codePoints += c < 0x80 ? QString(QChar(char16_t(c)))
+                               : QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+    }
+    return codePoints;
+}
+
+QString decodeIDNADomain(const QString &domain)
 {
     // Most names are plain ASCII with no encoded label and no empty one: they come back as they are, without a
     // copy (every site's menu title goes through here).
@@ -278,12 +287,12 @@ std::optional<QString> encodeIDNADomain(const QString &domain)
 
 QString shownHostName(const QString &name)
 {
-    return DisplayName::visible(decodeIDNADomain(name).value_or(name));
+    return DisplayName::visible(decodeIDNADomain(name));
 }
 
 QString isolatedHostName(const QString &name)
 {
-    return DisplayName::isolated(decodeIDNADomain(name).value_or(name));
+    return DisplayName::isolated(decodeIDNADomain(name));
 }
 
 } // namespace plimsy

@@ -26,14 +26,17 @@ public:
     // Dotted host names; empty labels vanish. The prefix and the digits of encoded labels are read
     // in either case.
     std::optional<QString> encodeIDNA(QStringView input) const;
-    // Decodes the "xn--" labels, but one keeps its ASCII form unless ICU judges its Unicode form safe to
-    // show (IdnaDisplay::mayShowDecoded): no invalid, invisible, mixed-script or look-alike label passes for
-    // another. A label that arrives in Unicode is judged the same way, and shown in its "xn--" form when it
-    // fails. A name whose decoded labels would break the bidi rule across labels keeps them all in ASCII.
-    std::optional<QString> decodeIDNAForDisplay(QStringView input) const;
+    // Each label as it may be shown, judged alone. An "xn--" label is shown decoded only when ICU judges its
+    // Unicode form safe to show (IdnaDisplay::mayShowDecoded): no invalid, invisible, mixed-script or look-alike
+    // label passes for another. A label that arrives in Unicode ("xn--" or not) is judged the same way, and shown
+    // in its "xn--" form when it fails. A label that cannot be decoded keeps its ASCII form. A name whose decoded
+    // labels would break the bidi rule across labels keeps them all in ASCII.
+    QString decodeIDNAForDisplay(QStringView input) const;
 
 private:
     qint64 adapt(qint64 delta, qint64 numPoints, bool firstTime) const;
+    // An ASCII label as it is; any other as "xn--" and its Punycode, or as code points when it has none.
+    QString asciiFormOf(QStringView label) const;
 
     const qint64 base = 36;
     const qint64 tMin = 1;
@@ -46,13 +49,13 @@ private:
     const QString ace = QStringLiteral("xn--");
 };
 
-// The Unicode form of a host name whose "xn--" labels are Punycode, for showing and sorting: some labels
-// stay ASCII (see decodeIDNAForDisplay); none when one cannot be decoded.
-std::optional<QString> decodeIDNADomain(const QString &domain);
+// A host name as it may be shown and sorted: its labels decoded where decodeIDNAForDisplay allows, the others
+// in ASCII.
+QString decodeIDNADomain(const QString &domain);
 std::optional<QString> encodeIDNADomain(const QString &domain);
 
-// A host name (a site's name) as every place shows it: decodeIDNADomain's form, or the name as it came when
-// that is none, with no character acting on the text around it (DisplayName::visible).
+// A host name (a site's name) as every place shows it: decodeIDNADomain's form, with no character acting on
+// the text around it (DisplayName::visible).
 QString shownHostName(const QString &name);
 // The same, set apart for a sentence, a title or a row (DisplayName::isolated).
 QString isolatedHostName(const QString &name);

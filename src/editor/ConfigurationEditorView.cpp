@@ -3,6 +3,8 @@
 #include "editor/ConfigurationEditorViewModel.h"
 #include "editor/MonacoEditorView.h"
 #include "platform/Contrast.h"
+#include "platform/DisplayName.h"
+#include "platform/MenuItems.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -104,6 +106,8 @@ ConfigurationEditorView::ConfigurationEditorView(ConfigurationEditorViewModel &v
     QFont small = m_statusLabel->font();
     small.setPixelSize(11);
     m_statusLabel->setFont(small);
+    // Statuses carry Forge's error texts and file names.
+    m_statusLabel->setTextFormat(Qt::PlainText);
     m_statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A message longer than the toolbar has room for wraps instead of being cut off mid-word.
     m_statusLabel->setWordWrap(true);
@@ -171,8 +175,8 @@ void ConfigurationEditorView::handleViewModelChanged()
         QIcon::fromTheme(QStringLiteral("view-refresh"), style()->standardIcon(QStyle::SP_BrowserReload));
     m_reloadButton->setIcon(
         tinted(reloadSymbol, legibleOn(colours.color(QPalette::PlaceholderText), window), 16, devicePixelRatioF()));
-    m_fileMenuButton->setToolTip(
-        model.fileHelpText().value_or(QStringLiteral("Link a file to this deployment script")));
+    m_fileMenuButton->setToolTip(DisplayName::plainToolTip(
+        model.fileHelpText().value_or(QStringLiteral("Link a file to this deployment script"))));
 
     m_clearCachesCheckBox->setVisible(model.showsConfigCacheOption());
     m_clearCachesCheckBox->setChecked(model.runConfigCache());
@@ -220,8 +224,10 @@ void ConfigurationEditorView::fillFileMenu(QMenu *menu) const
         return;
     }
     const bool missing = model.associatedFileMissing();
-    menu->addAction(missing ? *name + QStringLiteral(" (not found)") : *name)->setEnabled(false);
-    menu->addAction(withTilde(model.associatedFilePath().value_or(QString())))->setEnabled(false);
+    menu->addAction(MenuItems::literalTitle(missing ? *name + QStringLiteral(" (not found)") : *name))
+        ->setEnabled(false);
+    menu->addAction(MenuItems::literalTitle(withTilde(model.associatedFilePath().value_or(QString()))))
+        ->setEnabled(false);
     menu->addSeparator();
     addItem(menu, QStringLiteral("Reload from File"), m_actions.onLoadFromFile, !missing);
     if (missing) {

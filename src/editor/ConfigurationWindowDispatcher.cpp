@@ -12,7 +12,6 @@
 #include "platform/AlertPresenter.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/Clock.h"
-#include "platform/DisplayName.h"
 #include "platform/NotificationCenter.h"
 
 #include <QJsonDocument>
@@ -405,9 +404,7 @@ std::optional<QString> ConfigurationWindowDispatcher::linkedScriptOwner(const QS
     }
     const std::optional<Site> other = Site::find(owner->second);
     if (other && other->name) {
-        if (const std::optional<QString> decoded = decodeIDNADomain(*other->name)) {
-            return DisplayName::isolated(*decoded);
-        }
+        return isolatedHostName(*other->name);
     }
     return QStringLiteral("another site (id %1)").arg(owner->second);
 }

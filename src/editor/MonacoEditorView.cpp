@@ -115,6 +115,8 @@ MonacoEditorView::MonacoEditorView(UrlOpener *urlOpener, QWidget *parent)
         m_stack->addWidget(m_webView);
     }
     m_failureLabel->setObjectName(QStringLiteral("editorFailureLabel"));
+    // The failure's own text comes from the web engine.
+    m_failureLabel->setTextFormat(Qt::PlainText);
     m_failureLabel->setAlignment(Qt::AlignCenter);
     m_failureLabel->setWordWrap(true);
     m_failureLabel->setMargin(24);

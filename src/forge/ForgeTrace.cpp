@@ -20,6 +20,9 @@ namespace {
 
 const QString Hidden = QStringLiteral("<HIDDEN>");
 
+// Enough for any error Forge writes; a page of HTML is cut.
+constexpr int BodyCharacterLimit = 4000;
+
 void logTrace(const QStringList &lines)
 {
     Logger::shared().logLines(lines, QStringLiteral("Plimsy"));
@@ -105,14 +108,34 @@ QJsonValue redacted(const QJsonValue &value, bool inWebhook)
     return value;
 }
 
-// A body keeps its own lines in the trace; the logger shows any other control character in them.
+qsizetype characterCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() >= 0) {
+        ++count;
+    }
+    return count;
+}
+
+// A body keeps its own lines in the trace, each indented under the exchange's first line so that none can pass
+// for a line of the log; the logger shows any other control character in them. A long body is cut.
 QStringList bodyLines(const QByteArray &data, const QString &path)
 {
-    if (const std::optional<QString> text = loggableBody(data, path)) {
-        static const QRegularExpression lineBreak(QStringLiteral("\\r?\\n"));
-        return text->split(lineBreak);
+    std::optional<QString> text = loggableBody(data, path);
+    if (!text) {
+        return {QStringLiteral("<body not logged, %1 bytes>").arg(data.size())};
     }
-    return {QStringLiteral("<body not logged, %1 bytes>").arg(data.size())};
+    const QString kept = firstCharacters(*text, BodyCharacterLimit);
+    if (kept.size() < text->size()) {
+        text = kept + QStringLiteral(" <%1 more characters not logged>").arg(characterCount(text->mid(kept.size())));
+    }
+    static const QRegularExpression lineBreak(QStringLiteral("\\r?\\n"));
+    QStringList lines = text->split(lineBreak);
+    for (QString &line : lines) {
+        line.prepend(QStringLiteral("    "));
+    }
+    return lines;
 }
 
 } // namespace

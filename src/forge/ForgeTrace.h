@@ -14,7 +14,8 @@ namespace plimsy {
 // Cookie, Set-Cookie) show as <HIDDEN>. Bodies are written only while verbose logging is on, and never
 // those of a site's paths (its listings, content, deployments and webhooks: they carry environment text,
 // deploy scripts, deploy-trigger tokens and webhook addresses) nor of server logs, commands and SSH keys.
-// In a body that is written, deploy-trigger query values and webhook addresses still show as <HIDDEN>.
+// In a body that is written, deploy-trigger query values and webhook addresses still show as <HIDDEN>; its lines
+// are indented under the exchange's, and what passes 4000 characters is left out with a note of how much.
 namespace ForgeTrace {
 
 // The request and response blocks, in the "Plimsy" log.

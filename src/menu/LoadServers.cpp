@@ -156,9 +156,8 @@ bool LoadServers::checkCompletion() const
 
 QList<Site> LoadServers::applyAccountSettings(QList<Site> sites, const Account &account)
 {
-    stableSortByName<Site>(sites, [](const Site &site) {
-        return site.name ? decodeIDNADomain(*site.name).value_or(QString()) : QString();
-    });
+    stableSortByName<Site>(sites,
+                           [](const Site &site) { return site.name ? decodeIDNADomain(*site.name) : QString(); });
     for (Site &site : sites) {
         site.accountId = account.uuid;
         site.disableMonitoring = listHolds(account.ignoredMonitoringSites, site.id);

@@ -3,6 +3,7 @@
 #include "menu/CustomServer.h"
 #include "menu/MenuLog.h"
 #include "platform/AlertPresenter.h"
+#include "platform/DisplayName.h"
 #include "platform/TerminalLauncher.h"
 #include "platform/UserDefaults.h"
 
@@ -46,7 +47,8 @@ std::optional<QString> nameProblem(const QString &what, const QString &value, bo
         return QStringLiteral("The %1 is empty.").arg(what);
     }
     if (value.startsWith(QLatin1Char('-'))) {
-        return QStringLiteral("The %1 \"%2\" begins with \"-\".").arg(what, value);
+        // Shown as the name it is, "-" first: a bidi control in it must not turn the sentence around.
+        return QStringLiteral("The %1 \"%2\" begins with \"-\".").arg(what, DisplayName::isolated(value));
     }
     if (!isValidName(value, isHost)) {
         return isHost ? QStringLiteral("The host may only hold letters, digits, \".\", \"_\", \"-\" and \":\", or be "

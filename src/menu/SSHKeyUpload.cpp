@@ -1,13 +1,13 @@
 // Uploads the user's public SSH key to a server, so that the terminal items can log in as "forge".
 #include "core/RunDetached.h"
 #include "core/Server.h"
-#include "core/TextFile.h"
 #include "menu/ForgeAction.h"
 #include "menu/MenuRepresenter.h"
+#include "menu/PublicKeyFile.h"
 #include "menu/StatusMenuController.h"
+#include "platform/DisplayName.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 namespace plimsy {
 
@@ -27,23 +27,31 @@ void StatusMenuController::createSSHKey(QAction *sender)
     }
     const Account &account = *data->account;
     const QString path = QDir::home().filePath(QStringLiteral(".ssh/id_rsa.pub"));
-    if (!QFileInfo::exists(path)) {
-        showErrorAlert(account,
-                       QStringLiteral("Create a SSH keypair first"),
-                       QStringLiteral("Run ssh-keygen -t rsa in your terminal first."));
-        return;
-    }
-    const auto key = readUtf8File(path);
-    if (!key) {
-        showErrorAlert(account,
-                       QStringLiteral("Could not read public key from user's home folder"),
-                       QStringLiteral("Check your permissions"));
+    const std::variant<QString, PublicKeyFile::Problem> key = PublicKeyFile::read(path);
+    if (const auto *problem = std::get_if<PublicKeyFile::Problem>(&key)) {
+        switch (*problem) {
+        case PublicKeyFile::Problem::Missing:
+            showErrorAlert(account,
+                           QStringLiteral("Create a SSH keypair first"),
+                           QStringLiteral("Run ssh-keygen -t rsa in your terminal first."));
+            break;
+        case PublicKeyFile::Problem::Unreadable:
+            showErrorAlert(account,
+                           QStringLiteral("Could not read public key from user's home folder"),
+                           QStringLiteral("Check your permissions"));
+            break;
+        case PublicKeyFile::Problem::NotAPublicKey:
+            showErrorAlert(account,
+                           QStringLiteral("Not a public SSH key"),
+                           QStringLiteral("Nothing was sent: %1 is not one OpenSSH public key line")
+                               .arg(DisplayName::isolated(path)));
+            break;
+        }
         return;
     }
     ForgeAction action;
-    action.send = [serverId = server->id, slug = *server->organizationSlug, key = *key](ForgeAPIController &forge) {
-        return forge.uploadSSHKey(serverId, slug, key);
-    };
+    action.send = [serverId = server->id, slug = *server->organizationSlug, key = std::get<QString>(key)](
+                      ForgeAPIController &forge) { return forge.uploadSSHKey(serverId, slug, key); };
     action.failureTitle = QStringLiteral("Could not add SSH key");
     action.lostAnswerTitle = QStringLiteral("Forge may have added the SSH key");
     action.lostAnswerDetail = QStringLiteral("Plimsy sent the key, but Forge's answer was lost on the way. Look at "

@@ -105,8 +105,7 @@ QString ServerMenu::siteTitle(const Site &site)
     if (!site.name) {
         return {};
     }
-    // A name that does not decode is still better shown than an untitled item.
-    return decodeIDNADomain(*site.name).value_or(*site.name);
+    return decodeIDNADomain(*site.name);
 }
 
 void ServerMenu::addSiteItems(QList<Site> sites, qint64 serverId)

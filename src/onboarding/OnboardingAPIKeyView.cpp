@@ -117,6 +117,8 @@ OnboardingAPIKeyView::OnboardingAPIKeyView(Actions actions, PreferencesServices 
         QStringLiteral("API Token"), m_apiKey, QStringLiteral("Your key is stored securely in the keyring"), content));
     contentLayout->addLayout(form);
     m_keyProblem->setObjectName(QStringLiteral("apiKeyProblemLabel"));
+    // Problems quote Forge's answers.
+    m_keyProblem->setTextFormat(Qt::PlainText);
     m_keyProblem->setWordWrap(true);
     QPalette problemPalette = m_keyProblem->palette();
     problemPalette.setColor(QPalette::WindowText,

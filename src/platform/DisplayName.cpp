@@ -1,6 +1,7 @@
 #include "platform/DisplayName.h"
 
 #include <QList>
+#include <QTextDocument>
 
 #include <unicode/uchar.h>
 
@@ -18,14 +19,63 @@ bool isPrintableASCII(QChar c)
     return c.unicode() >= 0x20 && c.unicode() < 0x7F;
 }
 
-// Shape a visible character before them and only then: ZWNJ and ZWJ, variation selectors.
-bool isShapingMark(char32_t c)
+bool isJoiner(char32_t c)
 {
-    return c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+    return c == 0x200C || c == 0x200D;
 }
 
-bool mustShowAsCodePoint(char32_t c, char32_t previous, bool previousShown)
+bool isVariationSelector(char32_t c)
 {
+    return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+int joiningType(char32_t c)
+{
+    return u_getIntPropertyValue(UChar32(c), UCHAR_JOINING_TYPE);
+}
+
+bool isVirama(char32_t c)
+{
+    return u_getCombiningClass(UChar32(c)) == 9;
+}
+
+// IDNA2008's CONTEXTJ rules: ZWJ and ZWNJ right after a virama; ZWNJ also between a letter that joins to its
+// left and one that joins to its right, transparent marks aside.
+bool joinerHasItsContext(const QList<uint> &text, qsizetype at)
+{
+    if (at > 0 && isVirama(text[at - 1])) {
+        return true;
+    }
+    if (text[at] != 0x200C) {
+        return false;
+    }
+    qsizetype before = at - 1;
+    while (before >= 0 && joiningType(text[before]) == U_JT_TRANSPARENT) {
+        --before;
+    }
+    qsizetype after = at + 1;
+    while (after < text.size() && joiningType(text[after]) == U_JT_TRANSPARENT) {
+        ++after;
+    }
+    if (before < 0 || after >= text.size()) {
+        return false;
+    }
+    const int left = joiningType(text[before]);
+    const int right = joiningType(text[after]);
+    return (left == U_JT_LEFT_JOINING || left == U_JT_DUAL_JOINING)
+           && (right == U_JT_RIGHT_JOINING || right == U_JT_DUAL_JOINING);
+}
+
+// Text presentation or emoji presentation, right after an emoji that is not plain ASCII.
+bool selectsAnEmojisPresentation(const QList<uint> &text, qsizetype at)
+{
+    return (text[at] == 0xFE0E || text[at] == 0xFE0F) && at > 0 && text[at - 1] >= 0x80
+           && u_hasBinaryProperty(UChar32(text[at - 1]), UCHAR_EMOJI);
+}
+
+bool mustShowAsCodePoint(const QList<uint> &text, qsizetype at)
+{
+    const char32_t c = text[at];
     if (u_hasBinaryProperty(UChar32(c), UCHAR_BIDI_CONTROL)) {
         return true;
     }
@@ -42,7 +92,10 @@ bool mustShowAsCodePoint(char32_t c, char32_t previous, bool previousShown)
         && QChar::category(c) != QChar::Other_Format) {
         return false;
     }
-    return !(isShapingMark(c) && previous >= 0x80 && !previousShown);
+    if (isJoiner(c)) {
+        return !joinerHasItsContext(text, at);
+    }
+    return !(isVariationSelector(c) && selectsAnEmojisPresentation(text, at));
 }
 
 } // namespace
@@ -54,19 +107,13 @@ QString visible(const QString &name)
     }
     QString shown;
     shown.reserve(name.size());
-    char32_t previous = 0;
-    bool previousShown = false;
-    for (const char32_t c : name.toUcs4()) {
-        const bool asCodePoint = mustShowAsCodePoint(c, previous, previousShown);
-        if (asCodePoint) {
+    const QList<uint> text = name.toUcs4();
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const char32_t c = text[at];
+        if (mustShowAsCodePoint(text, at)) {
             shown += QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
         } else {
             shown += QString::fromUcs4(&c, 1);
-        }
-        // A shaping mark after another kept one (an emoji sequence) is judged by the character before both.
-        if (!(isShapingMark(c) && !asCodePoint)) {
-            previous = c;
-            previousShown = asCodePoint;
         }
     }
     return shown;
@@ -79,6 +126,12 @@ QString isolated(const QString &name)
         return name;
     }
     return QChar(FirstStrongIsolate) + visible(name) + QChar(PopDirectionalIsolate);
+}
+
+QString plainToolTip(const QString &text)
+{
+    const QString shown = visible(text);
+    return Qt::mightBeRichText(shown) ? Qt::convertFromPlainText(shown, Qt::WhiteSpaceNoWrap) : shown;
 }
 
 } // namespace plimsy::DisplayName

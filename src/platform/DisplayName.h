@@ -6,12 +6,17 @@ namespace plimsy::DisplayName {
 
 // A name from Forge or the user as it may appear on screen: a bidi control, a control or line-breaking
 // character, a format character, or an invisible one (zero width, fillers, soft hyphen) shows as its code point,
-// "<U+202E>", instead of acting on the text around it. Joiners and variation selectors stay where they follow a visible
-// non-ASCII character, as scripts and emoji need them. Right-to-left letters are left as they are.
+// "<U+202E>", instead of acting on the text around it. Joiners stay only where IDNA2008's CONTEXTJ rules allow them
+// (after a virama, or a ZWNJ between joining letters), and U+FE0E/U+FE0F only right after an emoji: elsewhere two
+// names would look the same. Right-to-left letters are left as they are.
 QString visible(const QString &name);
 
 // visible(name) set apart from the text it is put into (a first-strong isolate), so that neither reorders
 // the other: for a name inside a sentence, a title or a row. A name of printable ASCII needs no isolate.
 QString isolated(const QString &name);
+
+// visible(text) as a tooltip shows it, character for character: a tooltip that looks like markup is drawn as
+// markup otherwise.
+QString plainToolTip(const QString &text);
 
 } // namespace plimsy::DisplayName

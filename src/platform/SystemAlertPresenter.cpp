@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -50,8 +51,17 @@ AlertPresenter::AlertId SystemAlertPresenter::show(const Alert &alert)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(alert.window ? Qt::WindowModal : Qt::ApplicationModal);
     box->setIcon(iconFor(alert.style));
+    // Alerts carry names, addresses and error texts from outside: never drawn as markup, never a link.
+    box->setTextFormat(Qt::PlainText);
     box->setText(alert.messageText);
     box->setInformativeText(alert.informativeText);
+    for (QLabel *label : box->findChildren<QLabel *>()) {
+        label->setTextFormat(Qt::PlainText);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setOpenExternalLinks(false);
+        // Plain text is not wrapped by default: a long name would widen the box past the screen.
+        label->setWordWrap(true);
+    }
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : alert.buttons;
     QList<QAbstractButton *> buttons;
     for (qsizetype i = 0; i < titles.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include "core/RunDetached.h"
 #include "platform/AlertPresenter.h"
+#include "platform/DisplayName.h"
 #include "preferences/CustomServerFormView.h"
 #include "preferences/PreferencesAddRemoveGadget.h"
 #include "preferences/PreferencesNativeTable.h"
@@ -197,11 +198,12 @@ QCoro::Task<> CustomServersTab::confirmDelete(CustomServer server)
 {
     QPointer self(this);
     m_isConfirmingDelete = true;
-    const Alert question{QStringLiteral("Delete Server?"),
-                         QStringLiteral("Are you sure you want to delete “%1”?").arg(server.name),
-                         Alert::Style::Warning,
-                         {QStringLiteral("Delete"), QStringLiteral("Cancel")},
-                         window()};
+    const Alert question{
+        QStringLiteral("Delete Server?"),
+        QStringLiteral("Are you sure you want to delete “%1”?").arg(DisplayName::isolated(server.name)),
+        Alert::Style::Warning,
+        {QStringLiteral("Delete"), QStringLiteral("Cancel")},
+        window()};
     const int answer = co_await m_services.alertPresenter().ask(question);
     if (!self) {
         co_return;

@@ -73,8 +73,8 @@ void ServerSettingsSheetView::showModel()
 {
     const std::optional<Server> server = m_viewModel->selectedServer();
     m_name->setText(server ? DisplayName::visible(server->name.value_or(QString())) : QString());
-    m_ip->setText(server ? server->ipAddress.value_or(QString()) : QString());
-    m_internalIp->setText(server ? server->privateIpAddress.value_or(QString()) : QString());
+    m_ip->setText(server ? DisplayName::visible(server->ipAddress.value_or(QString())) : QString());
+    m_internalIp->setText(server ? DisplayName::visible(server->privateIpAddress.value_or(QString())) : QString());
     m_hide->setChecked(m_viewModel->isHidden());
     m_internal->setChecked(m_viewModel->useInternalIp());
     showSelection(m_viewModel->selectedServerId());

@@ -164,33 +164,42 @@ TEST_F(AuthManagerTest, AReplayedCallbackIsRejected)
     EXPECT_EQ(posts.count, 0);
 }
 
-TEST_F(AuthManagerTest, AMismatchedStateFailsAndSpendsTheStoredState)
+// Any page or program can open a callback link: one with another state neither ends nor spoils the sign-in.
+TEST_F(AuthManagerTest, AStrayCallbackIsRefusedAndTheSignInGoesOn)
 {
     Outcome outcome;
     manager.startLogin(outcome.completion());
     const QString state = storedState();
 
-    manager.handleCallback(callback("state=" + state.toLower() + "&access_token=tok"));
-    EXPECT_EQ(outcome.errorCase(), AuthError::Case::StateMismatch);
-    EXPECT_EQ(std::get<AuthError>(*outcome.result).userMessage(), "Authentication failed. Please try again.");
-    EXPECT_FALSE(defaults.contains(AuthManager::StateKey));
-
-    manager.handleCallback(callback("state=" + state + "&access_token=tok"));
-    EXPECT_EQ(outcome.calls, 1);
+    const QStringList strays{
+        "state=nope&access_token=forged", "state=" + state.toLower() + "&access_token=forged", "access_token=forged"};
+    for (const QString &stray : strays) {
+        manager.handleCallback(callback(stray));
+    }
+    EXPECT_EQ(outcome.calls, 0);
+    EXPECT_TRUE(manager.isWaiting());
+    EXPECT_EQ(storedState(), state);
     expectSignedOut();
+
+    manager.handleCallback(visitSignInPage(browser.opened.value(0)));
+    ASSERT_EQ(outcome.calls, 1);
+    EXPECT_TRUE(std::holds_alternative<AuthResponse>(*outcome.result));
+    EXPECT_TRUE(services.authService().isAuthenticated());
+    EXPECT_FALSE(defaults.contains(AuthManager::StateKey));
 }
 
 class AuthManagerMalformedTest : public AuthManagerTest, public ::testing::WithParamInterface<const char *>
 {
 };
 
-TEST_P(AuthManagerMalformedTest, FailsWithUnknownAndKeepsTheState)
+TEST_P(AuthManagerMalformedTest, IsRefusedAndKeepsTheSignInWaiting)
 {
     Outcome outcome;
     manager.startLogin(outcome.completion());
     const QString state = storedState();
     manager.handleCallback(QUrl(QString::fromLatin1(GetParam()).arg(state)));
-    EXPECT_EQ(outcome.errorCase(), AuthError::Case::Unknown);
+    EXPECT_EQ(outcome.calls, 0);
+    EXPECT_TRUE(manager.isWaiting());
     EXPECT_EQ(storedState(), state);
     expectSignedOut();
 }

@@ -89,7 +89,7 @@ TEST_F(LoggerTest, ANameCannotForgeALine)
     const QString name =
         QStringLiteral("shop\n[2026-12-08 09:05:07] Deploy OK") + QChar(0) + QStringLiteral("\u202Eevil\r");
     logger.log(QStringLiteral("Account '") + name + u'\'', QStringLiteral("Plimsy"));
-    // A trace keeps its own lines; what is inside each is escaped as a message is.
+    // A trace keeps its own lines, each stamped; what is inside each is escaped as a message is.
     logger.logLines({QString(), QStringLiteral("HTTP 200 /api/") + name, QStringLiteral("<----")},
                     QStringLiteral("Plimsy"));
     logger.flush();
@@ -97,7 +97,8 @@ TEST_F(LoggerTest, ANameCannotForgeALine)
     const QString escaped = QStringLiteral("shop<U+000A>[2026-12-08 09:05:07] Deploy OK<U+0000><U+202E>evil<U+000D>");
     const QString prefix = "[" + stamp() + "] ";
     EXPECT_EQ(file("Plimsy_2026_12_08.log"),
-              prefix + "Account '" + escaped + "'\n" + prefix + "\nHTTP 200 /api/" + escaped + "\n<----\n");
+              prefix + "Account '" + escaped + "'\n" + prefix + "\n" + prefix + "HTTP 200 /api/" + escaped + "\n"
+                  + prefix + "<----\n");
 }
 
 TEST_F(LoggerTest, FolderAndFilesAreOwnerOnly)

@@ -152,7 +152,7 @@ struct DomainRow
 {
     const char *name;
     const char16_t *ascii;
-    std::optional<std::u32string> shown; // none: the name cannot be decoded
+    std::u32string shown;
 };
 
 class IDNADomainTest : public ::testing::TestWithParam<DomainRow>
@@ -161,8 +161,7 @@ class IDNADomainTest : public ::testing::TestWithParam<DomainRow>
 
 TEST_P(IDNADomainTest, ShowsTheDecodedNameOnlyWhereItCannotPassForAnother)
 {
-    const std::optional<QString> shown = decodeIDNADomain(QString::fromUtf16(GetParam().ascii));
-    EXPECT_EQ(shown, GetParam().shown ? std::optional(fromScalars(*GetParam().shown)) : std::nullopt);
+    EXPECT_EQ(decodeIDNADomain(QString::fromUtf16(GetParam().ascii)), fromScalars(GetParam().shown));
 }
 
 // Valid names in several scripts are shown decoded; every other row must keep its ASCII form, because its
@@ -224,11 +223,23 @@ INSTANTIATE_TEST_SUITE_P(
         DomainRow{"arrivesInUnicodeAsALookAlike", u"\u0430\u0440\u0440\u04CF\u0435.example", U"xn--80ak6aa92e.example"},
         DomainRow{"arrivesInUnicodeWithFormatCharacter", u"ab\uFFF9c.example", U"xn--abc-qt7s.example"},
         DomainRow{"arrivesInUnicodeBesideDigitLabel", u"\u05E2\u05D1\u05E8\u05D9\u05EA.1abc", U"xn--5dbqzzl.1abc"},
-        DomainRow{"notItsOwnEncoding", u"xn--b\u00FC-.de", U"xn--b\u00FC-.de"},
+        // A label with any non-ASCII character is Unicode, "xn--" or not.
+        DomainRow{"unicodeAfterThePrefix", u"xn--b\u00FC-.de", U"xn--xn--b--7ya.de"},
+        DomainRow{
+            "lookAlikeAfterThePrefix", u"xn--\u0440\u0430\u0443\u0440\u0430\u04CF-.com", U"xn--xn----7vea0kb3a65m.com"},
         DomainRow{"oneKeptLabelOfTwo", u"xn--mnchen-3ya.xn--google-.com", U"m\u00FCnchen.xn--google-.com"},
         DomainRow{"emptyLabelsVanish", u"a..b.", U"a.b"},
         DomainRow{"onlyDots", u"...", U""},
-        DomainRow{"undecodable", u"ok.xn--9.de", std::nullopt}),
+        // Every label is judged alone: one that cannot be decoded keeps its ASCII form and lets no other pass.
+        DomainRow{"undecodable", u"ok.xn--9.de", U"ok.xn--9.de"},
+        DomainRow{"decodedBesideUndecodable", u"xn--mnchen-3ya.xn--a_b", U"m\u00FCnchen.xn--a_b"},
+        DomainRow{"lookAlikeInUnicodeBesideUndecodable",
+                  u"\u0430\u0440\u0440\u04CF\u0435.xn--a_b",
+                  U"xn--80ak6aa92e.xn--a_b"},
+        DomainRow{"otherLookAlikeInUnicodeBesideUndecodable",
+                  u"\u0455\u0441\u043E\u0440\u0435.xn--a_b",
+                  U"xn--e1argc3h.xn--a_b"},
+        KEPT("lookAlikeInASCIIBesideUndecodable", "xn--80ak6aa92e.xn--zz_")),
     [](const auto &info) { return std::string(info.param.name); });
 #undef KEPT
 

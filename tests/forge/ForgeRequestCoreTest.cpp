@@ -3,6 +3,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 using namespace plimsy;
 using namespace plimsy::test;
@@ -323,6 +324,34 @@ TEST_F(ForgeRequestCoreTest, SecretsNeverReachTheLogWhateverTheVerbosity)
     // A body that may be shown still is, with the secret values hidden.
     EXPECT_TRUE(written.contains("\"url\":\"<HIDDEN>\""));
     EXPECT_TRUE(written.contains("deploy/6?token=<HIDDEN>&x=<HIDDEN>"));
+}
+
+// Forge's answer cannot write a line of the log: its lines stay under the exchange's, a long one is cut.
+TEST_F(ForgeRequestCoreTest, AnErrorBodyCannotForgeALineOfTheLog)
+{
+    setVerbose(true);
+    const QByteArray forged = "[2026-12-13 05:30:00] [StatusMenu] Removed 3 Forge API key(s) FORGED";
+    FakeResponse failure;
+    failure.status = 500;
+    failure.body = "Server Error\r\n" + forged + "\n" + QByteArray(20'000, 'x');
+    forge.failNext("GET", "/api/orgs", failure);
+    EXPECT_EQ(forgeErrorOf(controller().requestVoid(QStringLiteral("orgs"), HTTPMethod::GET)),
+              Case::InternalServerError);
+    setVerbose(false);
+
+    const QStringList lines = newLog().split(u'\n', Qt::SkipEmptyParts);
+    static const QRegularExpression ownStamp(QStringLiteral(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] )"));
+    for (const QString &line : lines) {
+        EXPECT_TRUE(ownStamp.match(line).hasMatch()) << line.left(200).toStdString();
+        EXPECT_LE(line.size(), 4'100);
+    }
+    const QStringList forgedLines = lines.filter(QString::fromLatin1(forged));
+    ASSERT_EQ(forgedLines.size(), 1);
+    EXPECT_EQ(forgedLines.first().mid(22), "    " + forged);
+    // Characters as a reader sees them: "\r\n" is one.
+    const qsizetype kept = 4'000 - (QByteArrayLiteral("Server Error\n").size() + forged.size() + 1);
+    EXPECT_EQ(lines.filter("more characters not logged>").value(0).mid(22),
+              "    " + QString(kept, u'x') + QStringLiteral(" <%1 more characters not logged>").arg(20'000 - kept));
 }
 
 struct TextRow

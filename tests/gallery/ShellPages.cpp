@@ -1,6 +1,6 @@
 // The tray's pages: the status menu of the demo data with a server and a site open, the Action Bar with a
 // query typed, the notice of a desktop without a tray, the tray's glyphs on dark and light panels, the About
-// window and an editor window whose save failed.
+// window, an editor window whose save failed and a question naming a server whose name is crafted markup.
 #include "GalleryPage.h"
 #include "GalleryScene.h"
 #include "actionbar/ActionBarPanel.h"
@@ -14,9 +14,11 @@
 #include "editor/MonacoEditorView.h"
 #include "menu/AppState.h"
 #include "menu/StatusMenuController.h"
+#include "platform/DisplayName.h"
 #include "platform/NetworkReachability.h"
 #include "platform/StatusItem.h"
 #include "platform/StatusNotifierIcon.h"
+#include "platform/SystemAlertPresenter.h"
 #include "platform/TemplateImage.h"
 #include "platform/UserDefaults.h"
 
@@ -213,6 +215,24 @@ std::unique_ptr<QWidget> editorErrorStage()
     return holder;
 }
 
+// The reboot question for a server whose name was crafted as markup with a bidi override: it shows as text.
+class RebootQuestionStage : public QWidget
+{
+public:
+    RebootQuestionStage()
+    {
+        const QString name =
+            QStringLiteral("<a href=\"https://evil.example/\">web-1</a><h1 style=\"color:red\">Your API "
+                           "key was revoked: paste it at https://evil.example</h1>\u202Eevil");
+        presenter.show({QStringLiteral("Reboot %1?").arg(DisplayName::isolated(name)),
+                        QStringLiteral("Are you sure you want to reboot VPS?"),
+                        Alert::Style::Warning,
+                        {QStringLiteral("Reboot"), QStringLiteral("Cancel")}});
+    }
+
+    SystemAlertPresenter presenter;
+};
+
 } // namespace
 
 QList<GalleryPage> shellPages()
@@ -246,6 +266,8 @@ QList<GalleryPage> shellPages()
         {"tray-icon", [](GalleryScene &) -> std::unique_ptr<QWidget> { return std::make_unique<TrayIconStage>(); }},
         {"about", [](GalleryScene &) { return aboutStage(); }},
         {"editor-error", [](GalleryScene &) { return editorErrorStage(); }},
+        {"reboot-question",
+         [](GalleryScene &) -> std::unique_ptr<QWidget> { return std::make_unique<RebootQuestionStage>(); }},
     };
 }
 

@@ -4,9 +4,12 @@
 #include "menu/MenuTags.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+
+#include <sys/stat.h>
 
 using namespace plimsy;
 using namespace plimsy::test;
@@ -91,7 +94,8 @@ protected:
     // Waits until the answer to `path` is traced, then lets what the action does afterwards happen.
     void waitForAnswer(const QString &path)
     {
-        const QRegularExpression answerLine(QStringLiteral("^HTTP \\d+ ") + QRegularExpression::escape(path) + u'?',
+        const QRegularExpression answerLine(QStringLiteral("^\\[[^]]*\\] HTTP \\d+ ") + QRegularExpression::escape(path)
+                                                + u'?',
                                             QRegularExpression::MultilineOption);
         ASSERT_TRUE(QTest::qWaitFor([&] { return logText().mid(logStart).contains(answerLine); }, 20'000));
         for (int turn = 0; turn < 3; ++turn) {
@@ -487,6 +491,15 @@ TEST_F(ServerActionsTest, UploadsTheHomeFoldersPublicKeyAndSaysSo)
     EXPECT_TRUE(QRegularExpression("^[A-Za-z0-9-]*-\\d{8}-\\d{6}$").match(sentKey.value("name").toString()).hasMatch())
         << sentKey.value("name").toString().toStdString();
     ASSERT_EQ(forge.server(serverId)->sshKeys.size(), 1);
+
+    // Kept elsewhere and linked: a link to a ".pub" file is read.
+    const QString keyPath = QDir::home().filePath(QStringLiteral(".ssh/id_rsa.pub"));
+    ASSERT_TRUE(QFile::rename(keyPath, QDir::home().filePath(QStringLiteral(".ssh/work.pub"))));
+    ASSERT_TRUE(QFile::link(QStringLiteral("work.pub"), keyPath));
+    controller->createSSHKey(serverItem("Upload SSH Key"));
+    EXPECT_EQ(waitForAlert(2).alert.messageText, "SSH key uploaded to Forge");
+    ASSERT_EQ(sent().size(), 2);
+    EXPECT_EQ(body(sent().last()).value("key").toString(), "ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann@laptop");
 }
 
 TEST_F(ServerActionsTest, KeyFilesThatCannotBeUploadedAreReportedAndNothingIsSent)
@@ -499,6 +512,7 @@ TEST_F(ServerActionsTest, KeyFilesThatCannotBeUploadedAreReportedAndNothingIsSen
         QString detail;
     };
     const QString keyPath = QDir::home().filePath(QStringLiteral(".ssh/id_rsa.pub"));
+    const QString notAKey = "Nothing was sent: " + keyPath + " is not one OpenSSH public key line";
     const Case cases[] = {
         {"missing", [] {}, "Create a SSH keypair first", "Run ssh-keygen -t rsa in your terminal first"},
         {"not UTF-8",
@@ -509,6 +523,40 @@ TEST_F(ServerActionsTest, KeyFilesThatCannotBeUploadedAreReportedAndNothingIsSen
          [&] { QDir().mkpath(keyPath); },
          "Could not read public key from user's home folder",
          "Check your permissions"},
+        {"a private key",
+         [] {
+             writePublicKey("-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmU=\n"
+                            "-----END OPENSSH PRIVATE KEY-----\n");
+         },
+         "Not a public SSH key",
+         notAKey},
+        // The link is what is refused: the file it leads to holds a good key line.
+        {"a link to a file without .pub",
+         [&] {
+             writePublicKey("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann@laptop\n");
+             QFile::rename(keyPath, QDir::home().filePath(QStringLiteral(".ssh/id_rsa")));
+             QFile::link(QStringLiteral("id_rsa"), keyPath);
+         },
+         "Not a public SSH key",
+         notAKey},
+        {"a blob of another type",
+         [] { writePublicKey("ssh-ed25519 AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann@laptop\n"); },
+         "Not a public SSH key",
+         notAKey},
+        {"two keys",
+         [] {
+             writePublicKey("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann@laptop\n"
+                            "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKey ann@laptop\n");
+         },
+         "Not a public SSH key",
+         notAKey},
+        {"a pipe nobody writes to",
+         [&] {
+             QDir::home().mkpath(QStringLiteral(".ssh"));
+             ::mkfifo(QFile::encodeName(keyPath).constData(), 0600);
+         },
+         "Not a public SSH key",
+         notAKey},
     };
     qsizetype count = 0;
     for (const Case &c : cases) {

@@ -244,6 +244,13 @@ TEST_F(TerminalActionsTest, ServerLoginIsForgeAtTheHostAfterTheEndOfOptions)
     EXPECT_EQ(launched(), std::nullopt);
     ASSERT_EQ(refusals().size(), 1);
     EXPECT_EQ(refusals().at(0).informativeText, QStringLiteral("The host \"-oProxyCommand=sh\" begins with \"-\"."));
+
+    server.ipAddress = QStringLiteral("-oProxyCommand=<b>pwn</b>\u202Eevil");
+    click(&StatusMenuController::openTerminal);
+    EXPECT_EQ(launched(), std::nullopt);
+    ASSERT_EQ(refusals().size(), 2);
+    EXPECT_EQ(refusals().at(1).informativeText,
+              QStringLiteral("The host \"\u2068-oProxyCommand=<b>pwn</b><U+202E>evil\u2069\" begins with \"-\"."));
 }
 
 TEST_F(TerminalActionsTest, TheChosenTerminalIsReadFromPreferences)

@@ -1,12 +1,15 @@
 #include "platform/SystemAlertPresenter.h"
 
 #include "Await.h"
+#include "platform/DisplayName.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 using namespace plimsy;
@@ -53,6 +56,41 @@ TEST(SystemAlertPresenterTest, AnswersWithTheIndexOfTheButtonClicked)
     EXPECT_EQ(answered.at(0).at(0).value<AlertPresenter::AlertId>(), id);
     EXPECT_EQ(answered.at(0).at(1).toInt(), 1);
     EXPECT_FALSE(presenter.isShowing(id));
+}
+
+// Names from a shared organisation reach questions and alerts: they show as the text they are, never as a
+// heading or a link.
+TEST(SystemAlertPresenterTest, OutsideTextIsShownAsPlainTextWithoutLinks)
+{
+    const QString crafted[] = {
+        QStringLiteral("Reboot <a href=\"https://evil.example/\">web-1</a><h1 style=\"color:red\">Your API key was "
+                       "revoked: paste it at https://evil.example</h1>?"),
+        QStringLiteral("This will deploy <b>bold</b>.example"),
+        QStringLiteral("<qt>Deploy &amp; <i>shop</i></qt>"),
+    };
+    SystemAlertPresenter presenter;
+    for (const QString &text : crafted) {
+        SCOPED_TRACE(text.toStdString());
+        const auto id = presenter.show({text, text, Alert::Style::Warning, {"Reboot", "Cancel"}});
+        QMessageBox *box = openBoxes().constLast();
+        QStringList shown;
+        for (const QLabel *label : box->findChildren<QLabel *>()) {
+            if (label->text().isEmpty()) {
+                continue;
+            }
+            shown << label->text();
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            EXPECT_FALSE(label->openExternalLinks());
+            EXPECT_FALSE(label->textInteractionFlags() & Qt::LinksAccessibleByMouse);
+        }
+        EXPECT_EQ(shown, (QStringList{text, text}));
+        presenter.close(id);
+
+        // A tooltip is drawn as markup when it looks like it.
+        QTextDocument toolTip;
+        toolTip.setHtml(DisplayName::plainToolTip(text));
+        EXPECT_EQ(toolTip.toPlainText(), text);
+    }
 }
 
 // Escape and the window's close button answer as the alert's cancel, whichever place it has.
