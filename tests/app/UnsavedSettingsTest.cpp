@@ -24,16 +24,25 @@ using namespace plimsy::test;
 
 namespace {
 
-// A disk that refuses the settings (a file stands where their folder should be, which stops root too)
-// while an account is added and a favourite set; Plimsy quits before there is room again.
-TEST(UnsavedSettingsTest, TheUserIsToldAndTheNextStartHasTheAccountAndItsKey)
+// Settings the disk refuses: a file stands where their folder should be, which stops root too.
+struct RefusedSettings
 {
+    RefusedSettings() { isRefusing = QFile(folder).open(QIODevice::WriteOnly); }
+
     QTemporaryDir home;
     const QString folder = home.filePath(QStringLiteral("com.tindrel.Plimsy"));
     const QString path = QDir(folder).filePath(QStringLiteral("Plimsy.conf"));
-    QFile blocker(folder);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    bool isRefusing = false;
+};
+
+// A disk that refuses the settings while an account is added and a favourite set; Plimsy quits before
+// there is room again.
+TEST(UnsavedSettingsTest, TheUserIsToldAndTheNextStartHasTheAccountAndItsKey)
+{
+    const RefusedSettings refused;
+    ASSERT_TRUE(refused.isRefusing);
+    const QString &folder = refused.folder;
+    const QString &path = refused.path;
     // The keys of this test's own, in the session's keyring, which outlives a start.
     const QString service = QStringLiteral("com.tindrel.plimsy.test.keys-") + QUuid::createUuid().toString();
     const auto keysOfAStart = [&service] {
@@ -90,16 +99,13 @@ int endOfLoop(const std::function<void()> &act)
     return QCoreApplication::exec();
 }
 
-// Settings the disk refuses (a file stands where their folder should be): a quit asks whether to try
-// again, and only what is still unsaved counts.
+// Settings the disk refuses: a quit asks whether to try again, and only what is still unsaved counts.
 TEST(QuitWithUnsavedSettingsTest, AQuitAsksUntilTheSettingsAreSavedOrTheUserQuitsAnyway)
 {
-    QTemporaryDir home;
-    const QString folder = home.filePath(QStringLiteral("com.tindrel.Plimsy"));
-    const QString path = QDir(folder).filePath(QStringLiteral("Plimsy.conf"));
-    QFile blocker(folder);
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    const RefusedSettings refused;
+    ASSERT_TRUE(refused.isRefusing);
+    const QString &folder = refused.folder;
+    const QString &path = refused.path;
     UserDefaults defaults(path);
     FakeAlertPresenter alerts;
     UnsavedSettingsAlert told(defaults, alerts);
