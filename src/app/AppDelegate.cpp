@@ -31,6 +31,7 @@
 #include "notifications/PushNotificationManager.h"
 #include "notifications/Tollix.h"
 #include "platform/AlertPresenter.h"
+#include "platform/ApplicationActivation.h"
 #include "platform/Clock.h"
 #include "platform/Contrast.h"
 #include "platform/NotificationCenter.h"
@@ -181,6 +182,24 @@ void AppDelegate::applicationWillFinishLaunching()
             this,
             &AppDelegate::handleReopen,
             Qt::UniqueConnection);
+    connect(m_services.singleInstance,
+            &SingleInstanceManager::refusedOtherSettings,
+            this,
+            &AppDelegate::handleOtherSettingsRefused,
+            Qt::UniqueConnection);
+}
+
+void AppDelegate::handleOtherSettingsRefused(const QString &settings)
+{
+    ApplicationActivation::activate();
+    m_services.alerts->show({QStringLiteral("Plimsy Is Already Running"),
+                             QStringLiteral("Plimsy was started again with the settings in %1, but one Plimsy runs in "
+                                            "a desktop session, and this one uses the settings in %2. To use the "
+                                            "others, quit this Plimsy first.")
+                                 .arg(settings, m_services.defaults->filePath()),
+                             Alert::Style::Informational,
+                             {},
+                             nullptr});
 }
 
 void AppDelegate::applicationDidFinishLaunching()

@@ -132,6 +132,8 @@ private:
     // Opening Plimsy again: the first run's window when it is open, else, without a tray host, the Action
     // Bar as the way to the menu's commands.
     void handleReopen();
+    // A later start with other settings was refused: says why that start did not open.
+    void handleOtherSettingsRefused(const QString &settings);
 
     Services m_services;
     AppState m_state;

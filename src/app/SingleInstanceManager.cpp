@@ -5,6 +5,7 @@
 #include "platform/ApplicationActivation.h"
 #include "platform/BundleInfo.h"
 #include "platform/TestHarness.h"
+#include "platform/UserDefaults.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -25,6 +26,13 @@ namespace {
 
 constexpr std::chrono::milliseconds ConnectRetryPause{20};
 const QByteArray Acknowledgement = QByteArrayLiteral("ok\n");
+const QByteArray SettingsPrefix = QByteArrayLiteral("settings ");
+
+// A path as one line of the message, whatever characters it holds.
+QByteArray settingsLine(const QString &settings)
+{
+    return SettingsPrefix + QUrl::toPercentEncoding(settings) + '\n';
+}
 
 enum class SocketFile
 {
@@ -54,16 +62,17 @@ void setFailure(QString *failure, const QString &text)
 
 SingleInstanceManager &SingleInstanceManager::shared()
 {
-    static auto *s_shared = new SingleInstanceManager(AppPaths::runtimeDirectory());
+    static auto *s_shared = new SingleInstanceManager(AppPaths::runtimeDirectory(), UserDefaults::standardFilePath());
     return *s_shared;
 }
 
-SingleInstanceManager::SingleInstanceManager(const QString &directory, QObject *parent)
+SingleInstanceManager::SingleInstanceManager(const QString &directory, const QString &settings, QObject *parent)
     : QObject(parent)
     // A relative name would put the lock in the current folder and the socket in the shared temporary one.
     , m_basePath(QDir::isAbsolutePath(directory) ? QDir(directory).filePath(
                      QStringLiteral("%1.%2").arg(QString::fromLatin1(BundleInfo::Identifier)).arg(::getuid()))
                                                  : QString())
+    , m_settings(settings)
     , m_lock(m_basePath + QStringLiteral(".lock"))
 {
     // Only a process that is gone leaves a lock behind; a live holder is never taken over by age.
@@ -123,6 +132,9 @@ SingleInstanceManager::Claim SingleInstanceManager::handOver(const QStringList &
             ++count;
         }
     }
+    if (!m_settings.isEmpty()) {
+        message += settingsLine(m_settings);
+    }
     message += '\n';
     const QDeadlineTimer deadline(HandOverTimeout);
     for (;;) {
@@ -159,6 +171,14 @@ SingleInstanceManager::Claim SingleInstanceManager::handOver(const QStringList &
             }
             if (answer == Acknowledgement) {
                 return Claim::HandedOver;
+            }
+            if (answer.startsWith(SettingsPrefix) && answer.endsWith('\n')) {
+                const QString theirs = QUrl::fromPercentEncoding(answer.sliced(SettingsPrefix.size()).chopped(1));
+                setFailure(failure,
+                           QStringLiteral("Plimsy is already running, with the settings in %1. One Plimsy runs in a "
+                                          "desktop session: quit that one to start Plimsy with the settings in %2.")
+                               .arg(theirs, m_settings));
+                return Claim::Failed;
             }
             break;
         }
@@ -239,27 +259,44 @@ void SingleInstanceManager::handleReadyRead(QLocalSocket *peer)
         break;
     }
     peer->readAll();
+    // Brought forward, a Plimsy with other settings would look like the one asked for.
+    if (message.lines.isEmpty() && message.settings && !hasSettings(*message.settings)) {
+        peer->write(settingsLine(m_settings));
+        peer->disconnectFromServer();
+        log(QStringLiteral("[SingleInstance] Refused a start with other settings: ") + *message.settings);
+        QTimer::singleShot(0, this, [this, settings = *message.settings] { Q_EMIT refusedOtherSettings(settings); });
+        return;
+    }
     peer->write(Acknowledgement);
     peer->disconnectFromServer();
     QTimer::singleShot(0, this, [this, urls = message.lines] { deliver(urls); });
 }
 
+bool SingleInstanceManager::hasSettings(const QString &settings) const
+{
+    return m_settings.isEmpty() || QDir::cleanPath(settings) == QDir::cleanPath(m_settings);
+}
+
 SingleInstanceManager::Message SingleInstanceManager::readMessage(const QByteArray &pending)
 {
     if (pending.size() > MaxMessageBytes) {
-        return {Message::State::Rejected, {}};
+        return {Message::State::Rejected, {}, {}};
     }
     const qsizetype end = pending.startsWith('\n') ? 0 : pending.indexOf("\n\n");
     if (end < 0) {
-        return {Message::State::Incomplete, {}};
+        return {Message::State::Incomplete, {}, {}};
     }
     const QList<QByteArray> lines = end == 0 ? QList<QByteArray>() : pending.left(end).split('\n');
-    if (lines.size() > MaxURLs) {
-        return {Message::State::Rejected, {}};
-    }
-    Message message{Message::State::Complete, {}};
+    Message message{Message::State::Complete, {}, {}};
     for (const QByteArray &line : lines) {
-        message.lines.append(QString::fromUtf8(line));
+        if (line.startsWith(SettingsPrefix) && !message.settings) {
+            message.settings = QUrl::fromPercentEncoding(line.sliced(SettingsPrefix.size()));
+        } else {
+            message.lines.append(QString::fromUtf8(line));
+        }
+    }
+    if (message.lines.size() > MaxURLs) {
+        return {Message::State::Rejected, {}, {}};
     }
     return message;
 }

@@ -8,18 +8,23 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
 
 namespace plimsy {
 
-// One Plimsy per user session. The first start holds a lock file and listens on a local socket, both in
-// the user's runtime folder and named from the bundle id and the user; a later start hands its URLs to
-// it, one per line, and exits before it needs a display.
+// One Plimsy per user session, whatever settings folder a start uses: a sign-in link opens in whichever
+// start the desktop picks and must reach the running one. The first start holds a lock file and listens on
+// a local socket, both in the user's runtime folder and named from the bundle id and the user; a later
+// start hands its URLs to it, one per line, and exits before it needs a display. A later start with other
+// settings and no URL is refused instead of brought forward: it says which settings the running one uses,
+// and the running one tells the user.
 //
-// The message: every URL followed by "\n", then one empty line; the receiver answers "ok\n" once it has
-// taken the message. The socket is input: only its user may connect, and a message that is too long,
+// The message: every URL followed by "\n", then "settings <the settings file, percent-encoded>\n", then
+// one empty line; the receiver answers "ok\n" once it has taken the message, or "settings <its own>\n"
+// when it refuses it. The socket is input: only its user may connect, and a message that is too long,
 // carries too many URLs or does not end in time is dropped unanswered. A later start speaks only to a
 // socket that belongs to its user.
 class SingleInstanceManager : public QObject
@@ -49,8 +54,9 @@ public:
     // The guard in the user's private runtime folder (AppPaths::runtimeDirectory).
     static SingleInstanceManager &shared();
 
-    // `directory` must be an absolute path; with any other, claim() fails.
-    explicit SingleInstanceManager(const QString &directory, QObject *parent = nullptr);
+    // `directory` must be an absolute path; with any other, claim() fails. `settings`: the settings file
+    // this process uses (none: starts are not told apart by it).
+    explicit SingleInstanceManager(const QString &directory, const QString &settings = {}, QObject *parent = nullptr);
     ~SingleInstanceManager() override;
 
     // Runs before the application object exists: takes the lock, or hands `urls` to the instance holding
@@ -81,6 +87,8 @@ public:
         };
         State state = State::Incomplete;
         QStringList lines;
+        // The settings file of the start that sent it, when it said.
+        std::optional<QString> settings;
     };
     static Message readMessage(const QByteArray &pending);
 
@@ -92,6 +100,8 @@ public:
 Q_SIGNALS:
     // A later start without URLs (the user opened Plimsy again), after the application was activated.
     void reopened();
+    // A later start without URLs but with the settings in `settings` was refused.
+    void refusedOtherSettings(const QString &settings);
 
 private:
     void handleNewConnection();
@@ -99,7 +109,11 @@ private:
     void deliver(const QStringList &urls);
     Claim handOver(const QStringList &urls, QString *failure);
 
+    // Whether a start with the settings in `settings` is this one's.
+    bool hasSettings(const QString &settings) const;
+
     QString m_basePath;
+    QString m_settings;
     QLockFile m_lock;
     QLocalServer *m_server = nullptr;
     UrlHandler m_urlHandler;

@@ -4,6 +4,7 @@
 #include "core/Logger.h"
 #include "menu/CustomServerStore.h"
 #include "menu/FavoriteSitesStore.h"
+#include "platform/ApplicationQuit.h"
 #include "platform/UserDefaults.h"
 
 #include <algorithm>
@@ -31,10 +32,21 @@ constexpr Setting KnownSettings[] = {
 
 UnsavedSettingsAlert::UnsavedSettingsAlert(UserDefaults &defaults, AlertPresenter &alerts, QObject *parent)
     : QObject(parent)
+    , m_defaults(defaults)
     , m_alerts(alerts)
 {
     connect(&defaults, &UserDefaults::saveFailed, this, &UnsavedSettingsAlert::handleSaveFailed);
     connect(&defaults, &UserDefaults::unsavedSaved, this, &UnsavedSettingsAlert::handleSaved);
+    connect(&alerts, &AlertPresenter::answered, this, &UnsavedSettingsAlert::handleQuitAnswer);
+    ApplicationQuit::setLastCheck([this] { return mayQuit(); });
+}
+
+UnsavedSettingsAlert::~UnsavedSettingsAlert()
+{
+    ApplicationQuit::setLastCheck({});
+    if (m_quitQuestion) {
+        ApplicationQuit::callOff();
+    }
 }
 
 QString UnsavedSettingsAlert::describe(const QStringList &keys)
@@ -59,6 +71,7 @@ QString UnsavedSettingsAlert::describe(const QStringList &keys)
 void UnsavedSettingsAlert::handleSaveFailed(const QStringList &keys, const QString &reason)
 {
     log(QStringLiteral("[Settings] Could not save %1: %2").arg(describe(keys), reason));
+    m_reason = reason;
     // One alert names everything unsaved: a second failure while it is up replaces it.
     const bool isShowing = m_shown && m_alerts.isShowing(*m_shown);
     if (isShowing) {
@@ -87,6 +100,51 @@ void UnsavedSettingsAlert::handleSaved()
     m_unsaved.clear();
     if (const auto shown = std::exchange(m_shown, std::nullopt); shown && m_alerts.isShowing(*shown)) {
         m_alerts.close(*shown);
+    }
+}
+
+bool UnsavedSettingsAlert::mayQuit()
+{
+    // The disk may have room by now.
+    if (m_defaults.saveUnsaved()) {
+        return true;
+    }
+    const QStringList unsaved = m_defaults.unsavedKeys();
+    log(QStringLiteral("[Settings] Quitting with %1 unsaved: asking").arg(describe(unsaved)));
+    // One alert: the question says all the notice said.
+    if (const auto shown = std::exchange(m_shown, std::nullopt); shown && m_alerts.isShowing(*shown)) {
+        m_alerts.close(*shown);
+    }
+    m_quitQuestion =
+        m_alerts.show({QStringLiteral("Quit Without Saving Your Settings?"),
+                       QStringLiteral("Plimsy could not save %1%2. If Plimsy quits now, these changes "
+                                      "are lost.")
+                           .arg(describe(unsaved), m_reason.isEmpty() ? QString() : QStringLiteral(": ") + m_reason),
+                       Alert::Style::Warning,
+                       {QStringLiteral("Try Again"), QStringLiteral("Cancel"), QStringLiteral("Quit Anyway")},
+                       nullptr});
+    return false;
+}
+
+void UnsavedSettingsAlert::handleQuitAnswer(AlertPresenter::AlertId id, int button)
+{
+    if (id != m_quitQuestion) {
+        return;
+    }
+    m_quitQuestion.reset();
+    switch (button) {
+    case 0:
+        log(QStringLiteral("[Settings] Trying again to save before quitting"));
+        // The quit's last check saves, and asks again if the disk still refuses.
+        ApplicationQuit::goOn();
+        return;
+    case 2:
+        log(QStringLiteral("[Settings] Quitting without the unsaved settings"));
+        ApplicationQuit::now();
+        return;
+    default:
+        ApplicationQuit::callOff();
+        return;
     }
 }
 

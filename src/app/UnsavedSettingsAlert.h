@@ -13,13 +13,15 @@ namespace plimsy {
 class UserDefaults;
 
 // Tells the user, once for each setting, which changes the disk refused and why, and closes that word
-// once they are written after all. GUI thread.
+// once they are written after all. While some are still unsaved, a quit asks first: try again, cancel, or
+// quit anyway. GUI thread.
 class UnsavedSettingsAlert : public QObject
 {
     Q_OBJECT
 
 public:
     UnsavedSettingsAlert(UserDefaults &defaults, AlertPresenter &alerts, QObject *parent = nullptr);
+    ~UnsavedSettingsAlert() override;
 
     // What the user knows these settings as: "your Forge accounts and your favorite sites".
     static QString describe(const QStringList &keys);
@@ -27,10 +29,16 @@ public:
 private:
     void handleSaveFailed(const QStringList &keys, const QString &reason);
     void handleSaved();
+    // The quit's last check: true when nothing is left unsaved, else it asks.
+    bool mayQuit();
+    void handleQuitAnswer(AlertPresenter::AlertId id, int button);
 
+    UserDefaults &m_defaults;
     AlertPresenter &m_alerts;
     std::optional<AlertPresenter::AlertId> m_shown;
     QStringList m_unsaved; // the keys the alert on screen names
+    QString m_reason;      // why the last write failed
+    std::optional<AlertPresenter::AlertId> m_quitQuestion;
 
     Q_DISABLE_COPY_MOVE(UnsavedSettingsAlert)
 };

@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QSet>
 
 namespace plimsy {
@@ -13,6 +14,14 @@ namespace {
 
 using Kind = KeychainProtocol::Kind;
 using Status = KeychainProtocol::Status;
+
+// One lock for every manager of the process: two of them over one item must not interleave a read and a
+// write.
+QMutex &keysMutex()
+{
+    static QMutex s_mutex;
+    return s_mutex;
+}
 
 std::optional<QMap<QString, QString>> decodeKeys(const QString &text)
 {
@@ -78,19 +87,13 @@ APIKeyManager::~APIKeyManager() = default;
 
 bool APIKeyManager::loadKeysIfNeeded()
 {
-    QMutexLocker lock(&m_mutex);
+    QMutexLocker lock(&keysMutex());
     return loadLocked();
-}
-
-bool APIKeyManager::saveKeys()
-{
-    QMutexLocker lock(&m_mutex);
-    return saveLocked();
 }
 
 APIKeyManager::Lookup APIKeyManager::lookup(const QString &uuid)
 {
-    QMutexLocker lock(&m_mutex);
+    QMutexLocker lock(&keysMutex());
     if (!loadLocked()) {
         return {KeyStatus::StoreUnavailable, {}};
     }
@@ -106,25 +109,25 @@ std::optional<QString> APIKeyManager::apiKey(const QString &uuid)
 
 bool APIKeyManager::setAPIKey(const QString &uuid, const QString &key)
 {
-    QMutexLocker lock(&m_mutex);
+    QMutexLocker lock(&keysMutex());
     return changeLocked(uuid, key);
 }
 
 bool APIKeyManager::removeAPIKey(const QString &uuid)
 {
-    QMutexLocker lock(&m_mutex);
+    QMutexLocker lock(&keysMutex());
     return changeLocked(uuid, std::nullopt);
 }
 
 QMap<QString, QString> APIKeyManager::apiKeys()
 {
-    QMutexLocker lock(&m_mutex);
+    QMutexLocker lock(&keysMutex());
     return m_apiKeys;
 }
 
 bool APIKeyManager::hasLoadedFromKeychain()
 {
-    QMutexLocker lock(&m_mutex);
+    QMutexLocker lock(&keysMutex());
     return m_hasLoadedFromKeychain;
 }
 
@@ -175,15 +178,12 @@ bool APIKeyManager::loadLocked()
             merged.insert(name, found.value);
         }
     }
-    const QMap<QString, QString> before = m_apiKeys;
-    m_apiKeys = merged;
-    m_hasLoadedFromKeychain = true;
-    if (!saveLocked()) {
+    if (!saveLocked(merged)) {
         // The per-account items stay until the merged map is stored; try again on the next load.
-        m_apiKeys = before;
-        m_hasLoadedFromKeychain = false;
         return false;
     }
+    m_apiKeys = merged;
+    m_hasLoadedFromKeychain = true;
     for (const QString &name : std::as_const(names)) {
         m_keychain->remove(name, Kind::Default);
         m_keychain->remove(name, Kind::Legacy);
@@ -191,18 +191,15 @@ bool APIKeyManager::loadLocked()
     return true;
 }
 
-bool APIKeyManager::saveLocked()
+bool APIKeyManager::saveLocked(const QMap<QString, QString> &keys)
 {
-    if (!m_hasLoadedFromKeychain) {
-        return false;
-    }
     const QString item = QString::fromLatin1(ItemAccount);
-    if (m_apiKeys.isEmpty()) {
+    if (keys.isEmpty()) {
         const Status current = m_keychain->remove(item, Kind::Default);
         const Status legacy = m_keychain->remove(item, Kind::Legacy);
         return current == Status::Ok && legacy == Status::Ok;
     }
-    return m_keychain->store(encodeKeys(m_apiKeys), item) == Status::Ok;
+    return m_keychain->store(encodeKeys(keys), item) == Status::Ok;
 }
 
 bool APIKeyManager::changeLocked(const QString &uuid, const std::optional<QString> &key)
@@ -210,16 +207,27 @@ bool APIKeyManager::changeLocked(const QString &uuid, const std::optional<QStrin
     if (!loadLocked()) {
         return false;
     }
-    const QMap<QString, QString> before = m_apiKeys;
-    if (key) {
-        m_apiKeys.insert(uuid, *key);
-    } else {
-        m_apiKeys.remove(uuid);
-    }
-    if (!saveLocked()) {
-        m_apiKeys = before;
+    // What another profile or process stored since this one loaded stays, and what it removed stays
+    // removed.
+    const SecretStore::Lookup stored = readMovingLegacy(*m_keychain, QString::fromLatin1(ItemAccount));
+    if (stored.status == Status::Unavailable) {
         return false;
     }
+    std::optional<QMap<QString, QString>> keys =
+        stored.status == Status::Ok ? decodeKeys(stored.value) : QMap<QString, QString>();
+    if (!keys) {
+        // An item nobody can read is replaced, as the first load does: by what this process knows.
+        keys = m_apiKeys;
+    }
+    if (key) {
+        keys->insert(uuid, *key);
+    } else {
+        keys->remove(uuid);
+    }
+    if (!saveLocked(*keys)) {
+        return false;
+    }
+    m_apiKeys = std::move(*keys);
     return true;
 }
 

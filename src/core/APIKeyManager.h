@@ -3,7 +3,6 @@
 #include "core/KeychainProtocol.h"
 
 #include <QMap>
-#include <QMutex>
 #include <QString>
 
 #include <memory>
@@ -12,11 +11,13 @@
 namespace plimsy {
 
 // The Forge API keys of all accounts, account uuid -> key, kept in one secret item ("all_api_keys" of
-// service "com.tindrel.plimsy.apikey") as a JSON object. Loaded once and then served from memory; every
-// operation takes the same lock, so tasks on any thread may use it.
+// service "com.tindrel.plimsy.apikey") as a JSON object. Loaded once and then served from memory. Other
+// profiles and processes share the item: every change reads it again and adds or removes its one key in
+// what it holds now, never writing back an older map. Every operation of every manager in the process
+// takes the same lock, so tasks on any thread may use it.
 //
-// A read that fails because the store is unavailable or locked leaves the manager unloaded: it then
-// refuses to save, so stored keys are never overwritten with a partial map. The next call tries again.
+// A read that fails because the store is unavailable or locked leaves the manager unloaded, and a change
+// whose read fails writes nothing, so stored keys are never overwritten with a partial map.
 class APIKeyManager
 {
 public:
@@ -34,10 +35,6 @@ public:
     // Fills the map from the store on the first successful call (merging older per-account and legacy
     // items into "all_api_keys"). False while the store cannot be read.
     bool loadKeysIfNeeded();
-
-    // Writes the map back; an empty map removes the item. False when nothing has been loaded yet or the
-    // store refused the write.
-    bool saveKeys();
 
     // What a look-up found. A store that cannot be read (locked, or no Secret Service) is not "no key":
     // the user has to unlock it, not enter the key again.
@@ -57,8 +54,8 @@ public:
     // The account's key, or none (also while the store cannot be read).
     std::optional<QString> apiKey(const QString &uuid);
 
-    // Load, change one entry, save, under one lock. On failure the map and the store keep their old
-    // contents and the call returns false.
+    // Load, read the item again, change one entry of what it holds, save, under one lock. On failure the
+    // map and the store keep their old contents and the call returns false.
     bool setAPIKey(const QString &uuid, const QString &key);
     bool removeAPIKey(const QString &uuid);
 
@@ -71,10 +68,9 @@ public:
 
 private:
     bool loadLocked();
-    bool saveLocked();
+    bool saveLocked(const QMap<QString, QString> &keys);
     bool changeLocked(const QString &uuid, const std::optional<QString> &key);
 
-    QMutex m_mutex;
     QMap<QString, QString> m_apiKeys;
     std::unique_ptr<KeychainProtocol> m_keychain;
     bool m_hasLoadedFromKeychain = false;

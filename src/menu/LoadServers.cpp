@@ -127,6 +127,7 @@ LoadServers::~LoadServers()
 
 void LoadServers::start(const Account &account)
 {
+    m_account = account;
     if (m_delegate) {
         verboseLog(m_delegate->defaults(),
                    QStringLiteral("[LoadServers] === Starting for account: ") + nameOr(account.name, "unknown")
@@ -139,6 +140,21 @@ void LoadServers::start(const Account &account)
     }
     auto forge = std::make_shared<ForgeAPIController>(account, std::move(services));
     runDetached(load(shared_from_this(), std::move(forge), std::make_shared<const Account>(account)));
+}
+
+bool LoadServers::abandon()
+{
+    const bool wasCounted = currentDelegate() && !m_hasNotifiedCompletion;
+    // Every later step asks for the current delegate and stops on finding none.
+    m_delegate = nullptr;
+    for (const QPointer<QAction> &item : m_pendingItems + m_placedItems) {
+        if (item && m_parentMenu) {
+            MenuItems::removeItem(m_parentMenu, item);
+        }
+    }
+    m_pendingItems.clear();
+    m_placedItems.clear();
+    return wasCounted;
 }
 
 bool LoadServers::checkCompletion() const

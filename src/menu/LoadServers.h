@@ -43,6 +43,12 @@ public:
     qint64 expectedServerCount() const { return m_expectedServerCount; }
     qint64 processedServerCount() const { return m_processedServerCount; }
 
+    // The account this load is for (set by start).
+    const std::optional<Account> &account() const { return m_account; }
+    // The account is gone: the load takes its items out of the menu and touches it no more. True when it
+    // was a load of the current refresh that had not reported yet, which the controller then counts as ended.
+    bool abandon();
+
 private:
     // The sites the organisation listings gave, by server, and the organisations whose listing worked.
     struct OrganizationSites
@@ -103,6 +109,7 @@ private:
     void reportCompletion(const Account &account, const QString &line);
 
     QPointer<StatusMenuController> m_delegate;
+    std::optional<Account> m_account;
     QPointer<QMenu> m_parentMenu;
     std::optional<int> m_targetPosition;
     bool m_hasNotifiedCompletion = false;

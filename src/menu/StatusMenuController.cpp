@@ -213,7 +213,7 @@ void StatusMenuController::registerObservers()
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.addObserver(
         NotificationNames::monitoringSettingsChanged, this, [this](const Notification &) { initMonitoringIfNeeded(); });
-    center.addObserver(NotificationNames::accountsChanged, this, [this](const Notification &) { updateServers(); });
+    observeAccountChanges();
     center.addObserver(
         NotificationNames::accountsReordered, this, [this](const Notification &) { accountsReordered(); });
     center.addObserver(NotificationNames::windowClosed, this, [this](const Notification &notification) {

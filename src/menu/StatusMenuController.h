@@ -248,6 +248,13 @@ private:
     void keepWindow(std::unique_ptr<LogWindowProtocol> window);
     void openInBrowser(const QString &address) const;
 
+    // Accounts changed: a refresh now, or, while one loads, once it ends; a removed account's entries and
+    // records leave at once, and its load places nothing more.
+    void observeAccountChanges();
+    void accountsChanged();
+    void dropRemovedAccounts();
+    bool m_isRefreshAskedDuringLoad = false;
+
     void retryConnectionFired();
     void watchSecretStore();
     void handleSecretStoreUnlocked();

@@ -47,6 +47,9 @@ private:
 };
 
 QPointer<WaitingQuit> s_waiting;
+std::function<bool()> s_lastCheck;
+// The last check holds the quit while it asks.
+bool s_isChecking = false;
 
 // The window a close was refused by, or none when every window closed.
 QWidget *firstRefusing()
@@ -75,6 +78,10 @@ void closeWindows()
         s_waiting = new WaitingQuit(refusing);
         return;
     }
+    if (s_lastCheck && !s_lastCheck()) {
+        s_isChecking = true;
+        return;
+    }
     QCoreApplication::exit(0);
 }
 
@@ -82,13 +89,14 @@ void closeWindows()
 
 void request()
 {
-    if (!s_waiting) {
+    if (!isWaiting()) {
         closeWindows();
     }
 }
 
 void callOff()
 {
+    s_isChecking = false;
     delete s_waiting.data();
 }
 
@@ -100,7 +108,20 @@ void now()
 
 bool isWaiting()
 {
-    return !s_waiting.isNull();
+    return !s_waiting.isNull() || s_isChecking;
+}
+
+void setLastCheck(std::function<bool()> check)
+{
+    s_lastCheck = std::move(check);
+}
+
+void goOn()
+{
+    if (s_isChecking) {
+        s_isChecking = false;
+        closeWindows();
+    }
 }
 
 } // namespace plimsy::ApplicationQuit

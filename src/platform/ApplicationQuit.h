@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace plimsy::ApplicationQuit {
 
 // Quits as the user's Quit does: every window is asked to close, the way Qt asks, and the process exits
@@ -12,6 +14,13 @@ void request();
 void callOff();
 // Exits the event loop at once, whatever waits.
 void now();
+// Whether a quit waits for a window or for the last check's question.
 bool isWaiting();
+
+// Asked once every window has closed, right before the exit; none by default. False holds the quit: the
+// check has asked the user something, and ends the wait with goOn(), callOff() or now().
+void setLastCheck(std::function<bool()> check);
+// The quit held by the last check runs again from the start, the check included.
+void goOn();
 
 } // namespace plimsy::ApplicationQuit

@@ -42,12 +42,15 @@ void apply(QVariantMap &values, const QString &key, const std::optional<QVariant
 
 UserDefaults &UserDefaults::standard()
 {
-    static UserDefaults *s_standard = [] {
-        const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-                                   .filePath(QString::fromLatin1(BundleInfo::Identifier));
-        return new UserDefaults(QDir(folder).filePath(QStringLiteral("Plimsy.conf")));
-    }();
+    static auto *s_standard = new UserDefaults(standardFilePath());
     return *s_standard;
+}
+
+QString UserDefaults::standardFilePath()
+{
+    const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                               .filePath(QString::fromLatin1(BundleInfo::Identifier));
+    return QDir(folder).filePath(QStringLiteral("Plimsy.conf"));
 }
 
 UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
@@ -57,6 +60,7 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     makePrivate(filePath);
     SettingsFile::Contents contents = SettingsFile::read(filePath);
     m_values = std::move(contents.values);
+    m_written = m_values;
     m_stamp = contents.stamp;
     m_wasReadWhole = contents.isWhole && contents.stamp;
     m_retryTimer.setInterval(RetryInterval);
@@ -224,16 +228,22 @@ UserDefaults::SyncOutcome UserDefaults::syncLocked(const std::optional<Change> &
     }
     QString problem = catchUpLocked();
     if (problem.isEmpty()) {
-        const SettingsFile::Outcome written = SettingsFile::write(m_filePath, m_values);
-        if (written.isWritten) {
-            m_stamp = written.stamp;
+        // A change undone, or one to what the file holds already, is nothing to write and nothing to tell.
+        dropChangesOnDiskLocked();
+        const std::optional<SettingsFile::Outcome> written =
+            m_unsaved.isEmpty() ? std::nullopt : std::optional(SettingsFile::write(m_filePath, m_values));
+        if (!written || written->isWritten) {
+            if (written) {
+                m_stamp = written->stamp;
+                m_written = m_values;
+            }
             outcome.synced = true;
             outcome.recovered = failedBefore;
             m_unsaved.clear();
             m_announced.clear();
             return outcome;
         }
-        problem = written.problem;
+        problem = written->problem;
     }
     for (auto it = m_unsaved.cbegin(); it != m_unsaved.cend(); ++it) {
         if (!m_announced.contains(it.key())) {
@@ -256,11 +266,27 @@ QString UserDefaults::catchUpLocked()
         return contents.problem;
     }
     m_values = std::move(contents.values);
+    m_written = m_values;
     for (auto it = m_unsaved.cbegin(); it != m_unsaved.cend(); ++it) {
         apply(m_values, it.key(), it.value());
     }
     m_stamp = contents.stamp;
     return {};
+}
+
+void UserDefaults::dropChangesOnDiskLocked()
+{
+    for (auto it = m_unsaved.begin(); it != m_unsaved.end();) {
+        const auto onDisk = m_written.constFind(it.key());
+        const bool isOnDisk =
+            it.value() ? onDisk != m_written.cend() && *onDisk == *it.value() : onDisk == m_written.cend();
+        if (isOnDisk) {
+            m_announced.removeAll(it.key());
+            it = m_unsaved.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 bool UserDefaults::report(const SyncOutcome &outcome)

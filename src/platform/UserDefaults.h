@@ -28,6 +28,8 @@ class UserDefaults : public QObject
 public:
     // The application's own defaults at $XDG_CONFIG_HOME/com.tindrel.Plimsy/Plimsy.conf.
     static UserDefaults &standard();
+    // That file's path, known before any application object exists.
+    static QString standardFilePath();
 
     static constexpr auto RetryInterval = std::chrono::seconds(30);
 
@@ -92,11 +94,15 @@ private:
     SyncOutcome syncLocked(const std::optional<Change> &change);
     // Reads the file again when someone else has replaced it, with the unsaved changes on top. Under the lock.
     QString catchUpLocked();
+    // Forgets the unsaved changes that the file holds already (a change undone, say). Under the lock.
+    void dropChangesOnDiskLocked();
     bool report(const SyncOutcome &outcome);
 
     mutable QMutex m_mutex;
     const QString m_filePath;
     QVariantMap m_values;
+    // The file's values as last read or written, without the unsaved changes.
+    QVariantMap m_written;
     // The file as last read or written; none while it could not be read, which no write may then replace.
     std::optional<SettingsFile::Stamp> m_stamp;
     bool m_wasReadWhole = true;

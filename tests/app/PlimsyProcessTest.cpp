@@ -89,7 +89,7 @@ protected:
         auto process = std::make_unique<QProcess>();
         process->setWorkingDirectory(workingDirectory.path());
         process->setProcessEnvironment(environment);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->setProcessChannelMode(channels);
         process->start(QStringLiteral(PLIMSY_APP), arguments);
         processes.push_back(std::move(process));
         return *processes.back();
@@ -134,6 +134,7 @@ protected:
     std::vector<std::unique_ptr<QProcess>> processes;
     // A null value removes the variable.
     QHash<QString, QString> extraEnvironment;
+    QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel;
 };
 
 // Another local user's: a folder or file handed to the nobody account.
@@ -273,6 +274,23 @@ TEST_F(PlimsyProcessTest, ASocketOfAnotherUserIsNeverSpokenTo)
     ASSERT_TRUE(exitsWith(second, 1));
     QCoreApplication::processEvents();
     EXPECT_FALSE(planted.wasContacted());
+}
+
+// One Plimsy per desktop session, so that a sign-in link reaches it from any start: a start with settings of
+// its own is refused, and says which settings the running one uses.
+TEST_F(PlimsyProcessTest, AStartWithOtherSettingsSaysSoAndTheRunningOneStays)
+{
+    QProcess &first = startFirst();
+    QTemporaryDir otherSettings;
+    extraEnvironment.insert(QStringLiteral("XDG_CONFIG_HOME"), otherSettings.path());
+    channels = QProcess::SeparateChannels;
+    QProcess &second = start();
+    ASSERT_TRUE(exitsWith(second, 1));
+    const QString said = QString::fromUtf8(second.readAllStandardError());
+    EXPECT_TRUE(said.contains(defaults.filePath())) << qPrintable(said);
+    EXPECT_TRUE(said.contains(otherSettings.path())) << qPrintable(said);
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(launchEvents(), 1);
 }
 
 // The desktop ends a session with SIGTERM, and a terminal sends SIGINT or SIGHUP: Plimsy quits as by its

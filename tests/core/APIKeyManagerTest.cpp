@@ -133,7 +133,6 @@ TEST_F(APIKeyManagerTest, AFailedReadNeverCountsAsNoKeys)
     EXPECT_EQ(keys.apiKey("A"), std::nullopt);
     EXPECT_FALSE(keys.setAPIKey("C", "key-c"));
     EXPECT_FALSE(keys.removeAPIKey("A"));
-    EXPECT_FALSE(keys.saveKeys());
     EXPECT_EQ(storedKeys(), (Keys{{"A", "key-a"}, {"B", "key-b"}}));
 
     store->readsFail = false;
@@ -195,6 +194,40 @@ TEST_F(APIKeyManagerTest, PerAccountItemsStayUntilTheMergedItemIsStored)
     EXPECT_EQ(keys.apiKey("uuid-b"), "key-b");
     EXPECT_EQ(storedKeys(), (Keys{{"uuid-a", "key-a"}, {"uuid-b", "key-b"}}));
     EXPECT_EQ(SecretStore::get(service, "uuid-a").status, Status::NotFound);
+}
+
+// Two profiles on one keyring, each with its own manager loaded once: each change lands on what the other
+// stored meanwhile, so no key is lost and none that was removed comes back.
+TEST_F(APIKeyManagerTest, TwoStoresChangingOneItemInTurnLoseNothingAndReviveNothing)
+{
+    storeKeys({{"shared", "key-s"}});
+    auto first = manager();
+    auto second = manager();
+    ASSERT_TRUE(first->loadKeysIfNeeded());
+    ASSERT_TRUE(second->loadKeysIfNeeded());
+
+    ASSERT_TRUE(second->setAPIKey("B1", "key-b1"));
+    ASSERT_TRUE(first->setAPIKey("A1", "key-a1"));
+    EXPECT_EQ(storedKeys(), (Keys{{"shared", "key-s"}, {"A1", "key-a1"}, {"B1", "key-b1"}}));
+
+    ASSERT_TRUE(second->removeAPIKey("shared"));
+    ASSERT_TRUE(first->removeAPIKey("A1"));
+    ASSERT_TRUE(second->setAPIKey("B2", "key-b2"));
+    ASSERT_TRUE(first->setAPIKey("A2", "key-a2"));
+    const Keys expected{{"A2", "key-a2"}, {"B1", "key-b1"}, {"B2", "key-b2"}};
+    EXPECT_EQ(storedKeys(), expected);
+    const auto nextStart = manager();
+    ASSERT_TRUE(nextStart->loadKeysIfNeeded());
+    EXPECT_EQ(nextStart->apiKeys(), expected);
+    EXPECT_EQ(first->apiKeys(), expected);
+
+    // The last key of either goes: the item goes, and the other's next change does not bring it back.
+    ASSERT_TRUE(first->removeAPIKey("A2"));
+    ASSERT_TRUE(second->removeAPIKey("B1"));
+    ASSERT_TRUE(second->removeAPIKey("B2"));
+    EXPECT_EQ(SecretStore::get(service, "all_api_keys").status, Status::NotFound);
+    ASSERT_TRUE(first->setAPIKey("A3", "key-a3"));
+    EXPECT_EQ(storedKeys(), (Keys{{"A3", "key-a3"}}));
 }
 
 TEST_F(APIKeyManagerTest, ConcurrentChangesFromManyThreadsAllLand)

@@ -17,7 +17,6 @@ int main(int argc, char *argv[])
     APIKeyManager keys(std::make_unique<SimpleKeychain>(service));
     std::printf("load %s\n", keys.loadKeysIfNeeded() ? "ok" : "refused");
     std::printf("set %s\n", keys.setAPIKey(QStringLiteral("A"), QStringLiteral("key")) ? "ok" : "refused");
-    std::printf("save %s\n", keys.saveKeys() ? "ok" : "refused");
     std::printf("key %s\n", keys.apiKey(QStringLiteral("A")) ? "found" : "none");
 
     QTemporaryDir folder;

@@ -19,7 +19,7 @@ TEST(KeyStoreWithoutServiceTest, RefusesEveryChangeAndLeavesTheMigrationUndone)
     ASSERT_TRUE(probe.waitForFinished(20000)) << "the probe hung";
     EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts),
-              (QStringList{"load refused", "set refused", "save refused", "key none", "migration nothing unmarked"}));
+              (QStringList{"load refused", "set refused", "key none", "migration nothing unmarked"}));
 }
 
 } // namespace

@@ -868,3 +868,54 @@ TEST_F(LostSitesListingTest, TheRetryFillsTheServersInPlace)
     EXPECT_NE(titles(menu()).value(0), QStringLiteral("Some sites could not be loaded"));
     EXPECT_FALSE(controller->isRetryPending());
 }
+
+// An account removed in Preferences while a refresh waits for the servers of both: its entries leave at
+// once, what its load then brings is not placed, and the refresh asked for runs once the load has ended.
+TEST_F(RefreshRoadTest, AnAccountRemovedWhileARefreshLoadsLeavesTheMenu)
+{
+    FakeForge::Organization &kept = forge.addOrganization("Kept");
+    kept.keys = {QStringLiteral("key-kept")};
+    FakeForge::Organization &gone = forge.addOrganization("Gone");
+    gone.keys = {QStringLiteral("key-gone")};
+    const qint64 keptServer = forge.addServer(kept.slug, "kept-1").id;
+    const qint64 goneServer = forge.addServer(gone.slug, "gone-1").id;
+    forge.addSite(goneServer, "gone.example");
+    forge.setValidKeys({QStringLiteral("key-kept"), QStringLiteral("key-gone")});
+    const Account keptAccount = addAccount("Kept", "key-kept");
+    const Account goneAccount = addAccount("Gone", "key-gone");
+    start();
+    networkUp();
+    waitUntilIdle();
+    ASSERT_EQ(titles(itemTitled(menu(), "Gone")->menu()), QStringList{"gone-1"});
+
+    const QString keptListing = QStringLiteral("/api/orgs/%1/servers").arg(kept.slug);
+    const QString goneListing = QStringLiteral("/api/orgs/%1/servers").arg(gone.slug);
+    for (const QString &listing : {keptListing, goneListing}) {
+        forge.transformNext("GET", listing, [](FakeResponse r) { return r.heldBack(); });
+    }
+    controller->updateServers();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return forge.http().heldCount() == 2; }, 20'000));
+
+    // As Preferences removes it.
+    ASSERT_TRUE(keys.removeAPIKey(*goneAccount.uuid));
+    AccountManager::saveAccounts({keptAccount}, defaults);
+    NotificationCenter::defaultCenter().post(NotificationNames::accountsChanged);
+    EXPECT_EQ(itemTitled(menu(), "Gone"), nullptr) << "at once";
+    EXPECT_TRUE(std::none_of(appState.serverList.cbegin(), appState.serverList.cend(), [&](const Server &server) {
+        return server.accountId == goneAccount.uuid;
+    }));
+    EXPECT_TRUE(appState.siteList.isEmpty());
+    EXPECT_EQ(logLinesStartingWith("[StatusMenu] Accounts changed while loading").size(), 1);
+
+    forge.http().releaseHeld();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forge.requestCount("GET", keptListing) == 3; }, 20'000))
+        << "the refresh asked for runs once the load has ended";
+    waitUntilIdle();
+    EXPECT_TRUE(blockedLines().isEmpty());
+    const QHash<MenuTag, QAction *> everywhere = MenuItems::indexTree(menu());
+    EXPECT_FALSE(everywhere.contains(MenuTag::server(goneServer)));
+    EXPECT_EQ(MenuItems::tag(menu()->actions().at(4)), MenuTag::server(keptServer)) << "a single account's servers";
+    ASSERT_EQ(appState.serverList.size(), 1);
+    EXPECT_EQ(appState.serverList.first().id, keptServer);
+    EXPECT_EQ(forge.requestCount("GET", goneListing), 2);
+}

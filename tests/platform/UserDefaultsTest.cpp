@@ -137,13 +137,14 @@ TEST_F(UserDefaultsTest, ARefusedWriteIsAnnouncedOnceKeptAndWrittenOnceItCan)
     EXPECT_FALSE(defaults.setValue("plimsyAccounts", R"([{"name":"Main"},{"name":"Staging"}])"));
     EXPECT_FALSE(defaults.setValue("com.tindrel.plimsy.favoriteSites", "[]"));
     EXPECT_FALSE(defaults.remove("myTerminal"));
-    ASSERT_EQ(failed.size(), 3) << "each setting is reported once";
+    ASSERT_EQ(failed.size(), 2) << "each setting is reported once; a removal the file holds already is none";
+    EXPECT_EQ(defaults.unsavedKeys(), (QStringList{"com.tindrel.plimsy.favoriteSites", "plimsyAccounts"}));
     EXPECT_EQ(failed.at(0).at(0).toStringList(), QStringList{"plimsyAccounts"});
     EXPECT_EQ(failed.at(1).at(0).toStringList(), QStringList{"com.tindrel.plimsy.favoriteSites"});
     EXPECT_FALSE(failed.at(0).at(1).toString().isEmpty());
     EXPECT_EQ(defaults.string("plimsyAccounts"), R"([{"name":"Main"},{"name":"Staging"}])");
     EXPECT_FALSE(defaults.saveUnsaved());
-    EXPECT_EQ(failed.size(), 3);
+    EXPECT_EQ(failed.size(), 2);
     EXPECT_EQ(saved.size(), 0);
 
     ASSERT_TRUE(QFile::remove(blocked));
@@ -159,7 +160,7 @@ TEST_F(UserDefaultsTest, ARefusedWriteIsAnnouncedOnceKeptAndWrittenOnceItCan)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     EXPECT_FALSE(defaults.setValue("plimsyAccounts", "[]"));
-    EXPECT_EQ(failed.size(), 4);
+    EXPECT_EQ(failed.size(), 3);
 }
 
 struct FolderRow
