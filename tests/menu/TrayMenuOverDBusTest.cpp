@@ -605,8 +605,10 @@ class TwoReadersTest : public TrayMenuOverDBusTest, public ::testing::WithParamI
 };
 
 // Two readers of one menu (two panels, one per screen): the second opens a server's submenu, and the first,
-// which read the menu before the fill, is told to read that submenu again. The opener hears of it once, and
-// opening it again announces nothing, so a host that opens again after each reading does not loop.
+// which read the menu before the fill, is told to read that submenu again. An opener that waits for the
+// answer hears "update needed" and reads the whole fill at once, before it shows the submenu (lxqt-panel
+// places and selects by that reading); one that expects no answer hears the announcement once. Opening it
+// again announces nothing, so a host that opens again after each reading does not loop.
 TEST_P(TwoReadersTest, TheFirstIsToldWhenTheSecondFillsASubmenu)
 {
     storeDemoAccounts();
@@ -624,10 +626,9 @@ TEST_P(TwoReadersTest, TheFirstIsToldWhenTheSecondFillsASubmenu)
     SignalCounter opener;
     listen(first);
     listen(opener, second);
-    const auto open = [&] {
+    const auto open = [&]() -> bool {
         if (GetParam().waitsForAnswer) {
-            callMenu(QStringLiteral("AboutToShow"), {server}, second);
-            return;
+            return callMenu(QStringLiteral("AboutToShow"), {server}, second).arguments().value(0).toBool();
         }
         QDBusMessage call = QDBusMessage::createMethodCall(watcher.items().value(0),
                                                            QStringLiteral("/MenuBar"),
@@ -635,8 +636,16 @@ TEST_P(TwoReadersTest, TheFirstIsToldWhenTheSecondFillsASubmenu)
                                                            QStringLiteral("AboutToShowGroup"));
         call << QVariant::fromValue(QList<int>{server});
         EXPECT_TRUE(second.send(call)); // sent expecting no reply
+        return false;
     };
-    open();
+    EXPECT_EQ(open(), GetParam().waitsForAnswer);
+    if (GetParam().waitsForAnswer) {
+        const QDBusMessage read = callMenu(QStringLiteral("GetLayout"), {server, -1, QStringList()}, second);
+        LayoutItem answered;
+        read.arguments().value(1).value<QDBusArgument>() >> answered;
+        EXPECT_NE(answered.find(QStringLiteral("Open Terminal")), nullptr);
+        EXPECT_NE(answered.find(QStringLiteral("Nginx Errors")), nullptr);
+    }
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.parents.contains(server); }, 20'000));
     EXPECT_GT(first.revisions.value(first.parents.indexOf(server)), readRevision);
@@ -645,13 +654,13 @@ TEST_P(TwoReadersTest, TheFirstIsToldWhenTheSecondFillsASubmenu)
     ASSERT_NE(filled.find(QStringLiteral("robin.example")), nullptr);
     EXPECT_TRUE(filled.find(QStringLiteral("robin.example"))->isSubmenu());
 
-    open();
+    EXPECT_FALSE(open());
     // Later turns: whatever the second opening announced has reached both.
     callMenu(QStringLiteral("GetLayout"), {0, 0, QStringList()}, second);
     layout(0, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(first.parents.count(server), 1);
-    EXPECT_EQ(opener.parents.count(server), 1);
+    EXPECT_EQ(opener.parents.count(server), GetParam().waitsForAnswer ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(TrayMenuOverDBus,
