@@ -180,7 +180,7 @@ QVariantMap DBusMenuExporter::propertiesOf(int id) const
     return m_entries.value(id).properties;
 }
 
-DBusMenuLayoutItem DBusMenuExporter::layoutOf(int id, int depth, const QStringList &names) const
+DBusMenuLayoutItem DBusMenuExporter::layoutOf(int id, int depth, const QStringList &names)
 {
     DBusMenuLayoutItem item{id, DBusMenuItem::only(propertiesOf(id), names), {}};
     const QMenu *menu = menuOf(id);
@@ -190,6 +190,9 @@ DBusMenuLayoutItem DBusMenuExporter::layoutOf(int id, int depth, const QStringLi
     const QList<int> entries = m_menus.value(menu).entries;
     item.children.reserve(entries.size());
     for (const int child : entries) {
+        if (const auto entry = m_entries.find(child); entry != m_entries.end()) {
+            entry->isServed = true;
+        }
         item.children.append(layoutOf(child, depth - 1, names));
     }
     return item;
@@ -357,7 +360,7 @@ void DBusMenuExporter::relist(const QMenu *menu)
             nextKept = served.indexOf(id);
         } else if (m_entries.value(id).container != menu) {
             continue;
-        } else if (nextKept < 0) {
+        } else if (nextKept < 0 || !m_entries.value(id).isServed) {
             dropEntry(id);
         } else {
             served.insert(nextKept, id);

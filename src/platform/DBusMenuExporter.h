@@ -78,6 +78,8 @@ private:
         const QMenu *container = nullptr;
         QMenu *submenu = nullptr;
         QVariantMap properties;
+        // Whether a host has read it: only such an entry has a place to keep.
+        bool isServed = false;
     };
     // An exported QMenu: the id of the entry holding it (0 for the menu itself) and its entries in order.
     struct Menu
@@ -95,7 +97,8 @@ private:
     // Whether the submenu held by `holder` lies in the one held by `ancestor`, or is it.
     bool isWithin(int holder, int ancestor) const;
     QVariantMap propertiesOf(int id) const;
-    DBusMenuLayoutItem layoutOf(int id, int depth, const QStringList &names) const;
+    // Marks what it gives as served.
+    DBusMenuLayoutItem layoutOf(int id, int depth, const QStringList &names);
 
     void exportMenu(QMenu *menu, int holder);
     void forgetMenu(const QMenu *menu);

@@ -280,6 +280,63 @@ TEST_F(TrayMenuOverDBusTest, OnGnomeOpeningTheMenuMakesEverySubmenu)
     EXPECT_NE(site->find(QStringLiteral("Deploy Site (main)")), nullptr);
 }
 
+// GNOME's host keeps its own list of the top-level entries: it puts a new entry at its index in the layout
+// it read, never moves one it knows, and takes out the gone ones last. Both accounts fail, then recover:
+// the favourites section, made again then, stands where the layout has it, below Refresh.
+TEST_F(TrayMenuOverDBusTest, OnGnomeASectionMadeLaterStandsWhereTheLayoutHasIt)
+{
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray());
+    const Site &site = appState.siteList.constFirst();
+    FavoriteSitesStore(defaults).toggle(*site.accountId, *site.serverId, site.id);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return MenuItems::itemWithTag(menu(), MenuTags::Favorites) != nullptr; }, 20'000));
+    forge.setValidKeys({QStringLiteral("no-such-key")});
+    refreshAndWait();
+    ASSERT_EQ(MenuItems::itemWithTag(menu(), MenuTags::Favorites), nullptr);
+
+    QList<int> shown;
+    QHash<int, LayoutItem> entries;
+    const auto read = [&] {
+        const QList<LayoutItem> children = layout(0, -1).children;
+        QList<int> ids;
+        for (qsizetype at = 0; at < children.size(); ++at) {
+            const LayoutItem &child = children.at(at);
+            ids << child.id;
+            if (!entries.contains(child.id)) {
+                shown.insert(std::min(at, shown.size()), child.id);
+            }
+            entries.insert(child.id, child);
+        }
+        shown.removeIf([&](int id) { return !ids.contains(id); });
+        return children;
+    };
+    const auto visibleLabels = [&](const QList<int> &ids) {
+        QStringList labels;
+        for (const int id : ids) {
+            const LayoutItem &entry = entries.value(id);
+            if (entry.properties.value(QStringLiteral("visible"), true).toBool()) {
+                labels << (entry.properties.value(QStringLiteral("type")) == QStringLiteral("separator")
+                               ? QStringLiteral("-")
+                               : entry.label());
+            }
+        }
+        return labels;
+    };
+    read();
+    forge.setValidKeys({});
+    refreshAndWait();
+    ASSERT_NE(MenuItems::itemWithTag(menu(), MenuTags::Favorites), nullptr);
+    read();
+    QList<int> laidOut;
+    for (const LayoutItem &child : read()) {
+        laidOut << child.id;
+    }
+    EXPECT_EQ(visibleLabels(shown), visibleLabels(laidOut));
+    EXPECT_GT(visibleLabels(laidOut).indexOf(QStringLiteral("Favorites")),
+              visibleLabels(laidOut).indexOf(QStringLiteral("Refresh")));
+}
+
 // A refresh that renames a server and a site of another: the host hears of it in a few layout updates
 // (not one per item), and every entry it saw, favourites and the renamed ones included, keeps its id, so
 // a submenu it shows stays open; a new name is a new label on the same entry.
