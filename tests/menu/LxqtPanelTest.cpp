@@ -256,8 +256,8 @@ TEST_F(LxqtPanelTest, TheFirstOpenOfAServersSubmenuIsWholeOnScreenAndRightSelect
     const QList<QRect> menus = screen.shown(true);
     ASSERT_EQ(menus.size(), 2);
     for (const QRect &shown : menus) {
-        EXPECT_TRUE(root.contains(shown)) << shown.x() << ',' << shown.y() << ' ' << shown.width() << 'x'
-                                          << shown.height();
+        EXPECT_TRUE(root.contains(shown))
+            << shown.x() << ',' << shown.y() << ' ' << shown.width() << 'x' << shown.height();
     }
 
     QAction *first = serverItem->menu()->actions().value(0);
