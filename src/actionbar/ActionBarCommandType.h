@@ -34,6 +34,8 @@ enum class ActionBarCommandType
     // The status menu's other top-level items, so that a desktop without a tray reaches them too.
     about,
     quit,
+    // Where a server's sites could not be listed, in their place, as its submenu says it: runs nothing.
+    sitesFailure,
 };
 
 } // namespace plimsy

@@ -238,7 +238,8 @@ QList<ActionBarItem> ActionBarDataSource::globalItems()
         item.type = row.type;
         item.title = QString::fromUtf8(row.title);
         item.subtitle = QString::fromUtf8(row.subtitle);
-        item.searchableText = QString::fromUtf8(row.words);
+        // Found by the title the user reads as well as by its other words.
+        item.searchableText = item.title + u' ' + QString::fromUtf8(row.words);
         items.append(item);
     }
     return items;
@@ -366,6 +367,7 @@ QList<ActionBarItem> ActionBarDataSource::serverMenuItems(qint64 serverId, const
     const std::optional<QList<FavoriteSite>> favorites = favoritesOf(sources);
     const QList<FavoriteSite> *favoriteList = favorites ? &*favorites : nullptr;
     QList<ActionBarItem> items;
+    const QHash<qint64, QString> failures = records->sitesFailures();
     const auto visit = [&](const Server &server, const auto &account, const auto &ownSites) {
         if (server.id != serverId) {
             return;
@@ -377,6 +379,19 @@ QList<ActionBarItem> ActionBarDataSource::serverMenuItems(qint64 serverId, const
                 item.siteState = shownState(*site, sources);
                 items.append(std::move(item));
             }
+        }
+        if (const auto failure = failures.constFind(server.id); failure != failures.cend()) {
+            // A server that seems to have no sites would be a quiet lie, here as in its submenu.
+            ActionBarItem failed;
+            failed.id = QStringLiteral("sites-failure-") + QString::number(server.id);
+            failed.type = Type::sitesFailure;
+            failed.title = QStringLiteral("Could not load sites: ") + *failure;
+            failed.entityName = serverEntityName(server);
+            failed.subtitle = failed.entityName;
+            failed.searchableText = failed.entityName + QStringLiteral(" could not load sites");
+            failed.account = account;
+            failed.serverId = server.id;
+            items.append(std::move(failed));
         }
     };
     walkEntities(*records, storedAccounts(defaultsOf(sources)), visit);

@@ -63,6 +63,8 @@ Symbol symbolOf(ActionBarCommandType type)
         return {"help-about", QStyle::SP_MessageBoxInformation};
     case Type::quit:
         return {"application-exit", QStyle::SP_DialogCloseButton};
+    case Type::sitesFailure:
+        return {"dialog-warning", QStyle::SP_MessageBoxWarning};
     }
     return {"", QStyle::SP_FileIcon};
 }
@@ -74,6 +76,16 @@ void ActionBarListModel::setMatches(QList<FuzzyMatch> matches)
     beginResetModel();
     m_matches = std::move(matches);
     endResetModel();
+}
+
+Qt::ItemFlags ActionBarListModel::flags(const QModelIndex &index) const
+{
+    // Shown greyed, as the menu's disabled entry for the same failure.
+    if (index.isValid() && index.row() < m_matches.size()
+        && m_matches.at(index.row()).item().type == ActionBarCommandType::sitesFailure) {
+        return Qt::ItemIsSelectable;
+    }
+    return QAbstractListModel::flags(index);
 }
 
 int ActionBarListModel::rowCount(const QModelIndex &parent) const

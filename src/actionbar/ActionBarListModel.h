@@ -22,6 +22,7 @@ public:
     const QList<FuzzyMatch> &matches() const { return m_matches; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
     // The row's label ("entity → title"), its icon and state image; the subtitle as tool tip.
     QVariant data(const QModelIndex &index, int role) const override;
 

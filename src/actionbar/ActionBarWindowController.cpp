@@ -85,6 +85,7 @@ Action statusMenuAction(Type type)
         return &C::quit;
     case Type::refresh:
     case Type::openPreferences:
+    case Type::sitesFailure:
         break;
     }
     return nullptr;
@@ -127,7 +128,10 @@ ActionBarWindowController::ActionBarWindowController(ActionBarServices services,
     connect(m_panel.get(), &ActionBarPanel::hidden, this, [this] { m_visibility.windowClosed(); });
 
     NotificationCenter::defaultCenter().addObserver(
-        NotificationNames::allSitesLoaded, this, [this](const Notification &) { allSitesDidLoad(); });
+        NotificationNames::allSitesLoaded, this, [this](const Notification &) { readRecordsAgain(); });
+    // The sites load before their checks answer: their states are read again then, as the menu's are.
+    NotificationCenter::defaultCenter().addObserver(
+        NotificationNames::siteChecksShown, this, [this](const Notification &) { readRecordsAgain(); });
     resizeWindow();
 }
 
@@ -188,7 +192,7 @@ const QList<FuzzyMatch> &ActionBarWindowController::filteredItems() const
     return m_model->matches();
 }
 
-void ActionBarWindowController::allSitesDidLoad()
+void ActionBarWindowController::readRecordsAgain()
 {
     if (!isVisible()) {
         return;
@@ -378,6 +382,9 @@ void ActionBarWindowController::executeSelected()
 
 void ActionBarWindowController::executeItem(const ActionBarItem &item)
 {
+    if (item.type == Type::sitesFailure) {
+        return;
+    }
     m_recentCommands.recordCommand(item.id);
     m_recentCommands.recordEntity(item.entityName);
     close();

@@ -73,7 +73,8 @@ private:
         std::optional<QList<ActionBarItem>> items;
     };
 
-    void allSitesDidLoad();
+    // The sites, or their states, changed: the open bar shows them as they are now.
+    void readRecordsAgain();
     // The completed server or site after a refresh: its list and its name in the field.
     void followCompletion();
     void scheduleSearch();

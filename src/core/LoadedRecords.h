@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QString>
 
 #include <algorithm>
 #include <optional>
@@ -21,6 +23,8 @@ public:
     virtual QList<Server> servers() const = 0;
     virtual QList<Site> sites() const = 0;
     virtual bool isLoadingData() const = 0;
+    // Why a server's sites could not be listed, by server id; none where every listing answered.
+    virtual QHash<qint64, QString> sitesFailures() const { return {}; }
 
     // Not owned; the holder must outlive its registration (register nullptr to withdraw it).
     static void setCurrent(const LoadedRecords *records);

@@ -16,5 +16,7 @@ inline constexpr QLatin1String accountsReordered{"accountsReordered"};
 inline constexpr QLatin1String monitoringSettingsChanged{"monitoringSettingsChanged"};
 inline constexpr QLatin1String windowClosed{"windowClosed"};
 inline constexpr QLatin1String allSitesLoaded{"allSitesLoaded"};
+// The menu shows what the last site checks answered.
+inline constexpr QLatin1String siteChecksShown{"siteChecksShown"};
 
 } // namespace plimsy::NotificationNames

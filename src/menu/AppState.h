@@ -25,9 +25,11 @@ public:
     QList<Server> servers() const override { return serverList; }
     QList<Site> sites() const override { return siteList; }
     bool isLoadingData() const override { return loadingData; }
+    QHash<qint64, QString> sitesFailures() const override { return sitesFailureList; }
 
     QList<Server> serverList;
     QList<Site> siteList;
+    QHash<qint64, QString> sitesFailureList;
     std::optional<qint64> loadedServers;
     qint64 expectedSiteCount = 0;
     bool allSitesLoadedFired = false;

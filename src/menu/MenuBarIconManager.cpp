@@ -30,6 +30,7 @@ void MenuBarIconManager::apply(MenuBarIconState state)
         m_statusItem.data(),
         [item, state] {
             if (item) {
+                item->setAccessibleDescription(description(state));
                 item->setImage(imageName(state));
             }
         },
@@ -39,6 +40,12 @@ void MenuBarIconManager::apply(MenuBarIconState state)
 QString MenuBarIconManager::imageName(MenuBarIconState state)
 {
     return state == MenuBarIconState::Error ? QStringLiteral("menubar_error") : QStringLiteral("terminal_outlined");
+}
+
+QString MenuBarIconManager::description(MenuBarIconState state)
+{
+    return state == MenuBarIconState::Error ? QStringLiteral("Plimsy: servers could not be loaded")
+                                            : QStringLiteral("Plimsy");
 }
 
 } // namespace plimsy

@@ -27,6 +27,8 @@ public:
     void apply(MenuBarIconState state);
 
     static QString imageName(MenuBarIconState state);
+    // What a screen reader says of the icon in that state.
+    static QString description(MenuBarIconState state);
 
 private:
     QPointer<StatusItem> m_statusItem;

@@ -57,6 +57,8 @@ void ServerMenu::build() const
     separator();
     add(QStringLiteral("Upload SSH Key"), &C::createSSHKey);
     QAction *logs = MenuItems::makeItem(m_submenu, QStringLiteral("Logs"));
+    // Its server's, as every entry of the submenu: a refresh disables it with the others.
+    MenuItems::setRepresentedObject(logs, representer);
     auto *logsMenu = new QMenu(m_submenu);
     MenuActions::add(logsMenu, QStringLiteral("Nginx Access"), m_target, &C::nginxAccessLogs, representer);
     MenuActions::add(logsMenu, QStringLiteral("Nginx Errors"), m_target, &C::nginxErrorLogs, representer);

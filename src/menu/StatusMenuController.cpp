@@ -340,6 +340,7 @@ void StatusMenuController::updateServers()
     m_isSitesFailurePassing = false;
     m_appState.siteList.clear();
     m_appState.serverList.clear();
+    m_appState.sitesFailureList.clear();
     m_appState.loadedServers.reset();
     m_appState.expectedSiteCount = 0;
     m_appState.allSitesLoadedFired = false;

@@ -1,6 +1,7 @@
 // The status menu controller's clocks and watchers: auto-refresh, the site checks and what they show on
 // the menu, and the network's comings and goings.
 #include "core/Logger.h"
+#include "core/NotificationNames.h"
 #include "core/Puny.h"
 #include "core/Reachability.h"
 #include "core/RunDetached.h"
@@ -10,6 +11,7 @@
 #include "notifications/SiteMonitoringStore.h"
 #include "platform/Clock.h"
 #include "platform/MenuItems.h"
+#include "platform/NotificationCenter.h"
 #include "platform/TemplateImage.h"
 #include "platform/UserDefaults.h"
 
@@ -169,6 +171,7 @@ void StatusMenuController::siteMonitorDidFinish()
             break;
         }
     }
+    NotificationCenter::defaultCenter().post(NotificationNames::siteChecksShown);
 }
 
 void StatusMenuController::startReachability()

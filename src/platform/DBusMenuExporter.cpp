@@ -6,6 +6,8 @@
 #include <QActionEvent>
 #include <QDBusConnection>
 #include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -45,7 +47,13 @@ DBusMenuExporter *DBusMenuExporter::takeOver(const QString &connectionName, QMen
 DBusMenuExporter::DBusMenuExporter(const QString &connectionName, QObject *parent)
     : QObject(parent)
     , m_connectionName(connectionName)
+    , m_readerWatcher(new QDBusServiceWatcher(
+          {}, QDBusConnection(connectionName), QDBusServiceWatcher::WatchForUnregistration, this))
 {
+    connect(m_readerWatcher, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString &reader) {
+        m_readers.remove(reader);
+        m_readerWatcher->removeWatchedService(reader);
+    });
 }
 
 DBusMenuExporter::~DBusMenuExporter()
@@ -93,6 +101,7 @@ void DBusMenuExporter::setMenu(QMenu *menu)
     m_pendingLayouts.clear();
     m_pendingProperties.clear();
     m_pendingRemovals.clear();
+    m_lingering.clear();
     m_menu = menu;
     if (menu) {
         exportMenu(menu, 0);
@@ -144,7 +153,7 @@ QMenu *DBusMenuExporter::menuOf(int id) const
 bool DBusMenuExporter::isKnown(int id) const
 {
     const auto entry = m_entries.constFind(id);
-    return id == 0 || (entry != m_entries.cend() && entry->action);
+    return id == 0 || (entry != m_entries.cend() && entry->action && !m_lingering.contains(id));
 }
 
 bool DBusMenuExporter::isWithin(int holder, int ancestor) const
@@ -171,7 +180,7 @@ QVariantMap DBusMenuExporter::propertiesOf(int id) const
     return m_entries.value(id).properties;
 }
 
-DBusMenuLayoutItem DBusMenuExporter::layoutOf(int id, int depth, const QStringList &names) const
+DBusMenuLayoutItem DBusMenuExporter::layoutOf(int id, int depth, const QStringList &names)
 {
     DBusMenuLayoutItem item{id, DBusMenuItem::only(propertiesOf(id), names), {}};
     const QMenu *menu = menuOf(id);
@@ -181,6 +190,9 @@ DBusMenuLayoutItem DBusMenuExporter::layoutOf(int id, int depth, const QStringLi
     const QList<int> entries = m_menus.value(menu).entries;
     item.children.reserve(entries.size());
     for (const int child : entries) {
+        if (const auto entry = m_entries.find(child); entry != m_entries.end()) {
+            entry->isServed = true;
+        }
         item.children.append(layoutOf(child, depth - 1, names));
     }
     return item;
@@ -246,6 +258,7 @@ void DBusMenuExporter::dropEntry(int id)
     m_pendingLayouts.remove(id);
     m_pendingProperties.remove(id);
     m_pendingRemovals.remove(id);
+    m_lingering.remove(id);
     if (const auto known = m_ids.constFind(entry.action.data()); known != m_ids.cend() && *known == id) {
         m_ids.erase(known);
     }
@@ -331,9 +344,55 @@ void DBusMenuExporter::relist(const QMenu *menu)
     }
     const QList<int> before = std::exchange(exported.entries, listed);
     noteLayout(exported.holder);
-    for (const int id : before) {
-        if (!listed.contains(id) && m_entries.value(id).container == menu) {
+    for (const int id : listed) {
+        if (m_lingering.remove(id)) {
+            noteEntry(id); // back: shown as it is
+        }
+    }
+    // GNOME's host puts a new entry at its index among those it shows and never moves one it knows at the
+    // top level: an entry removed above kept ones is served once more, hidden, in its place, so that the
+    // indexes count what the host still shows. A section made later lands where the layout has it.
+    QList<int> served = listed;
+    qsizetype nextKept = -1;
+    for (qsizetype at = before.size() - 1; at >= 0; --at) {
+        const int id = before.at(at);
+        if (listed.contains(id)) {
+            nextKept = served.indexOf(id);
+        } else if (m_entries.value(id).container != menu) {
+            continue;
+        } else if (nextKept < 0 || !m_entries.value(id).isServed) {
             dropEntry(id);
+        } else {
+            served.insert(nextKept, id);
+            linger(id);
+        }
+    }
+    m_menus[menu].entries = served;
+}
+
+void DBusMenuExporter::linger(int id)
+{
+    Entry &entry = m_entries[id];
+    if (QMenu *submenu = std::exchange(entry.submenu, nullptr)) {
+        forgetMenu(submenu);
+    }
+    entry.properties.insert(QStringLiteral("visible"), false);
+    m_lingering.insert(id);
+    m_changedEntries.remove(id);
+    m_pendingProperties.remove(id);
+    m_pendingRemovals.remove(id);
+}
+
+void DBusMenuExporter::dropServedLingering(int parentId)
+{
+    const QList<int> lingering = m_lingering.values();
+    for (const int id : lingering) {
+        const QMenu *container = m_entries.value(id).container;
+        const int holder = m_menus.value(container).holder;
+        if (isWithin(holder, parentId)) {
+            m_menus[container].entries.removeOne(id);
+            dropEntry(id);
+            noteLayout(holder);
         }
     }
 }
@@ -423,8 +482,17 @@ uint DBusMenuExporter::GetLayout(int parentId,
     if (!isKnown(parentId)) {
         askToReread();
     }
+    if (calledFromDBus() && !m_readers.contains(message().service())) {
+        m_readers.insert(message().service());
+        m_readerWatcher->addWatchedService(message().service());
+    }
     layout = layoutOf(parentId, recursionDepth, propertyNames);
-    return m_revision;
+    const uint revision = m_revision;
+    if (recursionDepth != 0) {
+        // Read once hidden: the next reading no longer holds them.
+        dropServedLingering(parentId);
+    }
+    return revision;
 }
 
 DBusMenuItemPropertiesList DBusMenuExporter::GetGroupProperties(const QList<int> &ids, const QStringList &propertyNames)
@@ -510,13 +578,14 @@ QList<int> DBusMenuExporter::EventGroup(const QList<DBusMenuEvent> &events)
 
 bool DBusMenuExporter::AboutToShow(int id)
 {
-    open(id);
-    // Every reader hears of the fill in the announcement, the opener too: a host that read the layout
-    // again on the answer as well (GNOME's) would read the whole menu twice.
-    return false;
+    // An opener that waits for the answer reads the fill before it shows the submenu (libdbusmenu-qt
+    // places and selects by what it read), so it is told by the answer alone: told by an announcement as
+    // well, GNOME's host would read the whole menu twice. One that sends no reply hears the announcement.
+    const bool waits = calledFromDBus() && message().isReplyRequired();
+    return open(id, waits ? message().service() : QString());
 }
 
-void DBusMenuExporter::open(int id)
+bool DBusMenuExporter::open(int id, const QString &opener)
 {
     sync();
     QMenu *menu = menuOf(id);
@@ -524,7 +593,7 @@ void DBusMenuExporter::open(int id)
         if (!isKnown(id)) {
             askToReread();
         }
-        return;
+        return false;
     }
     const QSet<int> before = m_pendingLayouts;
     Q_EMIT menu->aboutToShow();
@@ -540,9 +609,26 @@ void DBusMenuExporter::open(int id)
             ++holder;
         }
     }
-    if (isFilled) {
-        noteLayout(id);
+    if (!isFilled) {
+        return false;
     }
+    if (opener.isEmpty()) {
+        noteLayout(id);
+        return false;
+    }
+    ++m_revision;
+    QDBusConnection bus(m_connectionName);
+    for (const QString &reader : std::as_const(m_readers)) {
+        if (reader != opener) {
+            QDBusMessage told = QDBusMessage::createTargetedSignal(reader,
+                                                                   QLatin1String(MenuPath),
+                                                                   QStringLiteral("com.canonical.dbusmenu"),
+                                                                   QStringLiteral("LayoutUpdated"));
+            told << m_revision << id;
+            bus.send(told);
+        }
+    }
+    return true;
 }
 
 QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int> &ids, QList<int> &idErrors)
@@ -552,7 +638,7 @@ QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int> &ids, QList<int> 
         if (!isKnown(id)) {
             idErrors.append(id);
         }
-        open(id);
+        open(id, {});
     }
     return {};
 }

@@ -15,6 +15,7 @@
 #include <functional>
 
 class QAction;
+class QDBusServiceWatcher;
 class QMenu;
 
 namespace plimsy {
@@ -25,7 +26,7 @@ namespace plimsy {
 // This object stands in for Qt's at the menu's path on the tray's connection and reads the QMenu tree
 // itself: an entry keeps its id while its QAction stays in its menu, and changes reach every reader of the
 // menu gathered, one announcement per changed submenu per turn of the event loop, a submenu's fill on
-// opening as one.
+// opening as one, which an opener waiting for AboutToShow's answer reads in the answer.
 class DBusMenuExporter : public QObject, protected QDBusContext
 {
     Q_OBJECT
@@ -82,6 +83,8 @@ private:
         const QMenu *container = nullptr;
         QMenu *submenu = nullptr;
         QVariantMap properties;
+        // Whether a host has read it: only such an entry has a place to keep.
+        bool isServed = false;
     };
     // An exported QMenu: the id of the entry holding it (0 for the menu itself) and its entries in order.
     struct Menu
@@ -99,7 +102,8 @@ private:
     // Whether the submenu held by `holder` lies in the one held by `ancestor`, or is it.
     bool isWithin(int holder, int ancestor) const;
     QVariantMap propertiesOf(int id) const;
-    DBusMenuLayoutItem layoutOf(int id, int depth, const QStringList &names) const;
+    // Marks what it gives as served.
+    DBusMenuLayoutItem layoutOf(int id, int depth, const QStringList &names);
 
     void exportMenu(QMenu *menu, int holder);
     void forgetMenu(const QMenu *menu);
@@ -114,14 +118,21 @@ private:
     // Brings the exported tree up to date with the menus; what changed waits in the pending sets.
     void sync();
     void relist(const QMenu *menu);
+    // Keeps a removed entry, hidden, until a host has read it so.
+    void linger(int id);
+    void dropServedLingering(int parentId);
     void restate(int id);
     // Tells the host its view is stale, for a request about an entry that is gone.
     void askToReread();
-    // Runs what opening the submenu runs; what that changes is announced at the end of the turn.
-    void open(int id);
+    // Runs what opening the submenu runs. What that changes is announced at the end of the turn, or, for
+    // an `opener` named, told at once to every other reader; true then when it changed.
+    bool open(int id, const QString &opener);
     void announce();
 
     QString m_connectionName;
+    // The connections that have read the layout, while they are on the bus.
+    QSet<QString> m_readers;
+    QDBusServiceWatcher *m_readerWatcher;
     QPointer<QMenu> m_menu;
     QHash<int, Entry> m_entries;
     QHash<const QAction *, int> m_ids;
@@ -132,6 +143,8 @@ private:
     QSet<int> m_pendingLayouts;
     QHash<int, QVariantMap> m_pendingProperties;
     QHash<int, QStringList> m_pendingRemovals;
+    // Removed entries still served, hidden, in their places.
+    QSet<int> m_lingering;
     uint m_revision = 1;
     int m_nextId = 1;
     bool m_isAnnouncing = false;

@@ -74,6 +74,14 @@ QIcon StatusItem::image() const
     return m_image;
 }
 
+void StatusItem::setAccessibleDescription(const QString &text)
+{
+    m_accessibleDescription = text;
+    if (m_export) {
+        m_export->setAccessibleDescription(text);
+    }
+}
+
 void StatusItem::setToolTip(const QString &text)
 {
     m_toolTip = text;
@@ -143,6 +151,7 @@ void StatusItem::exportIcon()
     m_export = StatusNotifierIcon::takeOver(this);
     if (m_export) {
         m_export->setToolTip(m_toolTip);
+        m_export->setAccessibleDescription(m_accessibleDescription);
         m_export->setIcon(StatusNotifierIcon::symbolicName(m_imageName), m_image);
         exportMenu();
     }

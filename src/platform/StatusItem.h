@@ -37,6 +37,8 @@ public:
     QString imageName() const;
     // The pixmaps of the glyph, as an XEmbed tray or a host without our theme draws them.
     QIcon image() const;
+    // The words a screen reader gives the icon, read with the next image set.
+    void setAccessibleDescription(const QString &text);
 
     void setToolTip(const QString &text);
 
@@ -77,6 +79,7 @@ private:
     QPointer<QMenu> m_menu;
     QIcon m_image;
     QString m_toolTip;
+    QString m_accessibleDescription;
     bool m_isShown = false;
 
     Q_DISABLE_COPY_MOVE(StatusItem)

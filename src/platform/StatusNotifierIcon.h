@@ -61,6 +61,8 @@ class StatusNotifierIcon : public QObject
     Q_PROPERTY(plimsy::StatusIconPixmaps AttentionIconPixmap READ noPixmaps)
     Q_PROPERTY(QString AttentionMovieName READ emptyName)
     Q_PROPERTY(plimsy::StatusToolTip ToolTip READ toolTip)
+    Q_PROPERTY(QString IconAccessibleDesc READ accessibleDescription)
+    Q_PROPERTY(QString AttentionAccessibleDesc READ accessibleDescription)
 
 public:
     static constexpr char ItemPath[] = "/StatusNotifierItem";
@@ -84,6 +86,8 @@ public:
 
     void setIcon(const QString &iconName, const QIcon &pixmaps);
     void setToolTip(const QString &text);
+    // What a screen reader says of the icon; hosts read it again with the next icon.
+    void setAccessibleDescription(const QString &text) { m_accessibleDescription = text; }
 
     QString category() const;
     QString id() const;
@@ -98,6 +102,7 @@ public:
     QString emptyName() const { return {}; }
     StatusIconPixmaps noPixmaps() const { return {}; }
     StatusToolTip toolTip() const { return {m_iconName, {}, m_toolTip, {}}; }
+    QString accessibleDescription() const { return m_accessibleDescription; }
 
 public Q_SLOTS:
     void ContextMenu(int x, int y);
@@ -125,6 +130,7 @@ private:
     QString m_iconName;
     StatusIconPixmaps m_pixmaps;
     QString m_toolTip;
+    QString m_accessibleDescription;
     QPoint m_activationPoint;
     StartupNotification m_startup;
 

@@ -245,6 +245,33 @@ TEST_F(ActionBarWindowTest, OpenedForAServerItShowsSiteStatesAndFollowsARename)
     }
 }
 
+// A refresh drops the checks' results and lists the sites again before the next checks answer: the bar
+// open on the server shows what they answer once they have, as the menu does.
+TEST_F(ActionBarWindowTest, OpenedForAServerItShowsTheChecksThatAnswerAfterARefresh)
+{
+    defaults.setValue(QStringLiteral("monitorSites"), true);
+    monitoringStore.setStatus(MonitoringStatus::up(), example1);
+    bar = std::make_unique<ActionBarWindowController>(
+        ActionBarServices{{&appState, &defaults, &webhooks, false, &monitoringStore}, &alerts, &recents});
+    bar->showServer(web1);
+    using Kind = MonitoringStatus::Kind;
+    const auto shownState = [&] {
+        for (const FuzzyMatch &match : bar->filteredItems()) {
+            if (match.item().siteId == example1) {
+                return match.item().siteState;
+            }
+        }
+        return Kind::Unchecked;
+    };
+    ASSERT_EQ(shownState(), Kind::Up);
+
+    refreshAndWait();
+    // The fake curl reaches no site: every check answers that it is down.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownState() == Kind::Down; }, 20'000));
+    EXPECT_TRUE(bar->isVisible());
+    defaults.setValue(QStringLiteral("monitorSites"), false);
+}
+
 TEST_F(ActionBarWindowTest, ReturnAndCtrlReturnRunTheSelectedCommandOnce)
 {
     watch = QObject::connect(bar->window()->tableView()->model(), &QAbstractItemModel::modelReset, bar.get(), [this] {

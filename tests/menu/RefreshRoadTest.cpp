@@ -1,5 +1,6 @@
 #include "FakeProxy.h"
 #include "StatusMenuFixture.h"
+#include "actionbar/ActionBarDataSource.h"
 #include "core/NotificationNames.h"
 #include "menu/CustomServerStore.h"
 #include "menu/FavoriteSitesStore.h"
@@ -500,6 +501,14 @@ TEST_P(RefreshFailureTest, EachFailureClassGetsItsMarkerIconAlertAndRetry)
         EXPECT_EQ(!server->menu(), form == Form::ActionBar);
         EXPECT_TRUE(sitesFailureOf(server, holder).startsWith("Could not load sites: "))
             << titles(holder).join('\n').toStdString();
+        // What the server's entry opens on GNOME says it too, a row that runs nothing.
+        const QList<ActionBarItem> offered = ActionBarDataSource::serverMenuItems(
+            forge.servers().front().id, {&appState, &defaults, &webhooks, form == Form::ActionBar});
+        const auto failed = std::find_if(offered.cbegin(), offered.cend(), [](const ActionBarItem &item) {
+            return item.type == ActionBarCommandType::sitesFailure;
+        });
+        ASSERT_NE(failed, offered.cend());
+        EXPECT_EQ(failed->title, sitesFailureOf(server, holder));
     }
     if (row.alert) {
         ASSERT_EQ(alerts.open().size(), 1);

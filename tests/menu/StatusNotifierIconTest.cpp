@@ -1,6 +1,7 @@
 #include "platform/StatusNotifierIcon.h"
 
 #include "FakeStatusNotifierWatcher.h"
+#include "menu/MenuBarIconManager.h"
 #include "menu/MenuResources.h"
 #include "platform/StatusItem.h"
 #include "platform/TemplateImage.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 using namespace plimsy;
 using namespace plimsy::test;
@@ -115,15 +117,23 @@ TEST_F(StatusNotifierIconTest, AHostFindsEachGlyphInOurThemeAndCanReadItsPixmaps
 {
     const QString path = QString::fromLatin1(StatusNotifierIcon::ItemPath);
 
-    const std::pair<QString, QString> glyphs[] = {
-        {QStringLiteral("terminal_outlined"), QStringLiteral("plimsy-terminal-outlined-symbolic")},
-        {QStringLiteral("menubar_error"), QStringLiteral("plimsy-menubar-error-symbolic")},
+    const std::tuple<MenuBarIconState, QString, QString> glyphs[] = {
+        {MenuBarIconState::Normal, QStringLiteral("plimsy-terminal-outlined-symbolic"), QStringLiteral("Plimsy")},
+        {MenuBarIconState::Error,
+         QStringLiteral("plimsy-menubar-error-symbolic"),
+         QStringLiteral("Plimsy: servers could not be loaded")},
     };
-    for (const auto &[image, name] : glyphs) {
+    MenuBarIconManager icons(&item);
+    for (const auto &[state, name, description] : glyphs) {
+        const QString image = MenuBarIconManager::imageName(state);
         SCOPED_TRACE(image.toStdString());
-        item.setImage(image);
+        icons.apply(state);
+        QCoreApplication::processEvents();
         const QVariantMap exported = itemProperties(service, path);
         EXPECT_EQ(exported.value(QStringLiteral("IconName")).toString(), name);
+        // Screen readers, and GNOME's host, which asks for both at every icon change.
+        EXPECT_EQ(exported.value(QStringLiteral("IconAccessibleDesc")).toString(), description);
+        EXPECT_EQ(exported.value(QStringLiteral("AttentionAccessibleDesc")).toString(), description);
 
         // Where a host looks the name up: the item's theme folder, its hicolor theme, a scalable status icon.
         QFile svg(exported.value(QStringLiteral("IconThemePath")).toString()

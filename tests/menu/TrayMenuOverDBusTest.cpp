@@ -290,6 +290,63 @@ TEST_F(TrayMenuOverDBusTest, OnGnomeOpeningTheMenuMakesEverySubmenu)
     EXPECT_NE(site->find(QStringLiteral("Deploy Site (main)")), nullptr);
 }
 
+// GNOME's host keeps its own list of the top-level entries: it puts a new entry at its index in the layout
+// it read, never moves one it knows, and takes out the gone ones last. Both accounts fail, then recover:
+// the favourites section, made again then, stands where the layout has it, below Refresh.
+TEST_F(TrayMenuOverDBusTest, OnGnomeASectionMadeLaterStandsWhereTheLayoutHasIt)
+{
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray());
+    const Site &site = appState.siteList.constFirst();
+    FavoriteSitesStore(defaults).toggle(*site.accountId, *site.serverId, site.id);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return MenuItems::itemWithTag(menu(), MenuTags::Favorites) != nullptr; }, 20'000));
+    forge.setValidKeys({QStringLiteral("no-such-key")});
+    refreshAndWait();
+    ASSERT_EQ(MenuItems::itemWithTag(menu(), MenuTags::Favorites), nullptr);
+
+    QList<int> shown;
+    QHash<int, LayoutItem> entries;
+    const auto read = [&] {
+        const QList<LayoutItem> children = layout(0, -1).children;
+        QList<int> ids;
+        for (qsizetype at = 0; at < children.size(); ++at) {
+            const LayoutItem &child = children.at(at);
+            ids << child.id;
+            if (!entries.contains(child.id)) {
+                shown.insert(std::min(at, shown.size()), child.id);
+            }
+            entries.insert(child.id, child);
+        }
+        shown.removeIf([&](int id) { return !ids.contains(id); });
+        return children;
+    };
+    const auto visibleLabels = [&](const QList<int> &ids) {
+        QStringList labels;
+        for (const int id : ids) {
+            const LayoutItem &entry = entries.value(id);
+            if (entry.properties.value(QStringLiteral("visible"), true).toBool()) {
+                labels << (entry.properties.value(QStringLiteral("type")) == QStringLiteral("separator")
+                               ? QStringLiteral("-")
+                               : entry.label());
+            }
+        }
+        return labels;
+    };
+    read();
+    forge.setValidKeys({});
+    refreshAndWait();
+    ASSERT_NE(MenuItems::itemWithTag(menu(), MenuTags::Favorites), nullptr);
+    read();
+    QList<int> laidOut;
+    for (const LayoutItem &child : read()) {
+        laidOut << child.id;
+    }
+    EXPECT_EQ(visibleLabels(shown), visibleLabels(laidOut));
+    EXPECT_GT(visibleLabels(laidOut).indexOf(QStringLiteral("Favorites")),
+              visibleLabels(laidOut).indexOf(QStringLiteral("Refresh")));
+}
+
 // A refresh that renames a server and a site of another: the host hears of it in a few layout updates
 // (not one per item), and every entry it saw, favourites and the renamed ones included, keeps its id, so
 // a submenu it shows stays open; a new name is a new label on the same entry.
@@ -639,8 +696,10 @@ class TwoReadersTest : public TrayMenuOverDBusTest, public ::testing::WithParamI
 };
 
 // Two readers of one menu (two panels, one per screen): the second opens a server's submenu, and the first,
-// which read the menu before the fill, is told to read that submenu again. The opener hears of it once, and
-// opening it again announces nothing, so a host that opens again after each reading does not loop.
+// which read the menu before the fill, is told to read that submenu again. An opener that waits for the
+// answer hears "update needed" and reads the whole fill at once, before it shows the submenu (lxqt-panel
+// places and selects by that reading); one that expects no answer hears the announcement once. Opening it
+// again announces nothing, so a host that opens again after each reading does not loop.
 TEST_P(TwoReadersTest, TheFirstIsToldWhenTheSecondFillsASubmenu)
 {
     storeDemoAccounts();
@@ -658,10 +717,9 @@ TEST_P(TwoReadersTest, TheFirstIsToldWhenTheSecondFillsASubmenu)
     SignalCounter opener;
     listen(first);
     listen(opener, second);
-    const auto open = [&] {
+    const auto open = [&]() -> bool {
         if (GetParam().waitsForAnswer) {
-            callMenu(QStringLiteral("AboutToShow"), {server}, second);
-            return;
+            return callMenu(QStringLiteral("AboutToShow"), {server}, second).arguments().value(0).toBool();
         }
         QDBusMessage call = QDBusMessage::createMethodCall(watcher.items().value(0),
                                                            QStringLiteral("/MenuBar"),
@@ -669,8 +727,16 @@ TEST_P(TwoReadersTest, TheFirstIsToldWhenTheSecondFillsASubmenu)
                                                            QStringLiteral("AboutToShowGroup"));
         call << QVariant::fromValue(QList<int>{server});
         EXPECT_TRUE(second.send(call)); // sent expecting no reply
+        return false;
     };
-    open();
+    EXPECT_EQ(open(), GetParam().waitsForAnswer);
+    if (GetParam().waitsForAnswer) {
+        const QDBusMessage read = callMenu(QStringLiteral("GetLayout"), {server, -1, QStringList()}, second);
+        LayoutItem answered;
+        read.arguments().value(1).value<QDBusArgument>() >> answered;
+        EXPECT_NE(answered.find(QStringLiteral("Open Terminal")), nullptr);
+        EXPECT_NE(answered.find(QStringLiteral("Nginx Errors")), nullptr);
+    }
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return first.parents.contains(server); }, 20'000));
     EXPECT_GT(first.revisions.value(first.parents.indexOf(server)), readRevision);
@@ -679,13 +745,13 @@ TEST_P(TwoReadersTest, TheFirstIsToldWhenTheSecondFillsASubmenu)
     ASSERT_NE(filled.find(QStringLiteral("robin.example")), nullptr);
     EXPECT_TRUE(filled.find(QStringLiteral("robin.example"))->isSubmenu());
 
-    open();
+    EXPECT_FALSE(open());
     // Later turns: whatever the second opening announced has reached both.
     callMenu(QStringLiteral("GetLayout"), {0, 0, QStringList()}, second);
     layout(0, 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(first.parents.count(server), 1);
-    EXPECT_EQ(opener.parents.count(server), 1);
+    EXPECT_EQ(opener.parents.count(server), GetParam().waitsForAnswer ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(TrayMenuOverDBus,
