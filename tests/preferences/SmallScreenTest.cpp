@@ -3,8 +3,10 @@
 #include "actionbar/ActionBarWindowController.h"
 #include "actionbar/RecentCommandsManager.h"
 #include "app/AboutWindow.h"
+#include "app/TrayNoticeWindow.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "onboarding/WelcomeWindowController.h"
+#include "platform/StatusItem.h"
 
 #include <QScreen>
 #include <QStackedWidget>
@@ -14,8 +16,8 @@ using namespace plimsy::test;
 
 namespace {
 
-// Runs on a screen of 1280 x 720 pixels at twice the scale (640 x 360 points): every window and sheet is
-// smaller than its design there.
+// Runs on a screen of 1280 x 720 or 1024 x 600 pixels at twice the scale (640 x 360 or 512 x 300 points):
+// every window and sheet is smaller than its design there.
 class SmallScreenTest;
 
 struct ScreenRow
@@ -95,9 +97,21 @@ public:
         return bar->window();
     }
 
+    // GNOME's notice, whose advice is the longest.
+    QWidget *trayNotice()
+    {
+        notice = std::make_unique<TrayNoticeWindow>(
+            statusItem,
+            TrayNoticeWindow::Services{
+                &defaults, nullptr, [] {}, [] { return QStringLiteral("Super+Shift+K"); }, true, {}});
+        notice->showWindow();
+        return notice->window();
+    }
+
 protected:
     void TearDown() override
     {
+        notice.reset();
         bar.reset();
         about.reset();
         welcome.reset();
@@ -110,6 +124,8 @@ protected:
     std::unique_ptr<AboutWindow> about;
     RecentCommandsManager recents{defaults, clock};
     std::unique_ptr<ActionBarWindowController> bar;
+    StatusItem statusItem;
+    std::unique_ptr<TrayNoticeWindow> notice;
 };
 
 } // namespace
@@ -118,7 +134,8 @@ protected:
 TEST_P(SmallScreenTest, TheWindowFitsAndItsButtonsShow)
 {
     const ScreenRow &row = GetParam();
-    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry().height(), 360) << "not the small screen";
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    ASSERT_TRUE(screen == QSize(640, 360) || screen == QSize(512, 300)) << "not a small screen";
     QWidget *window = row.open(*this);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -135,33 +152,44 @@ TEST_P(SmallScreenTest, TheWindowFitsAndItsButtonsShow)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SmallScreen,
-    SmallScreenTest,
-    ::testing::Values(
-        ScreenRow{"onboardingWelcome",
-                  [](SmallScreenTest &t) { return t.onboardingAt(OnboardingStep::Welcome); },
-                  {"signInButton"}},
-        ScreenRow{"onboardingApiKey",
-                  [](SmallScreenTest &t) { return t.onboardingAt(OnboardingStep::ApiKey); },
-                  {"backButton", "skipButton", "continueButton"}},
-        ScreenRow{"onboardingNotifications",
-                  [](SmallScreenTest &t) { return t.onboardingAt(OnboardingStep::Notifications); },
-                  {"backButton", "maybeLaterButton", "primaryButton"}},
-        ScreenRow{"welcome", [](SmallScreenTest &t) { return t.welcomeWindow(); }, {"signInButton", "quitButton"}},
-        ScreenRow{"preferencesGeneral", [](SmallScreenTest &t) { return t.preferencesAt("General"); }, {}},
-        ScreenRow{"preferencesServers", [](SmallScreenTest &t) { return t.preferencesAt("Servers"); }, {}},
-        ScreenRow{
-            "serverSettingsSheet",
-            [](SmallScreenTest &t) { return t.sheetOf("Servers", "configureServersButton", "serverSettingsSheet"); },
-            {"doneButton"}},
-        ScreenRow{"siteMonitorSettingsSheet",
-                  [](SmallScreenTest &t) {
-                      return t.sheetOf("Monitoring", "siteSettingsButton", "siteMonitorSettingsSheet");
-                  },
-                  {"doneButton"}},
-        ScreenRow{"actionBar", [](SmallScreenTest &t) { return t.actionBar(); }, {}},
-        ScreenRow{"about",
-                  [](SmallScreenTest &t) { return t.aboutWindow(); },
-                  {"logFilesButton", "websiteButton", "supportButton"}}),
-    [](const ::testing::TestParamInfo<ScreenRow> &info) { return std::string(info.param.name); });
+namespace {
+
+const ScreenRow ScreenRows[] = {
+    ScreenRow{"onboardingWelcome",
+              [](SmallScreenTest &t) { return t.onboardingAt(OnboardingStep::Welcome); },
+              {"signInButton"}},
+    ScreenRow{"onboardingApiKey",
+              [](SmallScreenTest &t) { return t.onboardingAt(OnboardingStep::ApiKey); },
+              {"backButton", "skipButton", "continueButton"}},
+    ScreenRow{"onboardingNotifications",
+              [](SmallScreenTest &t) { return t.onboardingAt(OnboardingStep::Notifications); },
+              {"backButton", "maybeLaterButton", "primaryButton"}},
+    ScreenRow{"welcome", [](SmallScreenTest &t) { return t.welcomeWindow(); }, {"signInButton", "quitButton"}},
+    ScreenRow{"preferencesGeneral", [](SmallScreenTest &t) { return t.preferencesAt("General"); }, {}},
+    ScreenRow{"preferencesServers", [](SmallScreenTest &t) { return t.preferencesAt("Servers"); }, {}},
+    ScreenRow{"serverSettingsSheet",
+              [](SmallScreenTest &t) { return t.sheetOf("Servers", "configureServersButton", "serverSettingsSheet"); },
+              {"doneButton"}},
+    ScreenRow{
+        "siteMonitorSettingsSheet",
+        [](SmallScreenTest &t) { return t.sheetOf("Monitoring", "siteSettingsButton", "siteMonitorSettingsSheet"); },
+        {"doneButton"}},
+    ScreenRow{"actionBar", [](SmallScreenTest &t) { return t.actionBar(); }, {}},
+    ScreenRow{"trayNotice",
+              [](SmallScreenTest &t) { return t.trayNotice(); },
+              {"dontShowAgainCheckBox", "openCommandPaletteButton", "okButton"}},
+    ScreenRow{"about",
+              [](SmallScreenTest &t) { return t.aboutWindow(); },
+              {"logFilesButton", "websiteButton", "supportButton"}},
+};
+
+std::string rowName(const ::testing::TestParamInfo<ScreenRow> &info)
+{
+    return info.param.name;
+}
+
+} // namespace
+
+// 1280 x 720 and 1024 x 600 pixels, each at twice the scale.
+INSTANTIATE_TEST_SUITE_P(SmallScreen, SmallScreenTest, ::testing::ValuesIn(ScreenRows), rowName);
+INSTANTIATE_TEST_SUITE_P(NarrowScreen, SmallScreenTest, ::testing::ValuesIn(ScreenRows), rowName);
