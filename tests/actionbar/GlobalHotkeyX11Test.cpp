@@ -226,11 +226,12 @@ TEST_F(GlobalHotkeyX11, ATakenChoiceIsNotStoredAndTheEarlierCombinationStays)
     EXPECT_EQ(hotkeys.boundName(), QStringLiteral("Ctrl+Alt+Space"));
     press("ctrl+alt+space", 1, true);
     press("ctrl+alt+space", 2, false);
-    xcb_disconnect(other);
 
-    hotkeys.setHotkey(HotkeyOption::option(0));
+    // A free choice is stored and says nothing of the refusal any more.
+    hotkeys.setHotkey(HotkeyOption::option(2));
     EXPECT_EQ(hotkeys.refusal(), QString());
-    EXPECT_EQ(records.defaults.integer(QStringLiteral("actionBarHotkey")), 0);
+    EXPECT_EQ(records.defaults.integer(QStringLiteral("actionBarHotkey")), 2);
+    xcb_disconnect(other);
 }
 
 } // namespace
