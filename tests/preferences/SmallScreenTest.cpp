@@ -1,4 +1,5 @@
 #include "PreferencesFixture.h"
+#include "WindowManager.h"
 #include "actionbar/ActionBarPanel.h"
 #include "actionbar/ActionBarWindowController.h"
 #include "actionbar/RecentCommandsManager.h"
@@ -10,6 +11,7 @@
 
 #include <QScreen>
 #include <QStackedWidget>
+#include <QWindow>
 
 using namespace plimsy;
 using namespace plimsy::test;
@@ -134,13 +136,26 @@ protected:
 TEST_P(SmallScreenTest, TheWindowFitsAndItsButtonsShow)
 {
     const ScreenRow &row = GetParam();
-    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
-    ASSERT_TRUE(screen == QSize(640, 360) || screen == QSize(512, 300)) << "not a small screen";
+    // On X11 a real window manager frames the windows: the frame must be on the screen too.
+    WindowManager windowManager;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        ASSERT_TRUE(windowManager.start()) << "openbox did not start";
+    } else {
+        const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+        ASSERT_TRUE(screen == QSize(640, 360) || screen == QSize(512, 300)) << "not a small screen";
+    }
     QWidget *window = row.open(*this);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QCoreApplication::processEvents();
     const QRect area = window->screen()->availableGeometry();
+    if (QGuiApplication::platformName() == QLatin1String("xcb")
+        && !window->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+        // Until the window manager's frame is known and any correction of the place has been made.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->windowHandle()->frameMargins().isNull(); }, 20'000))
+            << "no frame";
+        QTest::qWait(200);
+    }
     EXPECT_TRUE(area.contains(window->frameGeometry())) << text(window->frameGeometry()) << " on " << text(area);
     for (const QString &name : row.buttons) {
         auto *button = find<QAbstractButton>(name, window);
@@ -190,6 +205,8 @@ std::string rowName(const ::testing::TestParamInfo<ScreenRow> &info)
 
 } // namespace
 
-// 1280 x 720 and 1024 x 600 pixels, each at twice the scale.
+// 1280 x 720 and 1024 x 600 pixels, each at twice the scale; and the X display at twice the scale under a
+// window manager.
 INSTANTIATE_TEST_SUITE_P(SmallScreen, SmallScreenTest, ::testing::ValuesIn(ScreenRows), rowName);
 INSTANTIATE_TEST_SUITE_P(NarrowScreen, SmallScreenTest, ::testing::ValuesIn(ScreenRows), rowName);
+INSTANTIATE_TEST_SUITE_P(FramedScreen, SmallScreenTest, ::testing::ValuesIn(ScreenRows), rowName);
