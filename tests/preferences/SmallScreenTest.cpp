@@ -106,6 +106,8 @@ public:
             statusItem,
             TrayNoticeWindow::Services{
                 &defaults, nullptr, [] {}, [] { return QStringLiteral("Super+Shift+K"); }, true, {}});
+        // A tray host that another test brings up on the shared bus must not close it meanwhile.
+        QObject::disconnect(&statusItem, nullptr, notice.get(), nullptr);
         notice->showWindow();
         return notice->window();
     }
