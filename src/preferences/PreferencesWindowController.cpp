@@ -167,7 +167,8 @@ QWidget *PreferencesWindowController::makePage(QWidget *content)
     layout->setContentsMargins(PagePadding, PagePadding, PagePadding, PagePadding + PageExtraBottomPadding);
     layout->addWidget(content);
     layout->addStretch(1);
-    page->setFixedWidth(ContentWidth);
+    // The design's width, or what a larger font needs.
+    page->setFixedWidth(std::max(ContentWidth, page->minimumSizeHint().width()));
     page->installEventFilter(this);
     return page;
 }
@@ -219,9 +220,9 @@ void PreferencesWindowController::fitToSelectedTab()
     // at the fixed width.
     QWidget *selected = m_pages->currentWidget();
     const QLayout *page = selected->layout();
-    const int height =
-        std::max(MinimumContentHeight,
-                 page->hasHeightForWidth() ? page->totalHeightForWidth(ContentWidth) : page->totalSizeHint().height());
+    const int height = std::max(MinimumContentHeight,
+                                page->hasHeightForWidth() ? page->totalHeightForWidth(selected->minimumWidth())
+                                                          : page->totalSizeHint().height());
     selected->setFixedHeight(height);
     m_pages->setFixedHeight(height);
     // On a screen too small for the tab (a large scale) the tab scrolls under the toolbar, down and across.
@@ -229,7 +230,8 @@ void PreferencesWindowController::fitToSelectedTab()
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
     const int roomHeight = room.height() - m_toolBar->sizeHint().height();
     int shown = std::clamp(roomHeight, MinimumContentHeight, height);
-    int width = ContentWidth + (shown < height ? bar : 0);
+    // As wide as the widest page: the pages share one width.
+    int width = m_pages->minimumSizeHint().width() + (shown < height ? bar : 0);
     const bool across = width > room.width();
     if (across) {
         width = room.width();
