@@ -11,6 +11,19 @@
     // one with plain line feeds, to which the host gives back each line's own ending.
     let loadedText = null;
     let loadedVersion = -1;
+    // While the host loads the text: why a key is refused.
+    let loadingRefusal = null;
+
+    // Said by screen readers through the page's live region; emptied first, so the same words are said again.
+    function announce(text) {
+        const announcer = document.getElementById('announcer');
+        announcer.textContent = '';
+        if (text) {
+            setTimeout(function () {
+                announcer.textContent = text;
+            }, 50);
+        }
+    }
 
     function post(name) {
         const handlers = window.webkit && window.webkit.messageHandlers;
@@ -64,6 +77,21 @@
         if (editor) {
             editor.updateOptions({ readOnly: !!readOnly });
         }
+    };
+
+    window.setLabel = function (label) {
+        if (editor) {
+            editor.updateOptions({ ariaLabel: label });
+        }
+    };
+
+    window.setLoading = function (loading, announcement, refusal) {
+        if (!editor) {
+            return;
+        }
+        loadingRefusal = loading ? refusal : null;
+        announce(loading ? announcement : '');
+        editor.updateOptions({ readOnlyMessage: { value: loading ? refusal : 'Cannot edit in read-only editor' } });
     };
 
     window.setLineNumbers = function (shown) {
@@ -130,6 +158,13 @@
             // Until the host hands over its text and says whether it may be edited: keys typed before then
             // would edit a text that is about to be replaced.
             readOnly: true,
+            // Screen readers get the text itself, whether or not the engine noticed one running.
+            accessibilitySupport: 'on',
+        });
+        editor.onDidAttemptReadOnlyEdit(function () {
+            if (loadingRefusal) {
+                announce(loadingRefusal);
+            }
         });
         editor.onDidChangeModelContent(function (event) {
             if (!applyingValue && !event.isFlush) {

@@ -3,6 +3,8 @@
 #include "core/Logger.h"
 #include "platform/UserDefaults.h"
 
+#include <QTimer>
+
 namespace plimsy {
 
 GlobalHotkeyManager::GlobalHotkeyManager(UserDefaults &defaults, ShortcutFactory makeShortcut, QObject *parent)
@@ -39,12 +41,38 @@ void GlobalHotkeyManager::registerHotkey(quint32 keyCode, quint32 modifiers)
 
 void GlobalHotkeyManager::setHotkey(const HotkeyOption &option)
 {
-    m_defaults.setValue(defaultsKey, option.id);
-    m_currentOption = option;
+    m_refusal.clear();
+    m_pending = option;
     if (m_shortcut) {
         m_shortcut->release();
     }
     registerHotkey(option.keyCode, option.modifiers);
+}
+
+void GlobalHotkeyManager::settleChoice(GlobalShortcut::Status status)
+{
+    const HotkeyOption chosen = *std::exchange(m_pending, std::nullopt);
+    if (status == GlobalShortcut::Status::Taken || status == GlobalShortcut::Status::Failed) {
+        m_refusal = chosen.displayName
+                    + (status == GlobalShortcut::Status::Taken ? QStringLiteral(" is taken by another application")
+                                                               : QStringLiteral(" could not be registered"));
+        log(QStringLiteral("[Hotkey] ") + chosen.displayName + QStringLiteral(" was not stored; ")
+            + m_currentOption.displayName + QStringLiteral(" stays the Action Bar's hot key"));
+        // Not from inside the backend's own status report.
+        QTimer::singleShot(0, this, [this] {
+            if (m_shortcut && !m_pending) {
+                m_shortcut->release();
+                registerHotkey(m_currentOption.keyCode, m_currentOption.modifiers);
+            }
+        });
+        return;
+    }
+    // Held, or no way to hold any here: the choice is the user's either way.
+    if (!m_defaults.setValue(defaultsKey, chosen.id)) {
+        log(QStringLiteral("[Hotkey] The choice of ") + chosen.displayName
+            + QStringLiteral(" could not be written to the settings file"));
+    }
+    m_currentOption = chosen;
 }
 
 void GlobalHotkeyManager::unregisterHotkey()
@@ -84,8 +112,12 @@ QString GlobalHotkeyManager::boundName() const
 
 void GlobalHotkeyManager::handleStatusChanged()
 {
+    const GlobalShortcut::Status status = m_shortcut->status();
+    if (m_pending && status != GlobalShortcut::Status::Registering && status != GlobalShortcut::Status::NotRegistered) {
+        settleChoice(status);
+    }
     // Failures are said once, where they are handled; the application runs on without a hot key.
-    switch (m_shortcut->status()) {
+    switch (status) {
     case GlobalShortcut::Status::Taken:
         log(QStringLiteral("[Hotkey] ") + m_registeredName + QStringLiteral(" is taken by another application"));
         break;

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace plimsy {
 
@@ -40,8 +41,15 @@ public:
 
     // Holds the combination (a keysym and ShortcutModifier bits).
     void registerHotkey(quint32 keyCode, quint32 modifiers);
-    // Stores the choice, then releases the old combination and registers the new one.
+    // Releases the old combination and registers the new one; the choice is stored once the desktop holds it
+    // (or has no way to hold any). One the desktop refuses (taken by another application) is not stored: the
+    // earlier combination is registered again and refusal() says why.
     void setHotkey(const plimsy::HotkeyOption &option);
+    // Why the desktop refused the last choice ("Alt+Space is taken by another application"), until the next
+    // choice; else empty.
+    QString refusal() const { return m_refusal; }
+    // Whether a choice waits for the desktop's answer.
+    bool isChoicePending() const { return m_pending.has_value(); }
     // Releases the combination and the platform's event handling.
     void unregisterHotkey();
 
@@ -61,11 +69,15 @@ Q_SIGNALS:
 private:
     void handleStatusChanged();
     void handleActivated();
+    // The desktop answered the pending choice.
+    void settleChoice(GlobalShortcut::Status status);
 
     UserDefaults &m_defaults;
     ShortcutFactory m_makeShortcut;
     HotkeyOption m_currentOption;
     QString m_registeredName;
+    std::optional<HotkeyOption> m_pending;
+    QString m_refusal;
     std::unique_ptr<GlobalShortcut> m_shortcut;
 
     Q_DISABLE_COPY_MOVE(GlobalHotkeyManager)

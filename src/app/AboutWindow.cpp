@@ -5,6 +5,7 @@
 #include "core/URLConstants.h"
 #include "platform/BundleInfo.h"
 #include "platform/Contrast.h"
+#include "platform/FollowPalette.h"
 #include "platform/UrlOpener.h"
 #include "preferences/FlatButton.h"
 
@@ -32,24 +33,22 @@ std::optional<QUrl> validURL(const QString &text)
 }
 
 // The text colour toned down, for the secondary lines, as far as they still read.
-QColor secondaryColor(const QWidget &widget)
+QColor secondaryColor(const QPalette &palette)
 {
-    QColor color = widget.palette().color(QPalette::WindowText);
+    QColor color = palette.color(QPalette::WindowText);
     color.setAlphaF(0.6);
-    return readableTextOn(color, widget.palette().color(QPalette::Window));
+    return readableTextOn(color, palette.color(QPalette::Window));
 }
 
-QLabel *makeLabel(const QString &text, int pixelSize, QFont::Weight weight, const QColor *color, QWidget *parent)
+QLabel *makeLabel(const QString &text, int pixelSize, QFont::Weight weight, bool isSecondary, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     label->setFont(font);
-    if (color) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, *color);
-        label->setPalette(palette);
+    if (isSecondary) {
+        deriveColour(label, QPalette::WindowText, secondaryColor);
     }
     return label;
 }
@@ -128,7 +127,6 @@ std::unique_ptr<QWidget> AboutWindow::makeWindow()
 {
     auto window = makeFrame(QStringLiteral("aboutWindow"), QStringLiteral("About"));
     window->setMinimumSize(WindowSize);
-    const QColor secondary = secondaryColor(*window);
 
     ensureAppResources();
     auto *icon = new QLabel(window.get());
@@ -138,16 +136,16 @@ std::unique_ptr<QWidget> AboutWindow::makeWindow()
 
     auto *text = new QVBoxLayout;
     text->setSpacing(6);
-    text->addWidget(makeLabel(QString::fromLatin1(BundleInfo::Name), 44, QFont::Thin, nullptr, window.get()));
-    QLabel *version = makeLabel(m_viewModel.versionLine(), 12, QFont::Normal, &secondary, window.get());
+    text->addWidget(makeLabel(QString::fromLatin1(BundleInfo::Name), 44, QFont::Thin, false, window.get()));
+    QLabel *version = makeLabel(m_viewModel.versionLine(), 12, QFont::Normal, true, window.get());
     version->setObjectName(QStringLiteral("versionLabel"));
     text->addWidget(version);
     text->addWidget(makeLabel(
-        QStringLiteral("Your Forge servers and sites, one click away."), 12, QFont::Normal, nullptr, window.get()));
+        QStringLiteral("Your Forge servers and sites, one click away."), 12, QFont::Normal, false, window.get()));
     QLabel *notice = makeLabel(QStringLiteral("© %1 Tindrel. All rights reserved.").arg(m_viewModel.currentYear),
                                9,
                                QFont::Normal,
-                               &secondary,
+                               true,
                                window.get());
     notice->setObjectName(QStringLiteral("noticeLabel"));
     text->addWidget(notice);
@@ -157,9 +155,7 @@ std::unique_ptr<QWidget> AboutWindow::makeWindow()
         link->setAutoDefault(false);
         link->setCursor(Qt::PointingHandCursor);
         // Coloured through the palette, not a style sheet, so the style still draws the focus frame.
-        QPalette palette = link->palette();
-        palette.setColor(QPalette::ButtonText, palette.color(QPalette::Link));
-        link->setPalette(palette);
+        deriveColour(link, QPalette::ButtonText, [](const QPalette &palette) { return palette.color(QPalette::Link); });
         QFont font = link->font();
         font.setPixelSize(9);
         link->setFont(font);

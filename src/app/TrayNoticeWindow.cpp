@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/StatusItem.h"
 #include "platform/UserDefaults.h"
+#include "preferences/PreferencesWidgets.h"
 #include "preferences/PrimaryButton.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QStyle>
 #include <QTimer>
@@ -24,12 +26,12 @@ namespace {
 
 constexpr int TextWidth = 420;
 constexpr int IconSize = 64;
+constexpr int BodySpacing = 16;
 
 QLabel *paragraph(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setFixedWidth(TextWidth);
     label->setTextFormat(Qt::PlainText);
     return label;
 }
@@ -114,14 +116,17 @@ QString TrayNoticeWindow::advice() const
 std::unique_ptr<QWidget> TrayNoticeWindow::makeWindow()
 {
     auto window = makeFrame(QStringLiteral("trayNoticeWindow"), QLatin1String(Title));
+    // The text wraps to the window's width and scrolls when a small screen or a large font leaves no room.
+    auto *content = new QWidget;
+    content->setObjectName(QStringLiteral("trayNoticeContent"));
 
-    auto *icon = new QLabel(window.get());
+    auto *icon = new QLabel(content);
     icon->setPixmap(QApplication::windowIcon().isNull()
                         ? window->style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(IconSize)
                         : QApplication::windowIcon().pixmap(IconSize));
     icon->setAlignment(Qt::AlignTop);
 
-    auto *heading = paragraph(QLatin1String(Title), window.get());
+    auto *heading = paragraph(QLatin1String(Title), content);
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
@@ -132,16 +137,18 @@ std::unique_ptr<QWidget> TrayNoticeWindow::makeWindow()
     if (const QString hotkey = m_services.hotkeyName ? m_services.hotkeyName() : QString(); !hotkey.isEmpty()) {
         meanwhile += QStringLiteral(" %1 opens it from any application.").arg(hotkey);
     }
-    auto *adviceLabel = paragraph(advice(), window.get());
+    auto *adviceLabel = paragraph(advice(), content);
     adviceLabel->setObjectName(QStringLiteral("trayAdviceLabel"));
 
     auto *text = new QVBoxLayout;
     text->setSpacing(10);
     text->addWidget(heading);
     text->addWidget(adviceLabel);
-    text->addWidget(paragraph(meanwhile, window.get()));
-    auto *body = new QHBoxLayout;
-    body->setSpacing(16);
+    text->addWidget(paragraph(meanwhile, content));
+    text->addStretch(1);
+    auto *body = new QHBoxLayout(content);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(BodySpacing);
     body->addWidget(icon, 0, Qt::AlignTop);
     body->addLayout(text);
 
@@ -171,9 +178,16 @@ std::unique_ptr<QWidget> TrayNoticeWindow::makeWindow()
     auto *layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(20, 20, 20, 16);
     layout->setSpacing(18);
-    layout->addLayout(body);
+    QScrollArea *scroll = makeScrollArea(content, window.get());
+    scroll->setObjectName(QStringLiteral("trayNoticeScrollArea"));
+    layout->addWidget(scroll, 1);
     layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // The designed text width, as tall as the text needs there; showing shrinks it to the screen.
+    const int contentWidth = TextWidth + IconSize + BodySpacing;
+    const QMargins margins = layout->contentsMargins();
+    window->resize(std::max(contentWidth, buttons->sizeHint().width()) + margins.left() + margins.right(),
+                   content->heightForWidth(contentWidth) + layout->spacing() + buttons->sizeHint().height()
+                       + margins.top() + margins.bottom());
 
     // The keyboard starts on the answer Return gives, drawn as focused at once; Return presses whichever button
     // has the focus; Escape closes, as OK does.

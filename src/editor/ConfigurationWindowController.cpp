@@ -94,6 +94,19 @@ ConfigurationWindowController::ConfigurationWindowController(Services services, 
     layout->addWidget(m_view);
     // The window opens with the keyboard in the text, not on the first toolbar button.
     m_monacoEditor->takeKeyboardFocus();
+    connect(m_viewModel.get(), &ConfigurationEditorViewModel::changed, this, [this] {
+        m_monacoEditor->setLoading(m_viewModel->isLoading());
+    });
+    m_monacoEditor->setAccessibleTitle(windowTitle());
+}
+
+void ConfigurationWindowController::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // A screen reader names the editor after the file and site; whether it is edited it says by itself.
+    if (event->type() == QEvent::WindowTitleChange) {
+        m_monacoEditor->setAccessibleTitle(QString(windowTitle()).remove(EditedMarker.toString()));
+    }
 }
 
 ConfigurationWindowController::~ConfigurationWindowController()
@@ -343,6 +356,10 @@ void ConfigurationWindowController::editorDidRequestClose()
 void ConfigurationWindowController::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Placed by its frame, so that the title bar, which says whether the text is edited, is on the screen.
+    if (!std::exchange(m_hasBeenPlaced, true)) {
+        centreOnScreen(this);
+    }
     // Opened from the tray menu or the Action Bar, whose panel held the keyboard until now.
     if (!event->spontaneous()) {
         activateWindow();

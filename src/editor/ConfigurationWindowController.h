@@ -97,6 +97,7 @@ public:
     void editorDidRequestReload() override;
 
 protected:
+    void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -142,6 +143,7 @@ private:
     bool m_saveAskedMeanwhile = false;
     bool m_askingToClose = false;
     bool m_closeConfirmed = false;
+    bool m_hasBeenPlaced = false;
     std::unique_ptr<ConfigurationEditorViewModel> m_viewModel;
     MonacoEditorView *m_monacoEditor;
     ConfigurationEditorView *m_view;

@@ -28,6 +28,10 @@ void prepareEditorWebEngine()
         qputenv("QT_XCB_GL_INTEGRATION", "none");
         s_setNoGlIntegration = true;
     }
+    // The engine gives screen readers the page's tree only when asked; a user's own choice is kept.
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY")) {
+        qputenv("QTWEBENGINE_ENABLE_LINUX_ACCESSIBILITY", "1");
+    }
     // Flags the user set are kept; the engine reads them once, when the first page is made.
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!flags.contains("--process-per-site")) {

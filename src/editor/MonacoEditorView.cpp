@@ -32,6 +32,9 @@ using namespace std::chrono_literals;
 // Beyond this the page is taken to be broken: it loads from the local disk.
 constexpr auto ReadyLimit = 30s;
 
+constexpr QStringView LoadingText = u"Loading\u2026";
+constexpr QStringView LoadingRefusal = u"The text is still loading and cannot be edited yet.";
+
 QString boolText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -297,6 +300,39 @@ void MonacoEditorView::setReadOnly(bool readOnly)
     send(QStringLiteral("setReadOnly(") + boolText(readOnly) + u')');
 }
 
+void MonacoEditorView::setAccessibleTitle(const QString &title)
+{
+    m_accessibleTitle = title;
+    if (m_webView) {
+        m_webView->setAccessibleName(title);
+        // The engine's own widget is what takes the keyboard, and so what a screen reader lands on.
+        if (QWidget *proxy = m_webView->focusProxy()) {
+            proxy->setAccessibleName(title);
+        }
+    }
+    if (m_isEditorReady) {
+        send(QStringLiteral("setLabel(") + scriptLiteral(title) + u')');
+    }
+}
+
+void MonacoEditorView::setLoading(bool loading)
+{
+    m_isLoading = loading;
+    if (m_webView) {
+        const QString description = loading ? LoadingText.toString() + u' ' + LoadingRefusal.toString() : QString();
+        m_webView->setAccessibleDescription(description);
+        if (QWidget *proxy = m_webView->focusProxy()) {
+            proxy->setAccessibleDescription(description);
+        }
+    }
+    if (m_isEditorReady) {
+        send(QStringLiteral("setLoading(%1, %2, %3)")
+                 .arg(boolText(loading),
+                      scriptLiteral(LoadingText.toString()),
+                      scriptLiteral(LoadingRefusal.toString())));
+    }
+}
+
 void MonacoEditorView::setLineNumbers(bool shown)
 {
     if (!m_isEditorReady) {
@@ -372,6 +408,10 @@ void MonacoEditorView::editorDidBecomeReady()
     if (std::exchange(m_pendingScrollToBottom, false)) {
         scrollToBottom();
     }
+    if (!m_accessibleTitle.isEmpty()) {
+        setAccessibleTitle(m_accessibleTitle);
+    }
+    setLoading(m_isLoading);
     Q_EMIT editorBecameReady();
 }
 

@@ -64,6 +64,11 @@ public:
     void setReadOnly(bool readOnly);
     void setLineNumbers(bool shown);
     void scrollToBottom();
+    // What a screen reader calls the editor: the web view and the page's own label.
+    void setAccessibleTitle(const QString &title);
+    // While the text loads the view's description says so and the page announces it, and a key the editor
+    // refuses then is announced with the reason.
+    void setLoading(bool loading);
     void showFind();
     void showFindReplace();
     // Light or dark theme for the current language, following the palette.
@@ -126,6 +131,8 @@ private:
     std::optional<bool> m_pendingReadOnly;
     std::optional<bool> m_pendingLineNumbers;
     bool m_pendingScrollToBottom = false;
+    QString m_accessibleTitle;
+    bool m_isLoading = false;
     MonacoLanguage m_currentLanguage = MonacoLanguage::Plaintext;
     // The page starts read-only too, until it is told otherwise.
     bool m_isReadOnly = true;

@@ -6,6 +6,7 @@
 #include "onboarding/OnboardingWidgets.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Contrast.h"
+#include "platform/FollowPalette.h"
 #include "platform/UrlOpener.h"
 #include "preferences/APIKeyHelp.h"
 #include "preferences/AddForgeAccountViewModel.h"
@@ -46,10 +47,14 @@ QWidget *makeFieldGroup(const QString &title, QLineEdit *field, const QString &h
 
 } // namespace
 
-OnboardingAPIKeyView::OnboardingAPIKeyView(Actions actions, PreferencesServices services, QWidget *parent)
+OnboardingAPIKeyView::OnboardingAPIKeyView(Actions actions,
+                                           PreferencesServices services,
+                                           std::shared_ptr<OnboardingAccount> account,
+                                           QWidget *parent)
     : QWidget(parent)
     , m_actions(std::move(actions))
     , m_services(std::move(services))
+    , m_account(std::move(account))
     , m_accountName(new QLineEdit(this))
     , m_apiKey(new QLineEdit(this))
     , m_keyProblem(new QLabel(this))
@@ -72,7 +77,7 @@ OnboardingAPIKeyView::OnboardingAPIKeyView(Actions actions, PreferencesServices 
     auto *titleRow = new QHBoxLayout;
     QLabel *title =
         makeTextLabel(QStringLiteral("Connect to Laravel Forge"), TextStyle::Title2, content, QFont::DemiBold);
-    titleRow->addWidget(makeSymbolLabel(Symbols::Key, title->fontMetrics().height(), accentColour(this), content));
+    titleRow->addWidget(makeSymbolLabel(Symbols::Key, title->fontMetrics().height(), Ink::accent(), content));
     titleRow->addWidget(title);
     titleRow->addStretch(1);
     heading->addLayout(titleRow);
@@ -120,10 +125,9 @@ OnboardingAPIKeyView::OnboardingAPIKeyView(Actions actions, PreferencesServices 
     // Problems quote Forge's answers.
     m_keyProblem->setTextFormat(Qt::PlainText);
     m_keyProblem->setWordWrap(true);
-    QPalette problemPalette = m_keyProblem->palette();
-    problemPalette.setColor(QPalette::WindowText,
-                            readableTextOn(QColor(0xD0, 0x30, 0x30), problemPalette.color(QPalette::Window)));
-    m_keyProblem->setPalette(problemPalette);
+    deriveColour(m_keyProblem, QPalette::WindowText, [](const QPalette &palette) {
+        return readableTextOn(QColor(0xD0, 0x30, 0x30), palette.color(QPalette::Window));
+    });
     m_keyProblem->hide();
     contentLayout->addWidget(m_keyProblem);
     contentLayout->addStretch(1);
@@ -136,6 +140,11 @@ OnboardingAPIKeyView::OnboardingAPIKeyView(Actions actions, PreferencesServices 
         setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
     }
 
+    if (const std::optional<Account> added = m_account->added()) {
+        m_accountName->setText(added->name.value_or(QString()));
+        m_apiKey->setText(m_account->key());
+    }
+    connect(m_account.get(), &OnboardingAccount::checkingChanged, this, &OnboardingAPIKeyView::updateControls);
     connect(m_accountName, &QLineEdit::textChanged, this, &OnboardingAPIKeyView::updateControls);
     connect(m_apiKey, &QLineEdit::textChanged, this, &OnboardingAPIKeyView::updateControls);
     connect(m_apiKey, &QLineEdit::textEdited, this, &OnboardingAPIKeyView::clearKeyProblem);
@@ -144,27 +153,36 @@ OnboardingAPIKeyView::OnboardingAPIKeyView(Actions actions, PreferencesServices 
 
 void OnboardingAPIKeyView::validateAndContinue()
 {
-    if (m_isValidating || !AddForgeAccountViewModel::canSave(m_accountName->text(), m_apiKey->text())) {
+    if (isValidating() || !AddForgeAccountViewModel::canSave(m_accountName->text(), m_apiKey->text())) {
+        return;
+    }
+    const QString name = m_accountName->text().trimmed();
+    const QString key = m_apiKey->text().trimmed();
+    // Back and on again: the account added stays the only one.
+    if (!m_account->needsCheck(key)) {
+        m_account->rename(name);
+        m_actions.onContinue();
         return;
     }
     // The Forge client reads the key from the key store, so it is stored before the check.
-    const std::optional<Account> account = storeNewAccountKey(
-        m_services.apiKeys(), m_services.userDefaults(), m_accountName->text().trimmed(), m_apiKey->text().trimmed());
+    const std::optional<Account> account =
+        storeNewAccountKey(m_services.apiKeys(), m_services.userDefaults(), name, key);
     if (!account) {
         showKeyNotStored(m_services.alertPresenter(), window());
         return;
     }
     clearKeyProblem();
-    setValidating(true);
-    runDetached(checkKey(*account));
+    m_account->setChecking(true);
+    runDetached(checkKey(*account, key));
 }
 
-QCoro::Task<> OnboardingAPIKeyView::checkKey(Account account)
+QCoro::Task<> OnboardingAPIKeyView::checkKey(Account account, QString key)
 {
     QPointer self(this);
     // Held by the frame: the screen may be replaced while Forge answers.
     const PreferencesServices services = m_services;
     const std::function<void()> onContinue = m_actions.onContinue;
+    const std::shared_ptr<OnboardingAccount> kept = m_account;
     bool verified = true;
     try {
         co_await verifyAccountKey(account, services.forge);
@@ -172,19 +190,19 @@ QCoro::Task<> OnboardingAPIKeyView::checkKey(Account account)
         // Whatever went wrong, the user decides in the same alert.
         verified = false;
     }
+    kept->setChecking(false);
     if (verified) {
-        appendAccount(account, services.apiKeys(), services.userDefaults());
-        if (self) {
-            setValidating(false);
+        if (kept->keep(account, key)) {
+            onContinue();
+        } else if (self) {
+            showKeyNotStored(services.alertPresenter(), window());
         }
-        onContinue();
         co_return;
     }
     removeAccountKey(services.apiKeys(), services.userDefaults(), account);
     if (!self) {
         co_return;
     }
-    setValidating(false);
     co_await confirmUnverifiedKey();
 }
 
@@ -229,13 +247,13 @@ void OnboardingAPIKeyView::clearKeyProblem()
 
 bool OnboardingAPIKeyView::saveAnyway()
 {
-    const std::optional<Account> account = storeNewAccountKey(
-        m_services.apiKeys(), m_services.userDefaults(), m_accountName->text().trimmed(), m_apiKey->text().trimmed());
-    if (!account) {
+    const QString key = m_apiKey->text().trimmed();
+    const std::optional<Account> account =
+        storeNewAccountKey(m_services.apiKeys(), m_services.userDefaults(), m_accountName->text().trimmed(), key);
+    if (!account || !m_account->keep(*account, key)) {
         showKeyNotStored(m_services.alertPresenter(), window());
         return false;
     }
-    appendAccount(*account, m_services.apiKeys(), m_services.userDefaults());
     return true;
 }
 
@@ -247,18 +265,12 @@ void OnboardingAPIKeyView::openForgeTokenPage()
     }
 }
 
-void OnboardingAPIKeyView::setValidating(bool validating)
-{
-    m_isValidating = validating;
-    updateControls();
-}
-
 void OnboardingAPIKeyView::updateControls()
 {
-    m_continue->setText(m_isValidating ? QString() : QStringLiteral("Continue"));
-    m_progress->setVisible(m_isValidating);
-    m_continue->setEnabled(!m_isValidating
-                           && AddForgeAccountViewModel::canSave(m_accountName->text(), m_apiKey->text()));
+    const bool validating = isValidating();
+    m_continue->setText(validating ? QString() : QStringLiteral("Continue"));
+    m_progress->setVisible(validating);
+    m_continue->setEnabled(!validating && AddForgeAccountViewModel::canSave(m_accountName->text(), m_apiKey->text()));
 }
 
 } // namespace plimsy

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "core/Account.h"
+#include "onboarding/OnboardingAccount.h"
 #include "preferences/PreferencesServices.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QLineEdit;
 class QLabel;
@@ -18,7 +20,8 @@ namespace plimsy {
 // The onboarding's second screen: the first Forge account, a name and an API key. "Continue" stores
 // the key, checks it against Forge and keeps the account; a failed check removes the key and asks
 // whether to keep the account anyway. A check outlives its screen ("Back", "Skip for Now") and still
-// keeps a working account and moves on.
+// keeps a working account and moves on. The account kept is `account`'s, which the screens share: one
+// built after going back shows it and changes it rather than adding another.
 class OnboardingAPIKeyView : public QWidget
 {
     Q_OBJECT
@@ -31,19 +34,21 @@ public:
         std::function<void()> onBack;
     };
 
-    OnboardingAPIKeyView(Actions actions, PreferencesServices services, QWidget *parent = nullptr);
+    OnboardingAPIKeyView(Actions actions,
+                         PreferencesServices services,
+                         std::shared_ptr<OnboardingAccount> account,
+                         QWidget *parent = nullptr);
 
-    bool isValidating() const { return m_isValidating; }
+    bool isValidating() const { return m_account->isChecking(); }
 
     void validateAndContinue();
     void openForgeTokenPage();
 
 private:
-    QCoro::Task<> checkKey(Account account);
+    QCoro::Task<> checkKey(Account account, QString key);
     QCoro::Task<> confirmUnverifiedKey();
-    // "Save Anyway": a new account under another uuid, its key unchecked; false when the key store refused it.
+    // "Save Anyway": the key unchecked, kept as a check would keep it; false when the key store refused it.
     bool saveAnyway();
-    void setValidating(bool validating);
     // After "Try Again": the reason stays under the token field, tied to it for screen readers, and the
     // keyboard goes there; editing the token clears it.
     void showKeyProblem(const QString &problem);
@@ -52,12 +57,12 @@ private:
 
     Actions m_actions;
     PreferencesServices m_services;
+    std::shared_ptr<OnboardingAccount> m_account;
     QLineEdit *m_accountName;
     QLineEdit *m_apiKey;
     QLabel *m_keyProblem;
     QPushButton *m_continue = nullptr;
     QProgressBar *m_progress = nullptr;
-    bool m_isValidating = false;
 
     Q_DISABLE_COPY_MOVE(OnboardingAPIKeyView)
 };

@@ -80,7 +80,7 @@ OnboardingNotificationsView::OnboardingNotificationsView(Actions actions, Prefer
         makeTextLabel(QStringLiteral("One more thing...").toUpper(), TextStyle::Caption, content, QFont::Normal, true);
     oneMore->setObjectName(QStringLiteral("oneMoreThingLabel"));
     heading->addWidget(oneMore, 0, Qt::AlignHCenter);
-    heading->addWidget(makeSymbolLabel(Symbols::BellBadge, BellSide, accentColour(this), content), 0, Qt::AlignHCenter);
+    heading->addWidget(makeSymbolLabel(Symbols::BellBadge, BellSide, Ink::accent(), content), 0, Qt::AlignHCenter);
     heading->addWidget(makeTextLabel(QStringLiteral("Never Miss a Deployment"), TextStyle::Title, content, QFont::Bold),
                        0,
                        Qt::AlignHCenter);
@@ -119,8 +119,8 @@ OnboardingNotificationsView::OnboardingNotificationsView(Actions actions, Prefer
                                      hint,
                                      QFont::Normal,
                                      true);
-    hintLayout->addWidget(makeSymbolLabel(
-        Symbols::Info, hintText->fontMetrics().height(), palette().color(QPalette::PlaceholderText), hint));
+    hintLayout->addWidget(
+        makeSymbolLabel(Symbols::Info, hintText->fontMetrics().height(), QPalette::PlaceholderText, hint));
     hintLayout->addWidget(hintText, 1);
     contentLayout->addWidget(padded(hint, content));
 

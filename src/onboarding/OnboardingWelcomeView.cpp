@@ -65,7 +65,7 @@ OnboardingWelcomeView::OnboardingWelcomeView(std::function<void()> onSignedIn,
     featureLayout->setSpacing(12);
     for (const Feature &feature : Features) {
         featureLayout->addWidget(
-            makeSymbolRow(feature.symbol, accentColour(this), QString::fromUtf8(feature.text), features));
+            makeSymbolRow(feature.symbol, Ink::accent(), QString::fromUtf8(feature.text), features));
     }
     column->addWidget(features, 0, Qt::AlignHCenter);
     auto *layout = new QVBoxLayout(this);
@@ -78,7 +78,7 @@ OnboardingWelcomeView::OnboardingWelcomeView(std::function<void()> onSignedIn,
 
     auto *signInLayout = new QVBoxLayout(m_signInArea);
     signInLayout->setContentsMargins(0, 0, 0, 0);
-    m_signInButton->setIcon(makeSymbolIcon(Symbols::Envelope, palette().color(QPalette::ButtonText)));
+    m_signInButton->setIcon(makeSymbolIcon(Symbols::Envelope, m_signInButton, QPalette::ButtonText));
     m_signInButton->setDefault(true);
     m_signInButton->setMinimumHeight(m_signInButton->sizeHint().height() + 8);
     m_signInButton->setMaximumWidth(SignInButtonWidth);

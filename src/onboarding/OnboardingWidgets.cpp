@@ -1,5 +1,6 @@
 #include "onboarding/OnboardingWidgets.h"
 
+#include "platform/FollowPalette.h"
 #include "platform/ScreenRoom.h"
 #include "preferences/FlatButton.h"
 #include "preferences/PrimaryButton.h"
@@ -86,23 +87,47 @@ QLabel *makeTextLabel(const QString &text, TextStyle style, QWidget *parent, QFo
     return label;
 }
 
-QLabel *makeSymbolLabel(const Symbol &symbol, int side, const QColor &colour, QWidget *parent, int frameWidth)
+Ink::Ink(QColor colour)
+    : of([colour](const QPalette &) { return colour; })
+{
+}
+
+Ink::Ink(Qt::GlobalColor colour)
+    : Ink(QColor(colour))
+{
+}
+
+Ink::Ink(QPalette::ColorRole role)
+    : of([role](const QPalette &palette) { return palette.color(role); })
+{
+}
+
+Ink Ink::accent()
+{
+    Ink ink;
+    ink.of = [](const QPalette &palette) { return accentColour(palette); };
+    return ink;
+}
+
+QLabel *makeSymbolLabel(const Symbol &symbol, int side, const Ink &ink, QWidget *parent, int frameWidth)
 {
     auto *label = new QLabel(parent);
-    const qreal ratio = label->devicePixelRatioF();
-    const QColor ink = legibleOn(colour, label->palette().color(QPalette::Window));
-    QPixmap pixmap = tintedPixmap(symbolIcon(symbol), qRound(side * ratio), ink);
-    pixmap.setDevicePixelRatio(ratio);
-    label->setPixmap(pixmap);
     label->setAlignment(Qt::AlignCenter);
     label->setFixedSize(frameWidth > 0 ? frameWidth : side, side);
+    followPalette(label, [label, icon = symbolIcon(symbol), side, colour = ink.of] {
+        const qreal ratio = label->devicePixelRatioF();
+        const QPalette palette = label->palette();
+        QPixmap pixmap =
+            tintedPixmap(icon, qRound(side * ratio), legibleOn(colour(palette), palette.color(QPalette::Window)));
+        pixmap.setDevicePixelRatio(ratio);
+        label->setPixmap(pixmap);
+    });
     return label;
 }
 
-QIcon makeSymbolIcon(const Symbol &symbol, const QColor &colour)
+QIcon makeSymbolIcon(const Symbol &symbol, const QWidget *paletteOf, QPalette::ColorRole role)
 {
-    constexpr int Side = 48;
-    return QIcon(tintedPixmap(symbolIcon(symbol), Side, colour));
+    return tintedIcon(symbolIcon(symbol), paletteOf, role);
 }
 
 QLabel *makeAppIconLabel(int side, QWidget *parent, int cornerRadius)
@@ -138,14 +163,14 @@ QFrame *makeDivider(QWidget *parent)
     return line;
 }
 
-QWidget *makeSymbolRow(const Symbol &symbol, const QColor &colour, const QString &text, QWidget *parent)
+QWidget *makeSymbolRow(const Symbol &symbol, const Ink &ink, const QString &text, QWidget *parent)
 {
     auto *row = new QWidget(parent);
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(SymbolRowSpacing);
     const int side = row->fontMetrics().height();
-    layout->addWidget(makeSymbolLabel(symbol, side, colour, row, SymbolRowFrame), 0, Qt::AlignVCenter);
+    layout->addWidget(makeSymbolLabel(symbol, side, ink, row, SymbolRowFrame), 0, Qt::AlignVCenter);
     layout->addWidget(makeTextLabel(text, TextStyle::Body, row), 0, Qt::AlignVCenter);
     layout->addStretch(1);
     return row;
@@ -171,10 +196,8 @@ QPushButton *makeLinkButton(const Symbol &symbol, const QString &text, const QSt
 {
     QPushButton *button = makeFlatButton(text, objectName, parent);
     button->setCursor(Qt::PointingHandCursor);
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, palette.color(QPalette::Link));
-    button->setPalette(palette);
-    button->setIcon(makeSymbolIcon(symbol, palette.color(QPalette::Link)));
+    deriveColour(button, QPalette::ButtonText, [](const QPalette &palette) { return palette.color(QPalette::Link); });
+    button->setIcon(makeSymbolIcon(symbol, button, QPalette::ButtonText));
     return button;
 }
 
@@ -197,10 +220,10 @@ void focusFirstField(QWidget *area)
     }
 }
 
-QColor accentColour(const QWidget *widget)
+QColor accentColour(const QPalette &palette)
 {
     // The accent is a selection's background: in many dark palettes too close to the window to read.
-    return legibleOn(widget->palette().color(QPalette::Highlight), widget->palette().color(QPalette::Window));
+    return legibleOn(palette.color(QPalette::Highlight), palette.color(QPalette::Window));
 }
 
 void startSignIn(AuthManager &manager, QObject *context, std::function<void(const AuthManager::Result &)> handle)

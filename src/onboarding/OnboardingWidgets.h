@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QList>
+#include <QPalette>
 #include <QSize>
 #include <QString>
 
@@ -78,12 +79,27 @@ QLabel *makeTextLabel(const QString &text,
                       QFont::Weight weight = QFont::Normal,
                       bool isSecondary = false);
 
-// The symbol in one colour (made legible on the label's window colour), `side` pixels square, in a label `frameWidth`
-// wide (0: as wide as the symbol).
-QLabel *makeSymbolLabel(const Symbol &symbol, int side, const QColor &colour, QWidget *parent, int frameWidth = 0);
+// A symbol's colour: a fixed one, or one the palette gives, made again when the palette changes.
+struct Ink
+{
+    Ink(QColor colour);
+    Ink(Qt::GlobalColor colour);
+    Ink(QPalette::ColorRole role);
+    // The palette's accent, as accentColour() makes it.
+    static Ink accent();
 
-// The symbol in one colour, for buttons.
-QIcon makeSymbolIcon(const Symbol &symbol, const QColor &colour);
+    std::function<QColor(const QPalette &)> of;
+
+private:
+    Ink() = default;
+};
+
+// The symbol in one colour (made legible on the label's window colour), `side` pixels square, in a label `frameWidth`
+// wide (0: as wide as the symbol). Drawn again when the palette changes.
+QLabel *makeSymbolLabel(const Symbol &symbol, int side, const Ink &ink, QWidget *parent, int frameWidth = 0);
+
+// The symbol in `paletteOf`'s `role` colour as it is when drawn, for buttons.
+QIcon makeSymbolIcon(const Symbol &symbol, const QWidget *paletteOf, QPalette::ColorRole role);
 
 // The application's icon, `side` pixels square; rounded corners of `cornerRadius` when not 0.
 QLabel *makeAppIconLabel(int side, QWidget *parent, int cornerRadius = 0);
@@ -92,7 +108,7 @@ QLabel *makeAppIconLabel(int side, QWidget *parent, int cornerRadius = 0);
 QFrame *makeDivider(QWidget *parent);
 
 // A row of a symbol in a frame 20 px wide in `colour`, 12 px before its text.
-QWidget *makeSymbolRow(const Symbol &symbol, const QColor &colour, const QString &text, QWidget *parent);
+QWidget *makeSymbolRow(const Symbol &symbol, const Ink &ink, const QString &text, QWidget *parent);
 
 // A button whose being the default is drawn apart from the keyboard focus.
 QPushButton *makeButton(const QString &text, const QString &objectName, QWidget *parent);
@@ -105,7 +121,7 @@ QPushButton *makeLinkButton(const Symbol &symbol, const QString &text, const QSt
 void focusFirstField(QWidget *area);
 
 // The accent colour of the palette, darkened or lightened where it would not read on the window.
-QColor accentColour(const QWidget *widget);
+QColor accentColour(const QPalette &palette);
 
 // Starts the browser sign-in; `handle` gets its result later from the event loop, never inside this
 // call, and only while `context` exists.

@@ -7,6 +7,7 @@
 #include "menu/StatusMenuController.h"
 #include "notifications/PushNotificationManager.h"
 #include "onboarding/OnboardingAPIKeyView.h"
+#include "onboarding/OnboardingAccount.h"
 #include "onboarding/OnboardingNotificationsView.h"
 #include "onboarding/OnboardingWelcomeView.h"
 #include "onboarding/OnboardingWidgets.h"
@@ -43,6 +44,7 @@ QString titleOf(OnboardingStep step)
 OnboardingWindowController::OnboardingWindowController(PreferencesServices services, QObject *parent)
     : QObject(parent)
     , m_services(std::move(services))
+    , m_account(std::make_shared<OnboardingAccount>(m_services))
     , m_window(makeFixedWindow(QStringLiteral("onboardingWindow"), titleOf(OnboardingStep::Welcome), WindowSize))
 {
     auto *layout = new QVBoxLayout(m_window.get());
@@ -99,7 +101,8 @@ QWidget *OnboardingWindowController::makeScreen(OnboardingStep step)
         return new OnboardingAPIKeyView({goToStep(OnboardingStep::Notifications),
                                          goToStep(OnboardingStep::Notifications),
                                          goToStep(OnboardingStep::Welcome)},
-                                        m_services);
+                                        m_services,
+                                        m_account);
     case OnboardingStep::Notifications: {
         QPointer self(this);
         const auto enable = [self] {

@@ -15,6 +15,8 @@
 
 namespace plimsy {
 
+class OnboardingAccount;
+
 enum class OnboardingStep
 {
     Welcome,
@@ -24,9 +26,9 @@ enum class OnboardingStep
 };
 
 // The first run's window: sign-in, the first Forge account, notifications, each screen built afresh
-// when its step is entered. Finishing records "hasCompletedOnboarding", announces the sign-in state,
-// starts the status menu's refresh and closes the window, once. The window counts among the open
-// windows while shown. It uses the Preferences window's services. GUI thread.
+// when its step is entered (the account screens share the account they added). Finishing records
+// "hasCompletedOnboarding", announces the sign-in state, starts the status menu's refresh and closes the window, once.
+// The window counts among the open windows while shown. It uses the Preferences window's services. GUI thread.
 class OnboardingWindowController : public QObject, public WindowController
 {
     Q_OBJECT
@@ -62,6 +64,7 @@ private:
     QCoro::Task<> enableNotifications();
 
     PreferencesServices m_services;
+    std::shared_ptr<OnboardingAccount> m_account;
     std::unique_ptr<QWidget> m_window;
     QPointer<QWidget> m_screen;
     OnboardingStep m_currentStep = OnboardingStep::Welcome;

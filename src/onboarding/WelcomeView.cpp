@@ -28,21 +28,21 @@ WelcomeView::WelcomeView(std::function<void()> onSignIn, bool isUpgradeFromV5, Q
     header->addWidget(makeTextLabel(QStringLiteral("Welcome to Plimsy"), TextStyle::Title, this, QFont::DemiBold),
                       0,
                       Qt::AlignHCenter);
-    header->addWidget(makeTextLabel(QStringLiteral("The Laravel Forge companion for your menu bar."),
-                                    TextStyle::Body,
-                                    this,
-                                    QFont::Normal,
-                                    true),
-                      0,
-                      Qt::AlignHCenter);
+    // Wrapped, centred line by line: a narrow window or a large font would cut it.
+    QLabel *subtitle = makeTextLabel(
+        QStringLiteral("The Laravel Forge companion for your menu bar."), TextStyle::Body, this, QFont::Normal, true);
+    subtitle->setObjectName(QStringLiteral("subtitleLabel"));
+    subtitle->setWordWrap(true);
+    subtitle->setAlignment(Qt::AlignHCenter);
+    header->addWidget(subtitle);
     auto *features = new QWidget(this);
     auto *featureLayout = new QVBoxLayout(features);
     const int standard = featureLayout->contentsMargins().top();
     featureLayout->setContentsMargins(0, standard, 0, standard);
     featureLayout->setSpacing(8);
     for (const Feature &feature : std::span(Features).first(std::size(Features) - 1)) {
-        featureLayout->addWidget(makeSymbolRow(
-            feature.symbol, palette().color(QPalette::WindowText), QString::fromUtf8(feature.text), features));
+        featureLayout->addWidget(
+            makeSymbolRow(feature.symbol, QPalette::WindowText, QString::fromUtf8(feature.text), features));
     }
     header->addWidget(features, 0, Qt::AlignHCenter);
     if (isUpgradeFromV5) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +22,8 @@ qreal luminance(const QColor &colour)
     const QColor rgb = colour.toRgb();
     return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
 }
+
+constexpr const char *ReadableProperty = "plimsyReadableTextColours";
 
 } // namespace
 
@@ -76,25 +79,51 @@ ReadableTextColours::ReadableTextColours(QObject *parent)
     : QObject(parent)
 {
     QCoreApplication::instance()->installEventFilter(this);
-    apply();
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        apply(window);
+    }
 }
 
 bool ReadableTextColours::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange) {
-        apply();
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::PaletteChange:
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::ThemeChange:
+        if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()) {
+            apply(static_cast<QWidget *>(watched));
+        }
+        break;
+    default:
+        break;
     }
     return QObject::eventFilter(watched, event);
 }
 
-void ReadableTextColours::apply()
+void ReadableTextColours::apply(QWidget *window)
 {
-    const QPalette current = QApplication::palette();
-    const QPalette readable = withReadableTextColours(current);
-    // Setting it sends the change again, which then finds nothing to do.
-    if (readable != current) {
-        QApplication::setPalette(readable);
+    // Its own change comes back here.
+    if (m_applying) {
+        return;
     }
+    // A window whose palette another part set (a tool tip's) keeps it.
+    if (window->testAttribute(Qt::WA_SetPalette) && !window->property(ReadableProperty).toBool()) {
+        return;
+    }
+    m_applying = true;
+    const QPalette readable = withReadableTextColours(QApplication::palette(window));
+    // Only these roles of its own: a copy of the whole palette would hold every other colour of the moment.
+    QPalette own;
+    own.setResolveMask(0);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        for (const QPalette::ColorRole role : {QPalette::PlaceholderText, QPalette::Link, QPalette::LinkVisited}) {
+            own.setColor(group, role, readable.color(group, role));
+        }
+    }
+    window->setProperty(ReadableProperty, true);
+    window->setPalette(own);
+    m_applying = false;
 }
 
 } // namespace plimsy

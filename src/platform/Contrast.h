@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QPalette>
 
+class QWidget;
+
 namespace plimsy {
 
 // The least contrast a symbol needs to be made out, and the least for text to be read.
@@ -25,8 +27,9 @@ QColor readableTextOn(const QColor &ink, const QColor &background);
 // strength, under 4:1 on a light window, and dark schemes keep light-window link colours.
 QPalette withReadableTextColours(QPalette palette);
 
-// Keeps the application's palette so through every change (a theme, a dark scheme): installed on the
-// application object, whose palette it sets once now.
+// Gives every window those readable colours on top of the palette the platform gives it, when it shows
+// and again on every change (a theme, a dark scheme). The application's palette is left alone: set, it
+// would no longer follow the desktop's. Installed on the application object.
 class ReadableTextColours : public QObject
 {
     Q_OBJECT
@@ -38,7 +41,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void apply();
+    void apply(QWidget *window);
+
+    bool m_applying = false;
 
     Q_DISABLE_COPY_MOVE(ReadableTextColours)
 };

@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QScreen>
 #include <QStyle>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -17,6 +18,49 @@ const QScreen *screenOf(const QWidget *window)
 {
     return window->screen() ? window->screen() : QGuiApplication::primaryScreen();
 }
+
+// Moves its window down whenever the window manager has put the frame's top above the screen's: the title
+// bar is how a window is dragged, and where it says that it is edited.
+class FrameKeeper final : public QObject
+{
+public:
+    explicit FrameKeeper(QWidget *window)
+        : QObject(window)
+        , m_window(window)
+    {
+        setObjectName(QStringLiteral("frameKeeper"));
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && (event->type() == QEvent::Show || event->type() == QEvent::Move)) {
+            // The frame is known only once the window manager has answered.
+            QTimer::singleShot(0, this, [this] { keepTitleBarOnScreen(); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void keepTitleBarOnScreen()
+    {
+        const QScreen *screen = screenOf(m_window);
+        if (!screen || !m_window->isVisible()) {
+            return;
+        }
+        const QRect area = screen->availableGeometry();
+        const QRect frame = m_window->frameGeometry();
+        // A few tries: a window manager that insists is not fought for ever.
+        if (frame.top() < area.top() && m_corrections < 3) {
+            ++m_corrections;
+            m_window->move(frame.left(), area.top());
+        }
+    }
+
+    QWidget *m_window;
+    int m_corrections = 0;
+};
 
 } // namespace
 
@@ -61,6 +105,9 @@ void centreOnScreen(QWidget *window)
     framed.moveCenter(area.center());
     // A top-level window's position is its frame's.
     window->move(std::max(framed.left(), area.left()), std::max(framed.top(), area.top()));
+    if (!window->findChild<QObject *>(QStringLiteral("frameKeeper"), Qt::FindDirectChildrenOnly)) {
+        new FrameKeeper(window);
+    }
 }
 
 } // namespace plimsy

@@ -39,7 +39,9 @@ void DefaultsPicker::handleActivated(int index)
         return;
     }
     m_shown = value;
-    m_defaults.setValue(m_key, value);
+    if (m_storesChoice) {
+        m_defaults.setValue(m_key, value);
+    }
     Q_EMIT valueChosen(value);
 }
 

@@ -30,6 +30,8 @@ public:
 
     // Shows the setting as it is stored now.
     void reload();
+    // For a setting whose receiver of `valueChosen` stores it once the choice has taken effect.
+    void leaveStoringToReceiver() { m_storesChoice = false; }
 
 Q_SIGNALS:
     void valueChosen(qint64 value);
@@ -41,6 +43,7 @@ private:
     QString m_key;
     std::function<qint64()> m_shownValue;
     qint64 m_shown = 0;
+    bool m_storesChoice = true;
 
     Q_DISABLE_COPY_MOVE(DefaultsPicker)
 };

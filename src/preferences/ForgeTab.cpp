@@ -6,6 +6,7 @@
 #include "core/RunDetached.h"
 #include "platform/AlertPresenter.h"
 #include "platform/DisplayName.h"
+#include "platform/FollowPalette.h"
 #include "platform/NotificationCenter.h"
 #include "preferences/APIKeyHelp.h"
 #include "preferences/AddForgeAccountView.h"
@@ -39,9 +40,7 @@ QPushButton *makeLinkButton(const QString &text, QWidget *parent)
     font.setUnderline(true);
     button->setFont(font);
     // Coloured through the palette, not a style sheet, so the style still draws the focus frame.
-    QPalette palette = button->palette();
-    palette.setColor(QPalette::ButtonText, palette.color(QPalette::Link));
-    button->setPalette(palette);
+    deriveColour(button, QPalette::ButtonText, [](const QPalette &palette) { return palette.color(QPalette::Link); });
     return button;
 }
 
@@ -57,13 +56,18 @@ ForgeTab::ForgeTab(PreferencesServices services, QWidget *parent)
           [this](int from, int to) { reorderAccounts(from, to); },
           this))
     , m_gadget(new PreferencesAddRemoveGadget(true, this))
-    , m_keyIcon(tintedIcon(themeIcon({QStringLiteral("dialog-password-symbolic"), QStringLiteral("dialog-password")}),
-                           palette()))
+    , m_keyIcon(
+          tintedIcon(themeIcon({QStringLiteral("dialog-password-symbolic"), QStringLiteral("dialog-password")}), this))
 {
     setObjectName(QStringLiteral("forgeAccountsTab"));
     QBoxLayout *layout = makeBareLayout(QBoxLayout::TopToBottom, this, 12);
 
     m_table->setObjectName(QStringLiteral("accountsTable"));
+    const QString reorder = QStringLiteral(
+        "Drag an account, or press Alt+Up or Alt+Down, to change the order of the accounts in the menu.");
+    m_table->setToolTip(reorder);
+    m_table->viewport()->setToolTip(reorder);
+    m_table->setAccessibleDescription(reorder);
     m_table->setMinimumHeight(TableMinimumHeight);
     layout->addWidget(m_table);
 

@@ -83,6 +83,8 @@ QWidget *GeneralTab::makeSettingsRows()
     m_hotkey = new DefaultsPicker(
         defaults, HotkeyKey, hotkeyChoices(), [&defaults] { return storedInteger(defaults, HotkeyKey, 0); });
     m_hotkey->setObjectName(QStringLiteral("hotkeyPicker"));
+    // Stored by the manager once the desktop holds the combination: a taken one is never stored.
+    m_hotkey->leaveStoringToReceiver();
     connect(m_hotkey, &DefaultsPicker::valueChosen, this, [this](qint64 id) {
         m_services.hotkeys().setHotkey(HotkeyOption::option(id));
     });
@@ -177,8 +179,17 @@ void GeneralTab::showHotkeyStatus()
     if (status == GlobalShortcut::Status::Taken) {
         text = hotkeys.currentOption().displayName + QStringLiteral(" is ") + text;
     }
+    // The picker shows the stored choice again once the desktop has answered.
+    if (!hotkeys.isChoicePending()) {
+        m_hotkey->reload();
+    }
+    const QString refusal = hotkeys.refusal();
+    if (!refusal.isEmpty()) {
+        text = refusal + QStringLiteral(". Choose another shortcut; ") + hotkeys.currentOption().displayName
+               + QStringLiteral(" stays in use.");
+    }
     m_hotkeyStatus->setText(text);
-    m_hotkeyStatusRow->setVisible(!isWorking);
+    m_hotkeyStatusRow->setVisible(!isWorking || !refusal.isEmpty());
 }
 
 void GeneralTab::reloadUpdater()

@@ -64,7 +64,7 @@ QToolButton *PreferencesAddRemoveGadget::addButton(const QString &objectName,
         button->setText(fallback);
     } else {
         // The theme's symbolic icons come in one fixed dark colour: drawn in the button's text colour instead.
-        button->setIcon(tintedIcon(icon, button->palette(), QPalette::ButtonText));
+        button->setIcon(tintedIcon(icon, button, QPalette::ButtonText));
     }
     button->setToolTip(tip);
     button->setAccessibleName(tip);

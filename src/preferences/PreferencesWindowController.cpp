@@ -31,14 +31,14 @@ namespace {
 constexpr int PagePadding = 24;
 constexpr int PageExtraBottomPadding = 12;
 
-QIcon tabIcon(const PreferencesTab &tab, const QPalette &palette)
+QIcon tabIcon(const PreferencesTab &tab, const QWidget *paletteOf)
 {
     QStringList names;
     for (const char *name : tab.iconNames) {
         names.append(QString::fromLatin1(name));
     }
     // The theme draws its symbolic icons in one fixed dark colour: in a dark palette they would vanish.
-    return tintedIcon(themeIcon(names), palette, QPalette::ButtonText);
+    return tintedIcon(themeIcon(names), paletteOf, QPalette::ButtonText);
 }
 
 constexpr const char *PageTabProperty = "plimsyPageTab";
@@ -133,7 +133,7 @@ PreferencesWindowController::PreferencesWindowController(PreferencesServices ser
     // Every tab is built now, so each keeps its state however often the window is shown.
     for (const PreferencesTab &tab : PreferencesTabTable) {
         const QString label = QString::fromLatin1(tab.label);
-        QAction *action = m_toolBar->addAction(tabIcon(tab, m_toolBar->palette()), label);
+        QAction *action = m_toolBar->addAction(tabIcon(tab, m_toolBar), label);
         action->setObjectName(QString::fromLatin1(tab.objectName));
         action->setCheckable(true);
         action->setData(label);
@@ -167,7 +167,8 @@ QWidget *PreferencesWindowController::makePage(QWidget *content)
     layout->setContentsMargins(PagePadding, PagePadding, PagePadding, PagePadding + PageExtraBottomPadding);
     layout->addWidget(content);
     layout->addStretch(1);
-    page->setFixedWidth(ContentWidth);
+    // The design's width, or what a larger font needs.
+    page->setFixedWidth(std::max(ContentWidth, page->minimumSizeHint().width()));
     page->installEventFilter(this);
     return page;
 }
@@ -219,16 +220,26 @@ void PreferencesWindowController::fitToSelectedTab()
     // at the fixed width.
     QWidget *selected = m_pages->currentWidget();
     const QLayout *page = selected->layout();
-    const int height =
-        std::max(MinimumContentHeight,
-                 page->hasHeightForWidth() ? page->totalHeightForWidth(ContentWidth) : page->totalSizeHint().height());
+    const int height = std::max(MinimumContentHeight,
+                                page->hasHeightForWidth() ? page->totalHeightForWidth(selected->minimumWidth())
+                                                          : page->totalSizeHint().height());
     selected->setFixedHeight(height);
     m_pages->setFixedHeight(height);
-    // On a screen too small for the tab (a large scale) the tab scrolls under the toolbar.
-    const int room = roomOnScreen(this).height() - m_toolBar->sizeHint().height();
-    const int shown = std::clamp(room, MinimumContentHeight, height);
-    const int scrollBar = shown < height ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll) : 0;
-    m_scroll->setFixedSize(ContentWidth + scrollBar, shown);
+    // On a screen too small for the tab (a large scale) the tab scrolls under the toolbar, down and across.
+    const QSize room = roomOnScreen(this);
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
+    const int roomHeight = room.height() - m_toolBar->sizeHint().height();
+    int shown = std::clamp(roomHeight, MinimumContentHeight, height);
+    // As wide as the widest page: the pages share one width.
+    int width = m_pages->minimumSizeHint().width() + (shown < height ? bar : 0);
+    const bool across = width > room.width();
+    if (across) {
+        width = room.width();
+        shown = std::clamp(roomHeight - bar, MinimumContentHeight, height);
+    }
+    m_scroll->setHorizontalScrollBarPolicy(across ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    m_scroll->setFixedSize(width, shown + (across ? bar : 0));
+    m_toolBar->setMaximumWidth(room.width());
     layout()->activate();
 }
 

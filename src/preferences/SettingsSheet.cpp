@@ -130,6 +130,14 @@ void SettingsSheet::addCaption(const QString &text, int indent)
 void SettingsSheet::finishDetails()
 {
     m_details->addStretch(1);
+    // "Done" was made before the details: Tab reaches it after them, in reading order.
+    QWidget *last = m_done;
+    for (QWidget *next = m_done->nextInFocusChain(); next != this && next != m_done; next = next->nextInFocusChain()) {
+        if (next->focusPolicy() & Qt::TabFocus) {
+            last = next;
+        }
+    }
+    setTabOrder(last, m_done);
 }
 
 } // namespace plimsy

@@ -1,9 +1,12 @@
 #include "preferences/ThemeIcon.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIconEngine>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
+#include <QWidget>
 
 namespace plimsy {
 
@@ -25,27 +28,28 @@ void chooseThemeForBareSessions()
     }
 }
 
-// Fills the source icon's shape at draw time, so every size and device pixel ratio stays sharp.
+// Fills the source icon's shape at draw time, so every size and device pixel ratio stays sharp, in the
+// colours of the palette at that time, so a change from light to dark and back is followed.
 class TintedIconEngine final : public QIconEngine
 {
 public:
-    TintedIconEngine(QIcon source, const QPalette &palette, QPalette::ColorRole role)
+    TintedIconEngine(QIcon source, const QWidget *paletteOf, QPalette::ColorRole role)
         : m_source(std::move(source))
-        , m_normal(palette.color(QPalette::Active, role))
-        , m_disabled(palette.color(QPalette::Disabled, role))
-        , m_selected(palette.color(QPalette::Active, QPalette::HighlightedText))
+        , m_paletteOf(paletteOf)
+        , m_role(role)
     {
     }
 
     QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
     {
+        const QPalette palette = m_paletteOf ? m_paletteOf->palette() : QGuiApplication::palette();
         QPixmap pixmap = m_source.pixmap(size, 1.0, QIcon::Normal, state);
         QPainter painter(&pixmap);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(pixmap.rect(),
-                         mode == QIcon::Disabled   ? m_disabled
-                         : mode == QIcon::Selected ? m_selected
-                                                   : m_normal);
+                         mode == QIcon::Disabled   ? palette.color(QPalette::Disabled, m_role)
+                         : mode == QIcon::Selected ? palette.color(QPalette::Active, QPalette::HighlightedText)
+                                                   : palette.color(QPalette::Active, m_role));
         painter.end();
         return pixmap;
     }
@@ -69,9 +73,8 @@ private:
     TintedIconEngine(const TintedIconEngine &) = default;
 
     QIcon m_source;
-    QColor m_normal;
-    QColor m_disabled;
-    QColor m_selected;
+    QPointer<const QWidget> m_paletteOf;
+    QPalette::ColorRole m_role;
 };
 
 } // namespace
@@ -98,9 +101,9 @@ QPixmap tintedPixmap(const QIcon &icon, int side, const QColor &colour)
     return pixmap;
 }
 
-QIcon tintedIcon(const QIcon &icon, const QPalette &palette, QPalette::ColorRole role)
+QIcon tintedIcon(const QIcon &icon, const QWidget *paletteOf, QPalette::ColorRole role)
 {
-    return icon.isNull() ? icon : QIcon(new TintedIconEngine(icon, palette, role));
+    return icon.isNull() ? icon : QIcon(new TintedIconEngine(icon, paletteOf, role));
 }
 
 } // namespace plimsy

@@ -172,6 +172,9 @@ TEST_P(PortalRoadTest, BindsThroughThePortalAndReportsWhatTheDesktopBound)
     // A new choice closes the old session and binds the new combination in a fresh one of the same name.
     portal->setBoundTrigger({});
     hotkeys->setHotkey(HotkeyOption::option(4));
+    EXPECT_TRUE(hotkeys->isChoicePending());
+    EXPECT_EQ(records.defaults.integer(QStringLiteral("actionBarHotkey")), 0) << "stored once the desktop has bound it";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hotkeys->isChoicePending(); }, 20'000));
     EXPECT_EQ(records.defaults.integer(QStringLiteral("actionBarHotkey")), 4);
     waitForStatus(GlobalShortcut::Status::Registered);
     EXPECT_EQ(hotkeys->boundName(), QLatin1String(GetParam().boundAfterChange));

@@ -208,4 +208,30 @@ TEST_F(GlobalHotkeyX11, ACombinationHeldElsewhereIsReportedAsTaken)
     press("super+shift+k", 1, true);
 }
 
+// A choice another program holds is not stored: the earlier combination is held again and still works, and
+// the refusal is said until the next choice.
+TEST_F(GlobalHotkeyX11, ATakenChoiceIsNotStoredAndTheEarlierCombinationStays)
+{
+    hotkeys.setHotkey(HotkeyOption::option(4));
+    ASSERT_EQ(hotkeys.registrationStatus(), GlobalShortcut::Status::Registered);
+    xcb_connection_t *other = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(other), 0);
+    ASSERT_TRUE(grabSuperShiftK(other));
+
+    hotkeys.setHotkey(HotkeyOption::option(0));
+    EXPECT_EQ(hotkeys.refusal(), QStringLiteral("Super+Shift+K is taken by another application"));
+    EXPECT_EQ(records.defaults.integer(QStringLiteral("actionBarHotkey")), 4);
+    EXPECT_EQ(hotkeys.currentOption().id, 4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hotkeys.isRegistered(); }, 20'000));
+    EXPECT_EQ(hotkeys.boundName(), QStringLiteral("Ctrl+Alt+Space"));
+    press("ctrl+alt+space", 1, true);
+    press("ctrl+alt+space", 2, false);
+
+    // A free choice is stored and says nothing of the refusal any more.
+    hotkeys.setHotkey(HotkeyOption::option(2));
+    EXPECT_EQ(hotkeys.refusal(), QString());
+    EXPECT_EQ(records.defaults.integer(QStringLiteral("actionBarHotkey")), 2);
+    xcb_disconnect(other);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/Contrast.h"
 #include "platform/Superuser.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -392,6 +393,27 @@ TEST_F(ConfigurationEditorTest, KeysTypedBeforeTheTextArrivesAreRefusedWhileItLo
         EditorWaitLimit));
     EXPECT_EQ(pageText(editor()), QString());
     EXPECT_FALSE(window()->hasChanges());
+    // A screen reader finds the editor under the file's and site's name, hears that it is loading, and why
+    // the key did nothing.
+    QWidget *webView = editor()->findChild<QWidget *>(QStringLiteral("editorWebView"));
+    ASSERT_NE(webView, nullptr);
+    QAccessibleInterface *spoken = QAccessible::queryAccessibleInterface(webView);
+    ASSERT_NE(spoken, nullptr);
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral(".env for shop.example"));
+    EXPECT_EQ(spoken->text(QAccessible::Description),
+              QStringLiteral("Loading\u2026 The text is still loading and cannot be edited yet."));
+    const QString announced = QStringLiteral("document.getElementById('announcer').textContent");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return evaluateInPage(editor(), announced).toString()
+                   == QStringLiteral("The text is still loading and cannot be edited yet.");
+        },
+        EditorWaitLimit));
+    const QString option = QStringLiteral("monaco.editor.getEditors()[0].getOption(monaco.editor.EditorOption.%1)");
+    EXPECT_EQ(evaluateInPage(editor(), option.arg(QStringLiteral("ariaLabel"))).toString(),
+              QStringLiteral(".env for shop.example"));
+    EXPECT_EQ(evaluateInPage(editor(), option.arg(QStringLiteral("accessibilitySupport"))).toInt(), 2)
+        << "Monaco's accessibility support is on";
 
     forge.http().releaseHeld();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model()->isLoading(); }, EditorWaitLimit));
@@ -399,9 +421,12 @@ TEST_F(ConfigurationEditorTest, KeysTypedBeforeTheTextArrivesAreRefusedWhileItLo
     EXPECT_FALSE(window()->hasChanges());
     EXPECT_EQ(window()->windowTitle(), QStringLiteral(".env for shop.example"));
     EXPECT_EQ(model()->statusMessage(), QString());
+    EXPECT_EQ(spoken->text(QAccessible::Description), QString());
 
     typeIntoEditor(QStringLiteral("z"));
     EXPECT_EQ(pageText(editor()), QStringLiteral("zAPP_ENV=production\n"));
+    EXPECT_EQ(spoken->text(QAccessible::Name), QStringLiteral(".env for shop.example"))
+        << "the title's edited mark is not part of the name";
     EXPECT_EQ(forge.requestCount("PUT", sitePath("environment")), 0);
 }
 

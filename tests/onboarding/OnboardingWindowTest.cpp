@@ -273,6 +273,53 @@ TEST_F(OnboardingWindowTest, ACheckThatOutlivesItsScreenStillKeepsTheAccount)
     EXPECT_EQ(posted, QStringList{"accountsChanged"});
 }
 
+// Each API-key screen is built afresh, but the account it added is the walk's: going back shows it, going
+// on again adds none, and a new key or name changes that same account.
+TEST_F(OnboardingWindowTest, GoingBackShowsTheAddedAccountAndGoingOnAddsNoOther)
+{
+    forge.setValidKeys({QStringLiteral("good-key"), QStringLiteral("new-key")});
+    setSignedIn(true);
+    openOnboarding().showStep(OnboardingStep::ApiKey);
+    typeAccount("Acme", "good-key");
+    press("continueButton");
+    ASSERT_TRUE(waitForStep(OnboardingStep::Notifications));
+    const QList<Account> first = AccountManager::loadAccounts(defaults);
+    ASSERT_EQ(first.size(), 1);
+
+    press("backButton");
+    ASSERT_EQ(onboarding->currentStep(), OnboardingStep::ApiKey);
+    EXPECT_EQ(onScreen<QLineEdit>("accountNameField")->text(), "Acme");
+    EXPECT_EQ(onScreen<QLineEdit>("apiKeyField")->text(), "good-key");
+    EXPECT_EQ(onScreen<QLineEdit>("apiKeyField")->echoMode(), QLineEdit::Password);
+    posted.clear();
+    press("continueButton");
+    ASSERT_TRUE(waitForStep(OnboardingStep::Notifications));
+    EXPECT_EQ(AccountManager::loadAccounts(defaults), first);
+    EXPECT_EQ(storedKeys(), (QMap<QString, QString>{{*first.first().uuid, "good-key"}}));
+    EXPECT_EQ(posted, QStringList());
+
+    press("backButton");
+    typeAccount("Acme Ltd", "new-key");
+    press("continueButton");
+    ASSERT_TRUE(waitForStep(OnboardingStep::Notifications));
+    const QList<Account> changed = AccountManager::loadAccounts(defaults);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.first().uuid, first.first().uuid);
+    EXPECT_EQ(changed.first().name, "Acme Ltd");
+    EXPECT_EQ(storedKeys(), (QMap<QString, QString>{{*first.first().uuid, "new-key"}}));
+    EXPECT_EQ(posted, QStringList{"accountsChanged"});
+
+    // A rejected key saved anyway also lands on that account.
+    press("backButton");
+    typeAccount("Acme Ltd", "bad-key");
+    press("continueButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.open().isEmpty(); }, 20'000));
+    answer("Save Anyway");
+    ASSERT_TRUE(waitForStep(OnboardingStep::Notifications));
+    EXPECT_EQ(AccountManager::loadAccounts(defaults).size(), 1);
+    EXPECT_EQ(storedKeys(), (QMap<QString, QString>{{*first.first().uuid, "bad-key"}}));
+}
+
 class OnboardingPushTest : public OnboardingFixture
 {
 protected:

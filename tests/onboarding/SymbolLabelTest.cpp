@@ -19,6 +19,6 @@ TEST(SymbolLabelTest, AtTwiceTheDensityASymbolIsDrawnAtItsLabelsSizeInDevicePixe
         EXPECT_EQ(shown.deviceIndependentSize(), QSizeF(label->size())) << symbol.fallback;
     }
     // A tinted icon is drawn for the density asked, not scaled up from one size.
-    const QIcon tinted = tintedIcon(QIcon(QStringLiteral(":/onboarding/symbols/server.svg")), holder.palette());
+    const QIcon tinted = tintedIcon(QIcon(QStringLiteral(":/onboarding/symbols/server.svg")), &holder);
     EXPECT_EQ(tinted.pixmap(QSize(24, 24)).size(), QSize(48, 48));
 }

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPalette>
 #include <QStyle>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -47,8 +48,7 @@ struct PaletteRow
 } // namespace
 
 // Secondary text (the placeholder colour) and links read at 4.5:1 on the window and in fields, active or
-// not; a colour that already does is left alone. The application's palette stays so through a change of
-// palette.
+// not; a colour that already does is left alone. Windows stay so through a change of palette.
 TEST(ContrastTest, SecondaryTextAndLinksReadOnWindowsAndFieldsInEveryPalette)
 {
     const QColor fusionWindow(0xef, 0xef, 0xef);
@@ -90,13 +90,23 @@ TEST(ContrastTest, SecondaryTextAndLinksReadOnWindowsAndFieldsInEveryPalette)
         }
     }
 
+    // Windows follow the desktop's palette both ways; the application's own stays the desktop's.
     const QPalette before = QApplication::palette();
     {
         const ReadableTextColours keeper;
-        const QPalette dark = rows.at(2).colours;
-        QApplication::setPalette(dark);
-        EXPECT_GE(contrastRatio(QApplication::palette().color(QPalette::PlaceholderText), dark.color(QPalette::Window)),
-                  TextContrast);
+        QWidget window;
+        window.show();
+        for (const int row : {2, 1, 2}) {
+            const QPalette desktop = rows.at(row).colours;
+            QApplication::setPalette(desktop);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(QApplication::palette().color(QPalette::PlaceholderText),
+                      desktop.color(QPalette::PlaceholderText));
+            EXPECT_EQ(window.palette().color(QPalette::Window), desktop.color(QPalette::Window)) << row;
+            EXPECT_GE(contrastRatio(window.palette().color(QPalette::PlaceholderText), desktop.color(QPalette::Window)),
+                      TextContrast)
+                << row;
+        }
     }
     QApplication::setPalette(before);
 }

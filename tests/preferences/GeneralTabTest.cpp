@@ -6,9 +6,9 @@
 #include "core/NotificationNames.h"
 
 #include <QCheckBox>
-#include <QPushButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 
 using namespace plimsy;
 using namespace plimsy::test;
@@ -106,6 +106,9 @@ TEST_F(GeneralTabTest, PickersStoreTheirValueAndActOnlyOnAChange)
     EXPECT_EQ(posted.size(), 1);
 
     pick(find<QComboBox>("hotkeyPicker", tab), "Alt+Space");
+    // Stored once the desktop has answered: here, that it has no way to hold a key.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !hotkeys.isChoicePending(); }, 20'000))
+        << hotkeys.registrationStatusText().toStdString();
     EXPECT_EQ(defaults.integer("actionBarHotkey"), 2);
     EXPECT_EQ(hotkeys.currentOption().id, 2);
     EXPECT_TRUE(hotkeys.isInstalled());

@@ -241,11 +241,23 @@ TEST_F(PreferencesAccessTest, EveryFocusableControlOfTheWindowsAndSheetsHasAName
         ASSERT_TRUE(isOpen(opened)) << name.toStdString();
         EXPECT_EQ(unnamed(opened), QStringList()) << name.toStdString();
         EXPECT_EQ(QAccessible::queryAccessibleInterface(opened)->role(), QAccessible::Dialog) << name.toStdString();
+        if (QWidget *done = opened->findChild<QWidget *>("doneButton")) {
+            // Tab reads the sheet in order: the list, the selected row's settings, then "Done".
+            QStringList order;
+            for (QWidget *next = opened->nextInFocusChain(); next != opened; next = next->nextInFocusChain()) {
+                if ((next->focusPolicy() & Qt::TabFocus) && next->isVisibleTo(opened)) {
+                    order << next->objectName();
+                }
+            }
+            EXPECT_GT(order.size(), 2) << name.toStdString();
+            EXPECT_EQ(order.last(), done->objectName()) << order.join(u' ').toStdString();
+        }
         opened->reject();
         QCoreApplication::processEvents();
     }
 
-    OnboardingAPIKeyView onboarding({}, preferencesServices());
+    OnboardingAPIKeyView onboarding(
+        {}, preferencesServices(), std::make_shared<OnboardingAccount>(preferencesServices()));
     onboarding.show();
     EXPECT_EQ(unnamed(&onboarding), QStringList());
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&onboarding)->role(), QAccessible::Window);
@@ -257,7 +269,8 @@ TEST_F(PreferencesAccessTest, FlatButtonsShowTheKeyboardFocus)
     addAccount("Main");
     PreferencesWindowController &shown = openWindow();
     shown.selectTab("Forge Accounts");
-    OnboardingAPIKeyView onboarding({}, preferencesServices());
+    OnboardingAPIKeyView onboarding(
+        {}, preferencesServices(), std::make_shared<OnboardingAccount>(preferencesServices()));
     onboarding.show();
     const std::pair<QWidget *, QString> buttons[] = {
         {&shown, "apiKeyHelpButton"}, {&onboarding, "forgeTokenLink"}, {&onboarding, "apiKeyHelpLink"}};

@@ -1,21 +1,25 @@
 #include "PreferencesFixture.h"
+#include "WindowManager.h"
 #include "actionbar/ActionBarPanel.h"
 #include "actionbar/ActionBarWindowController.h"
 #include "actionbar/RecentCommandsManager.h"
 #include "app/AboutWindow.h"
+#include "app/TrayNoticeWindow.h"
 #include "onboarding/OnboardingWindowController.h"
 #include "onboarding/WelcomeWindowController.h"
+#include "platform/StatusItem.h"
 
 #include <QScreen>
 #include <QStackedWidget>
+#include <QWindow>
 
 using namespace plimsy;
 using namespace plimsy::test;
 
 namespace {
 
-// Runs on a screen of 1280 x 720 pixels at twice the scale (640 x 360 points): every window and sheet is
-// smaller than its design there.
+// Runs on a screen of 1280 x 720 or 1024 x 600 pixels at twice the scale (640 x 360 or 512 x 300 points):
+// every window and sheet is smaller than its design there.
 class SmallScreenTest;
 
 struct ScreenRow
@@ -95,9 +99,23 @@ public:
         return bar->window();
     }
 
+    // GNOME's notice, whose advice is the longest.
+    QWidget *trayNotice()
+    {
+        notice = std::make_unique<TrayNoticeWindow>(
+            statusItem,
+            TrayNoticeWindow::Services{
+                &defaults, nullptr, [] {}, [] { return QStringLiteral("Super+Shift+K"); }, true, {}});
+        // A tray host that another test brings up on the shared bus must not close it meanwhile.
+        QObject::disconnect(&statusItem, nullptr, notice.get(), nullptr);
+        notice->showWindow();
+        return notice->window();
+    }
+
 protected:
     void TearDown() override
     {
+        notice.reset();
         bar.reset();
         about.reset();
         welcome.reset();
@@ -110,6 +128,8 @@ protected:
     std::unique_ptr<AboutWindow> about;
     RecentCommandsManager recents{defaults, clock};
     std::unique_ptr<ActionBarWindowController> bar;
+    StatusItem statusItem;
+    std::unique_ptr<TrayNoticeWindow> notice;
 };
 
 } // namespace
@@ -118,12 +138,26 @@ protected:
 TEST_P(SmallScreenTest, TheWindowFitsAndItsButtonsShow)
 {
     const ScreenRow &row = GetParam();
-    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry().height(), 360) << "not the small screen";
+    // On X11 a real window manager frames the windows: the frame must be on the screen too.
+    WindowManager windowManager;
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        ASSERT_TRUE(windowManager.start()) << "openbox did not start";
+    } else {
+        const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+        ASSERT_TRUE(screen == QSize(640, 360) || screen == QSize(512, 300)) << "not a small screen";
+    }
     QWidget *window = row.open(*this);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     QCoreApplication::processEvents();
     const QRect area = window->screen()->availableGeometry();
+    if (QGuiApplication::platformName() == QLatin1String("xcb")
+        && !window->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+        // Until the window manager's frame is known and any correction of the place has been made.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window->windowHandle()->frameMargins().isNull(); }, 20'000))
+            << "no frame";
+        QTest::qWait(200);
+    }
     EXPECT_TRUE(area.contains(window->frameGeometry())) << text(window->frameGeometry()) << " on " << text(area);
     for (const QString &name : row.buttons) {
         auto *button = find<QAbstractButton>(name, window);
@@ -135,33 +169,46 @@ TEST_P(SmallScreenTest, TheWindowFitsAndItsButtonsShow)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SmallScreen,
-    SmallScreenTest,
-    ::testing::Values(
-        ScreenRow{"onboardingWelcome",
-                  [](SmallScreenTest &t) { return t.onboardingAt(OnboardingStep::Welcome); },
-                  {"signInButton"}},
-        ScreenRow{"onboardingApiKey",
-                  [](SmallScreenTest &t) { return t.onboardingAt(OnboardingStep::ApiKey); },
-                  {"backButton", "skipButton", "continueButton"}},
-        ScreenRow{"onboardingNotifications",
-                  [](SmallScreenTest &t) { return t.onboardingAt(OnboardingStep::Notifications); },
-                  {"backButton", "maybeLaterButton", "primaryButton"}},
-        ScreenRow{"welcome", [](SmallScreenTest &t) { return t.welcomeWindow(); }, {"signInButton", "quitButton"}},
-        ScreenRow{"preferencesGeneral", [](SmallScreenTest &t) { return t.preferencesAt("General"); }, {}},
-        ScreenRow{"preferencesServers", [](SmallScreenTest &t) { return t.preferencesAt("Servers"); }, {}},
-        ScreenRow{
-            "serverSettingsSheet",
-            [](SmallScreenTest &t) { return t.sheetOf("Servers", "configureServersButton", "serverSettingsSheet"); },
-            {"doneButton"}},
-        ScreenRow{"siteMonitorSettingsSheet",
-                  [](SmallScreenTest &t) {
-                      return t.sheetOf("Monitoring", "siteSettingsButton", "siteMonitorSettingsSheet");
-                  },
-                  {"doneButton"}},
-        ScreenRow{"actionBar", [](SmallScreenTest &t) { return t.actionBar(); }, {}},
-        ScreenRow{"about",
-                  [](SmallScreenTest &t) { return t.aboutWindow(); },
-                  {"logFilesButton", "websiteButton", "supportButton"}}),
-    [](const ::testing::TestParamInfo<ScreenRow> &info) { return std::string(info.param.name); });
+namespace {
+
+const ScreenRow ScreenRows[] = {
+    ScreenRow{"onboardingWelcome",
+              [](SmallScreenTest &t) { return t.onboardingAt(OnboardingStep::Welcome); },
+              {"signInButton"}},
+    ScreenRow{"onboardingApiKey",
+              [](SmallScreenTest &t) { return t.onboardingAt(OnboardingStep::ApiKey); },
+              {"backButton", "skipButton", "continueButton"}},
+    ScreenRow{"onboardingNotifications",
+              [](SmallScreenTest &t) { return t.onboardingAt(OnboardingStep::Notifications); },
+              {"backButton", "maybeLaterButton", "primaryButton"}},
+    ScreenRow{"welcome", [](SmallScreenTest &t) { return t.welcomeWindow(); }, {"signInButton", "quitButton"}},
+    ScreenRow{"preferencesGeneral", [](SmallScreenTest &t) { return t.preferencesAt("General"); }, {}},
+    ScreenRow{"preferencesServers", [](SmallScreenTest &t) { return t.preferencesAt("Servers"); }, {}},
+    ScreenRow{"serverSettingsSheet",
+              [](SmallScreenTest &t) { return t.sheetOf("Servers", "configureServersButton", "serverSettingsSheet"); },
+              {"doneButton"}},
+    ScreenRow{
+        "siteMonitorSettingsSheet",
+        [](SmallScreenTest &t) { return t.sheetOf("Monitoring", "siteSettingsButton", "siteMonitorSettingsSheet"); },
+        {"doneButton"}},
+    ScreenRow{"actionBar", [](SmallScreenTest &t) { return t.actionBar(); }, {}},
+    ScreenRow{"trayNotice",
+              [](SmallScreenTest &t) { return t.trayNotice(); },
+              {"dontShowAgainCheckBox", "openCommandPaletteButton", "okButton"}},
+    ScreenRow{"about",
+              [](SmallScreenTest &t) { return t.aboutWindow(); },
+              {"logFilesButton", "websiteButton", "supportButton"}},
+};
+
+std::string rowName(const ::testing::TestParamInfo<ScreenRow> &info)
+{
+    return info.param.name;
+}
+
+} // namespace
+
+// 1280 x 720 and 1024 x 600 pixels, each at twice the scale; and the X display at twice the scale under a
+// window manager.
+INSTANTIATE_TEST_SUITE_P(SmallScreen, SmallScreenTest, ::testing::ValuesIn(ScreenRows), rowName);
+INSTANTIATE_TEST_SUITE_P(NarrowScreen, SmallScreenTest, ::testing::ValuesIn(ScreenRows), rowName);
+INSTANTIATE_TEST_SUITE_P(FramedScreen, SmallScreenTest, ::testing::ValuesIn(ScreenRows), rowName);

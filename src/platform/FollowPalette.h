@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+
+#include <functional>
+
+class QWidget;
+
+namespace plimsy {
+
+// Calls `derive` now and again whenever `widget`'s palette, the application's or the desktop's theme
+// changes: colours made from a palette are made again, so a switch between light and dark while the
+// program runs is followed both ways. Changes `derive` itself makes to the widget's palette do not call it
+// again. It stops with the widget.
+void followPalette(QWidget *widget, std::function<void()> derive);
+
+// Sets `role` of `widget`'s palette to what `colour` makes of the palette the widget inherits (its parent's,
+// or the application's for a window), now and on every change. It becomes the widget's only colour of its own.
+void deriveColour(QWidget *widget, QPalette::ColorRole role, std::function<QColor(const QPalette &)> colour);
+
+// The palette `widget` inherits, before any colour of its own.
+QPalette inheritedPalette(const QWidget *widget);
+
+} // namespace plimsy
