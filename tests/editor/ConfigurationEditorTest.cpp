@@ -263,6 +263,30 @@ TEST_F(ConfigurationEditorTest, AQuitAsksOnceAndEndsAfterDontSave)
               1);
 }
 
+// A quit while a save's answer is held back waits for that save: the text goes out once, nothing is asked,
+// and the process ends once Forge has answered.
+TEST_F(ConfigurationEditorTest, AQuitDuringASaveWaitsForItAndAsksNothing)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    open(ConfigurationType::Env);
+    typeIntoEditor(QStringLiteral("LOCAL=1 "));
+    forge.transformNext("PUT", sitePath("environment"), [](FakeResponse response) { return response.heldBack(); });
+    window()->save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forge.http().heldCount() == 1; }, EditorWaitLimit));
+    QTimer::singleShot(0, qApp, [&] {
+        ApplicationQuit::request();
+        EXPECT_TRUE(ApplicationQuit::isWaiting()) << "the window closed before its save was answered";
+        forge.http().releaseHeld();
+    });
+    QTimer::singleShot(EditorWaitLimit, qApp, [] { QCoreApplication::exit(-1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_TRUE(alerts.shown().isEmpty()) << alerts.shown().first().alert.messageText.toStdString();
+    const QList<QJsonObject> sent = bodies("PUT", sitePath("environment"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(sent.first().value(QStringLiteral("environment")).toString().startsWith(QStringLiteral("LOCAL=1 ")));
+}
+
 // Reloading over edits asks first; a reload leaves the window clean with Forge's text.
 TEST_F(ConfigurationEditorTest, ReloadOverEditsAsksAndLeavesTheWindowClean)
 {
