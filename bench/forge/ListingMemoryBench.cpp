@@ -7,15 +7,13 @@
 // request), as a multiple of the listing's size. The aim for the current road: at most 4x.
 //
 //   bench_forge_listing_memory [megabytes] [runs]
+#include "BenchForgeServices.h"
 #include "FakeHttpServer.h"
 #include "LoadAverage.h"
-#include "MemoryKeychain.h"
 #include "PeakMemory.h"
-#include "core/APIKeyManager.h"
+#include "ProbeEnvironment.h"
 #include "core/JSONAPI.h"
 #include "core/Server.h"
-#include "forge/ForgeAPIController.h"
-#include "forge/ForgeAPIRequestTracker.h"
 #include "platform/HttpSession.h"
 
 #include <QCoreApplication>
@@ -102,18 +100,10 @@ long startMeasuring()
 
 QCoro::Task<qsizetype> readCurrent(QString base)
 {
-    APIKeyManager keys(std::make_unique<test::MemoryKeychain>());
-    keys.setAPIKey(AccountId, Key);
-    ForgeAPIRequestTracker tracker;
-    HttpSession session;
-    ForgeAPIController::Services services;
-    services.session = &session;
-    services.tracker = &tracker;
-    services.apiKeys = &keys;
-    services.baseURL = base + QStringLiteral("/api/");
+    bench::BenchForgeServices client(AccountId, Key);
     Account account;
     account.uuid = AccountId;
-    ForgeAPIController forge(account, services);
+    ForgeAPIController forge(account, client.services(base + QStringLiteral("/api/")));
     co_await forge.fetchServers(QStringLiteral("warm-up"));
     const long before = startMeasuring();
     const QList<Server> servers = co_await forge.fetchAllServers();
@@ -172,7 +162,10 @@ std::vector<Measure> runRoad(const QString &road, const QString &base, int runs)
 {
     std::vector<Measure> results;
     for (int i = 0; i < runs; ++i) {
+        // The client logs and reads its settings: in folders of the run's own.
+        QTemporaryDir home;
         QProcess child;
+        child.setProcessEnvironment(bench::probeEnvironment(home, {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}));
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--measure"), road, base});
         if (!child.waitForFinished(120'000) || child.exitCode() != 0) {
@@ -190,10 +183,6 @@ std::vector<Measure> runRoad(const QString &road, const QString &base, int runs)
 
 int main(int argc, char *argv[])
 {
-    // The client logs and reads its settings: in a folder of the benchmark's own.
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.value(1) == QLatin1String("--serve")) {
