@@ -5,12 +5,10 @@
 // critical path. A second run lists the organisations' sites in parallel, for comparison.
 //
 //   bench_forge_account_load [runs]
+#include "BenchForgeServices.h"
 #include "FakeForge.h"
 #include "LoadAverage.h"
-#include "core/APIKeyManager.h"
-#include "core/KeychainProtocol.h"
 #include "forge/ForgeAPIController.h"
-#include "forge/ForgeAPIRequestTracker.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -37,35 +35,6 @@ const auto Latency = std::chrono::milliseconds(
     qEnvironmentVariableIsSet("BENCH_LATENCY_MS") ? qEnvironmentVariableIntValue("BENCH_LATENCY_MS") : 20);
 const QString AccountId = QStringLiteral("bench-account");
 const QString Key = QStringLiteral("bench-key");
-
-// The benchmark must not touch the user's keyring: the one key lives in memory.
-class MemoryKeychain final : public KeychainProtocol
-{
-public:
-    SecretStore::Lookup lookup(const QString &account, Kind) const override
-    {
-        return m_items.contains(account) ? SecretStore::Lookup{Status::Ok, m_items.value(account)}
-                                         : SecretStore::Lookup{Status::NotFound, {}};
-    }
-    Status store(const QString &value, const QString &account) override
-    {
-        m_items.insert(account, value);
-        return Status::Ok;
-    }
-    Status remove(const QString &account, Kind) override
-    {
-        return m_items.remove(account) > 0 ? Status::Ok : Status::NotFound;
-    }
-    SecretStore::Listing listAccounts(Kind) const override { return {Status::Ok, m_items.keys()}; }
-    Status removeAll(Kind) override
-    {
-        m_items.clear();
-        return Status::Ok;
-    }
-
-private:
-    QMap<QString, QString> m_items;
-};
 
 int pages(int items)
 {
@@ -189,15 +158,8 @@ int main(int argc, char *argv[])
         return count;
     };
 
-    APIKeyManager keys(std::make_unique<MemoryKeychain>());
-    keys.setAPIKey(AccountId, Key);
-    ForgeAPIRequestTracker tracker;
-    HttpSession session;
-    ForgeAPIController::Services services;
-    services.session = &session;
-    services.tracker = &tracker;
-    services.apiKeys = &keys;
-    services.baseURL = apiBase.toString();
+    bench::BenchForgeServices client(AccountId, Key);
+    const ForgeAPIController::Services services = client.services(apiBase.toString());
 
     const int sitePagesPerOrganization = pages(Sites / Organizations);
     const int minimumRequests = pages(Organizations) + Organizations * pages(Servers / Organizations)

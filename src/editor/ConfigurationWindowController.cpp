@@ -327,11 +327,19 @@ QCoro::Task<> ConfigurationWindowController::finishSave()
                                          : ScriptProvenance{ScriptProvenance::ForgeEdited{}});
     }
     const bool saveAgain = std::exchange(m_saveAskedMeanwhile, false) && !clean;
-    if (m_closeAfterSave && clean) {
+    // A question still open asks about edits this save has just stored.
+    const bool questionOpen = m_closeQuestion.has_value();
+    if (clean && questionOpen) {
+        m_services.alerts->close(*std::exchange(m_closeQuestion, std::nullopt));
+    }
+    if ((m_closeAfterSave || questionOpen) && clean) {
         m_closeAfterSave = false;
         closeWithoutAsking();
     } else if (saveAgain) {
         runDetached(runSaveRoad(std::nullopt));
+    } else if (std::exchange(m_closeAfterSave, false)) {
+        // Typed while the save was under way: only now is there something to ask about.
+        runDetached(askBeforeClosing());
     }
 }
 
@@ -340,6 +348,7 @@ void ConfigurationWindowController::showError(const std::optional<QString> &mess
     tell(QStringLiteral("Error, something went wrong"), message.value_or(QString()));
     // Unsaved work stays open: a quit waiting for this window must not go on when it is closed later.
     ApplicationQuit::callOff();
+    m_closeAfterSave = false;
     m_pendingForgeSaveText.reset();
     m_saveAskedMeanwhile = false;
     m_viewModel->setLoading(false);
@@ -370,7 +379,10 @@ void ConfigurationWindowController::closeEvent(QCloseEvent *event)
 {
     if (m_hasChanges && !std::exchange(m_closeConfirmed, false)) {
         event->ignore();
-        if (!m_askingToClose) {
+        if (isSaving()) {
+            // The save under way may leave nothing to ask about: the close waits for it, within its timeout.
+            m_closeAfterSave = true;
+        } else if (!m_closeQuestion) {
             runDetached(askBeforeClosing());
         }
         return;
@@ -385,15 +397,15 @@ void ConfigurationWindowController::closeEvent(QCloseEvent *event)
 QCoro::Task<> ConfigurationWindowController::askBeforeClosing()
 {
     QPointer self(this);
-    m_askingToClose = true;
     const Alert question = warning(QStringLiteral("Your changes will be lost if you don't save them."),
                                    QStringLiteral("Do you want to save the changes you made?"),
                                    {QStringLiteral("Save"), QStringLiteral("Cancel"), QStringLiteral("Don't save")});
-    const int answer = co_await m_services.alerts->ask(question);
-    if (!self) {
+    m_closeQuestion = m_services.alerts->show(question);
+    const int answer = co_await m_services.alerts->answerOf(*m_closeQuestion);
+    // Ended by a save that left nothing to ask about: that save has closed the window.
+    if (!self || !std::exchange(m_closeQuestion, std::nullopt)) {
         co_return;
     }
-    m_askingToClose = false;
     if (answer == 2) {
         closeWithoutAsking();
     } else if (answer == 0) {

@@ -108,6 +108,7 @@ private:
     QCoro::Task<> finishSave();
     QCoro::Task<> scrollToEndSoon();
     QCoro::Task<> askBeforeClosing();
+    bool isSaving() const { return m_saveRoadRunning || m_pendingForgeSaveText.has_value(); }
     QCoro::Task<> runReload();
     void closeWithoutAsking();
     void markEdited();
@@ -134,14 +135,16 @@ private:
     ConfigurationWindowDelegate *m_delegate = nullptr;
     std::optional<ConfigurationType> m_configType;
     bool m_hasChanges = false;
+    // Set by a close that waits for the save under way (or the one its question started) to end.
     bool m_closeAfterSave = false;
-    // Set while a save road runs up to the delegate, and while the close question is open.
+    // Set while a save road runs up to the delegate.
     bool m_saveRoadRunning = false;
     // From beginLoading to setContent.
     bool m_loadUnderWay = false;
     // A save asked while the delegate has a text in hand (m_pendingForgeSaveText) is remembered.
     bool m_saveAskedMeanwhile = false;
-    bool m_askingToClose = false;
+    // The close question while it is open.
+    std::optional<AlertPresenter::AlertId> m_closeQuestion;
     bool m_closeConfirmed = false;
     bool m_hasBeenPlaced = false;
     std::unique_ptr<ConfigurationEditorViewModel> m_viewModel;

@@ -151,25 +151,32 @@ QCoro::Task<QList<Server>> ForgeAPIController::fetchServersWith(std::shared_ptr<
     const QString slug = organizationSlug;
     const std::function<bool(JSONAPIResponse<Server> &, int)> collect =
         [&servers, &seen, &slug](JSONAPIResponse<Server> &page, int pageNumber) {
+            const bool verbose = isVerbose();
             QStringList names;
-            for (const auto &resource : page.data) {
+            servers.reserve(servers.size() + page.data.size());
+            for (auto &resource : page.data) {
                 if (isRepeat(seen, resource.attributes.id)) {
                     continue;
                 }
-                Server server = resource.attributes;
+                Server server = std::move(resource.attributes);
                 server.organizationSlug = slug;
-                names.append(server.name.value_or(QStringLiteral("?")) + QStringLiteral("(id=%1)").arg(server.id));
+                if (verbose) {
+                    names.append(server.name.value_or(QStringLiteral("?")) + QStringLiteral("(id=%1)").arg(server.id));
+                }
                 servers.append(std::move(server));
             }
-            if (isVerbose()) {
+            const qsizetype listed = page.data.size();
+            // Its records are in `servers` now: a large page is not held twice while the next one loads.
+            page.data = {};
+            if (verbose) {
                 Logger::shared().log(QStringLiteral("[ForgeAPI] Org '%1' page %2: %3 servers - %4")
                                          .arg(slug)
                                          .arg(pageNumber)
-                                         .arg(page.data.size())
+                                         .arg(listed)
                                          .arg(names.join(QStringLiteral(", "))),
                                      QStringLiteral("Plimsy"));
             }
-            return !page.data.isEmpty();
+            return listed > 0;
         };
     std::exception_ptr failure;
     try {
@@ -219,7 +226,8 @@ QCoro::Task<QList<Server>> ForgeAPIController::fetchAllServersWith(std::shared_p
     if (group->firstError) {
         std::rethrow_exception(group->firstError);
     }
-    QList<Server> servers = group->servers;
+    // Taken, not copied: the group's list is not needed again, and a copy would be changed below.
+    QList<Server> servers = std::move(group->servers);
     for (Server &server : servers) {
         server.accountId = state->account.uuid;
     }
@@ -231,9 +239,13 @@ QCoro::Task<> ForgeAPIController::fetchServersInto(std::shared_ptr<State> state,
                                                    std::shared_ptr<ServerGroup> group)
 {
     try {
-        const QList<Server> servers =
+        QList<Server> servers =
             co_await fetchServersWith(state, organizationSlug, QPointer<CancellationToken>(&group->cancel));
-        group->servers.append(servers);
+        if (group->servers.isEmpty()) {
+            group->servers = std::move(servers);
+        } else {
+            group->servers.append(std::move(servers));
+        }
     } catch (...) {
         if (!group->firstError) {
             group->firstError = std::current_exception();

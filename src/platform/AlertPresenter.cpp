@@ -59,8 +59,13 @@ AlertPresenter::AlertPresenter(QObject *parent)
 
 QCoro::Task<int> AlertPresenter::ask(Alert alert)
 {
+    return answerOf(show(alert));
+}
+
+QCoro::Task<int> AlertPresenter::answerOf(AlertId id)
+{
     // A named awaiter: g++ 12 mishandles temporaries inside co_await expressions.
-    AnswerAwaiter<int> answer(this, &AlertPresenter::answered, show(alert), Closed);
+    AnswerAwaiter<int> answer(this, &AlertPresenter::answered, id, Closed);
     co_return co_await answer;
 }
 

@@ -70,6 +70,8 @@ public:
 
     // Shows the alert and resumes with the index of the button chosen, or Closed.
     QCoro::Task<int> ask(Alert alert);
+    // Resumes with the answer to an alert just shown: for a question its asker may end with close(id).
+    QCoro::Task<int> answerOf(AlertId id);
 
     // Opens `sheet` window-modal over `window` (parenting it there when it has no parent; the caller keeps
     // ownership) with QDialog::open(). Answered with the dialog's result code when it finishes. Sheets are

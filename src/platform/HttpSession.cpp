@@ -7,6 +7,7 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QDeadlineTimer>
 #include <QIODevice>
+#include <QLocale>
 #include <QPointer>
 #include <QTimer>
 
@@ -70,6 +71,95 @@ private:
     QByteArray m_data;
     qint64 m_position = 0;
 };
+
+// Takes the body as it arrives into one buffer, so Qt's own buffer holds no more than one delivery of it,
+// and stops the transfer once the answer passes a bound.
+class BodyReader final : public QObject
+{
+public:
+    enum class Overrun
+    {
+        None,
+        TooLarge,
+        TooLong,
+    };
+
+    BodyReader(QNetworkReply *reply, qint64 largest)
+        : QObject(reply)
+        , m_reply(reply)
+        , m_largest(largest)
+    {
+        connect(reply, &QNetworkReply::metaDataChanged, this, &BodyReader::reserve);
+        connect(reply, &QNetworkReply::readyRead, this, &BodyReader::take);
+    }
+
+    Overrun overrun() const { return m_overrun; }
+
+    void stop(Overrun why)
+    {
+        if (m_overrun == Overrun::None) {
+            m_overrun = why;
+        }
+        m_reply->abort();
+    }
+
+    QByteArray takeBody()
+    {
+        take();
+        return std::exchange(m_body, {});
+    }
+
+private:
+    void reserve()
+    {
+        bool known = false;
+        const qint64 announced = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (!known || announced <= m_body.size()) {
+            return;
+        }
+        if (announced > m_largest) {
+            stop(Overrun::TooLarge);
+            return;
+        }
+        m_body.reserve(announced);
+    }
+
+    void take()
+    {
+        const qint64 available = m_reply->bytesAvailable();
+        if (available <= 0 || m_overrun != Overrun::None) {
+            return;
+        }
+        if (m_body.size() + available > m_largest) {
+            stop(Overrun::TooLarge);
+            return;
+        }
+        const qsizetype start = m_body.size();
+        m_body.resize(start + available);
+        const qint64 read = m_reply->read(m_body.data() + start, available);
+        m_body.truncate(start + std::max<qint64>(read, 0));
+    }
+
+    QNetworkReply *m_reply;
+    qint64 m_largest;
+    QByteArray m_body;
+    Overrun m_overrun = Overrun::None;
+};
+
+QString sizeText(qint64 bytes)
+{
+    return QLocale::c().formattedDataSize(bytes, 0, QLocale::DataSizeTraditionalFormat);
+}
+
+QString durationText(std::chrono::milliseconds duration)
+{
+    using namespace std::chrono;
+    if (duration >= minutes(1) && duration % minutes(1) == 0ms) {
+        const auto count = duration_cast<minutes>(duration).count();
+        return QStringLiteral("%1 minute%2").arg(count).arg(count == 1 ? "" : "s");
+    }
+    return QStringLiteral("%1 seconds").arg(duration.count() / 1000.0);
+}
 
 // GET and HEAD change nothing on the server, so Qt may repeat them over a fresh connection.
 bool isIdempotent(const QByteArray &method)
@@ -203,6 +293,16 @@ void HttpSession::setIdleTimeout(std::chrono::milliseconds timeout)
     m_idleTimeout = timeout;
 }
 
+void HttpSession::setLargestBody(qint64 bytes)
+{
+    m_largestBody = bytes;
+}
+
+void HttpSession::setAnswerDeadline(std::chrono::milliseconds deadline)
+{
+    m_answerDeadline = deadline;
+}
+
 QCoro::Task<HttpResponse>
 HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, QPointer<CancellationToken> cancel)
 {
@@ -230,7 +330,16 @@ HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, Q
         upload->setParent(reply.get());
     }
     QNetworkReply *rawReply = reply.get();
+    const qint64 largestBody = m_largestBody;
+    const std::chrono::milliseconds answerDeadline = m_answerDeadline;
+    auto *reader = new BodyReader(rawReply, largestBody);
 
+    // Progress restarts the idle timer; this one runs to the end of the answer whatever arrives.
+    auto *deadline = new QTimer(rawReply);
+    deadline->setSingleShot(true);
+    deadline->setInterval(answerDeadline);
+    connect(deadline, &QTimer::timeout, reader, [reader] { reader->stop(BodyReader::Overrun::TooLong); });
+    deadline->start();
     auto *idle = new QTimer(rawReply);
     idle->setSingleShot(true);
     idle->setInterval(m_idleTimeout);
@@ -252,6 +361,22 @@ HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, Q
 
     co_await qCoro(*rawReply).waitForFinished();
     idle->stop();
+    deadline->stop();
+
+    switch (reader->overrun()) {
+    case BodyReader::Overrun::TooLarge:
+        throw NetworkError::withMessage(
+            NetworkError::Code::BadServerResponse,
+            url,
+            QStringLiteral("The answer is larger than %1, more than Plimsy accepts.").arg(sizeText(largestBody)));
+    case BodyReader::Overrun::TooLong:
+        throw NetworkError::withMessage(
+            NetworkError::Code::TimedOut,
+            url,
+            QStringLiteral("The answer took longer than %1 to arrive.").arg(durationText(answerDeadline)));
+    case BodyReader::Overrun::None:
+        break;
+    }
 
     const QNetworkReply::NetworkError error = rawReply->error();
     const QVariant status = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -286,7 +411,7 @@ HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, Q
     HttpResponse response;
     response.statusCode = status.toInt();
     response.headers = rawReply->rawHeaderPairs();
-    response.body = rawReply->readAll();
+    response.body = reader->takeBody();
     response.url = url;
     co_return response;
 }

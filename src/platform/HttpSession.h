@@ -36,12 +36,17 @@ struct HttpResponse
 // names (EnvironmentProxyFactory); https ones in a CONNECT tunnel, so the proxy never sees their headers. A
 // refused proxy fails them with ProxyConnectionFailed, in the refusal's own words. A request other than GET or HEAD
 // goes out at most once: when its connection closes before the answer, it fails with "connection lost".
+// Every answer has bounds besides the idle timeout: a largest body and a deadline for the whole answer, so
+// a server that streams without end can neither fill memory nor hold a request for ever.
 class HttpSession : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr std::chrono::milliseconds DefaultIdleTimeout{60'000};
+    // Far above any real answer (a full page of a listing is well under 1 MB; see the README).
+    static constexpr qint64 DefaultLargestBody = 32 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds DefaultAnswerDeadline{5 * 60'000};
 
     // The process's session. Its network thread must end before the application object does, or that
     // thread's last events reach an application that is gone: it is ended by shutdownShared(), which the
@@ -57,6 +62,12 @@ public:
     // A transfer that sees no progress for this long fails with "timed out".
     void setIdleTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds idleTimeout() const { return m_idleTimeout; }
+    // A body past this many bytes fails the request with BadServerResponse, naming the bound; one announced
+    // larger fails before it is read.
+    void setLargestBody(qint64 bytes);
+    // A request not answered in full this long after it was sent fails with "timed out", naming the bound,
+    // however steadily the answer arrives.
+    void setAnswerDeadline(std::chrono::milliseconds deadline);
 
     // Throws NetworkError for every failure below HTTP, "cancelled" when `cancel` fires.
     QCoro::Task<HttpResponse> send(QNetworkRequest request,
@@ -67,6 +78,8 @@ public:
 private:
     QNetworkAccessManager m_manager;
     std::chrono::milliseconds m_idleTimeout = DefaultIdleTimeout;
+    qint64 m_largestBody = DefaultLargestBody;
+    std::chrono::milliseconds m_answerDeadline = DefaultAnswerDeadline;
 
     Q_DISABLE_COPY_MOVE(HttpSession)
 };

@@ -20,10 +20,17 @@ const char *nearestQtClass(const QObject *object)
 
 // Asked with each class name from the object's own upwards: answers only for the object's own, and only
 // for a window built on a plain QWidget, which Qt's own interfaces would give the role of a client area.
-QAccessibleInterface *windowInterface(const QString &className, QObject *object)
+// Qt asks about every object that takes focus, QtWebEngine's page item among them. QtWebEngine builds its
+// classes without RTTI, so UBSan's vptr check cannot see that item is a QObject and reports the first
+// member call on it; the object is sound (Qt asks through it). That one check is off here, and no other.
+__attribute__((no_sanitize("vptr"))) QAccessibleInterface *windowInterface(const QString &className, QObject *object)
 {
-    auto *widget = qobject_cast<QWidget *>(object);
-    if (!widget || !widget->isWindow() || className != QLatin1String(object->metaObject()->className())
+    // Not qobject_cast: its member call is compiled apart from this function, and so checked.
+    if (!object->isWidgetType()) {
+        return nullptr;
+    }
+    auto *widget = static_cast<QWidget *>(object);
+    if (!widget->isWindow() || className != QLatin1String(object->metaObject()->className())
         || qstrcmp(nearestQtClass(object), "QWidget") != 0) {
         return nullptr;
     }

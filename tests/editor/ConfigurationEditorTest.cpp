@@ -3,6 +3,7 @@
 #include "platform/ApplicationQuit.h"
 #include "platform/Contrast.h"
 #include "platform/Superuser.h"
+#include "platform/WindowAccessibility.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 using namespace plimsy;
 using namespace plimsy::test;
@@ -262,6 +264,60 @@ TEST_F(ConfigurationEditorTest, AQuitAsksOnceAndEndsAfterDontSave)
     EXPECT_EQ(std::count_if(
                   shown.cbegin(), shown.cend(), [&](const auto &each) { return each.alert.messageText == question; }),
               1);
+}
+
+// A quit while a save's answer is held back waits for that save: the text goes out once, nothing is asked,
+// and the process ends once Forge has answered.
+TEST_F(ConfigurationEditorTest, AQuitDuringASaveWaitsForItAndAsksNothing)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    open(ConfigurationType::Env);
+    typeIntoEditor(QStringLiteral("LOCAL=1 "));
+    forge.transformNext("PUT", sitePath("environment"), [](FakeResponse response) { return response.heldBack(); });
+    window()->save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forge.http().heldCount() == 1; }, EditorWaitLimit));
+    QTimer::singleShot(0, qApp, [&] {
+        ApplicationQuit::request();
+        EXPECT_TRUE(ApplicationQuit::isWaiting()) << "the window closed before its save was answered";
+        forge.http().releaseHeld();
+    });
+    QTimer::singleShot(EditorWaitLimit, qApp, [] { QCoreApplication::exit(-1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_TRUE(alerts.shown().isEmpty()) << alerts.shown().first().alert.messageText.toStdString();
+    const QList<QJsonObject> sent = bodies("PUT", sitePath("environment"));
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(sent.first().value(QStringLiteral("environment")).toString().startsWith(QStringLiteral("LOCAL=1 ")));
+}
+
+// Qt asks the accessibility factories about whatever takes the keyboard, the page's own item among them
+// (QtWebEngine builds its classes without RTTI): asking is no fault, under the sanitizers either, and the
+// editor window still answers as a window.
+TEST_F(ConfigurationEditorTest, AccessibilityAsksAboutThePageAsItTakesTheKeyboard)
+{
+    installWindowAccessibility();
+    open(ConfigurationType::Env);
+    typeIntoEditor(QStringLiteral("A"));
+    // The page's item has the keyboard in the scene that the web view's widget draws: the one focus object
+    // that is neither a widget nor a window. Found by address alone, for a member call on it is what the
+    // sanitizer's check takes for a fault.
+    const QWidgetList widgets = QApplication::allWidgets();
+    const QWindowList windows = QGuiApplication::allWindows();
+    QObject *pageItem = nullptr;
+    for (QWindow *each : windows) {
+        QObject *focused = each->focusObject();
+        const bool isWidget = std::any_of(widgets.cbegin(), widgets.cend(), [&](QWidget *w) { return w == focused; });
+        const bool isWindow = std::any_of(windows.cbegin(), windows.cend(), [&](QWindow *w) { return w == focused; });
+        if (focused && !isWidget && !isWindow) {
+            pageItem = focused;
+        }
+    }
+    ASSERT_NE(pageItem, nullptr) << "the keyboard is not in the page's own item";
+    QAccessibleInterface *page = QAccessible::queryAccessibleInterface(pageItem);
+    EXPECT_TRUE(page == nullptr || page->role() != QAccessible::Window);
+    QAccessibleInterface *editorWindow = QAccessible::queryAccessibleInterface(window());
+    ASSERT_NE(editorWindow, nullptr);
+    EXPECT_EQ(editorWindow->role(), QAccessible::Window);
 }
 
 // Reloading over edits asks first; a reload leaves the window clean with Forge's text.

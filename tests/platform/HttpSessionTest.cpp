@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostInfo>
 #include <QTcpServer>
@@ -27,15 +28,17 @@ protected:
     FakeHttpServer server;
     HttpSession session;
 
-    NetworkError::Code failureOf(QCoro::Task<HttpResponse> task)
+    NetworkError::Code failureOf(QCoro::Task<HttpResponse> task) { return errorOf(std::move(task)).code(); }
+
+    NetworkError errorOf(QCoro::Task<HttpResponse> task)
     {
         try {
             await(std::move(task));
         } catch (const NetworkError &error) {
-            return error.code();
+            return error;
         }
         ADD_FAILURE() << "no NetworkError";
-        return NetworkError::Code::Unknown;
+        return NetworkError(NetworkError::Code::Unknown, {});
     }
 };
 
@@ -106,6 +109,35 @@ TEST_F(HttpSessionTest, ProgressKeepsASlowTransferAlive)
     EXPECT_EQ(await(session.send(QNetworkRequest(server.url("/slow")))).body, "late");
     server.route("GET", "/stall", FakeResponse::stall());
     EXPECT_EQ(failureOf(session.send(QNetworkRequest(server.url("/stall")))), NetworkError::Code::TimedOut);
+}
+
+// Bounds of the answer itself, besides the idle timeout: an answer that never ends, one announced or sent
+// larger than the largest body, and one that arrives steadily but past the deadline each fail, naming the
+// bound; an answer of exactly the largest size still arrives whole.
+TEST_F(HttpSessionTest, AnAnswerPastItsBoundsFailsNamingTheBound)
+{
+    session.setLargestBody(1 << 20);
+    session.setIdleTimeout(10s);
+    server.route("GET", "/endless", FakeResponse::endless(QByteArray(16 * 1024, '[')));
+    server.route("GET", "/announced", FakeResponse::json("[]").withHeader("Content-Length", "2000000"));
+    server.route("GET", "/chunked", FakeResponse::json(QByteArray(2'000'000, ' ')).asChunked());
+    server.route("GET", "/fits", FakeResponse::json(QByteArray(1 << 20, ' ')).asChunked());
+    for (const char *path : {"/endless", "/announced", "/chunked"}) {
+        const NetworkError error = errorOf(session.send(QNetworkRequest(server.url(QString::fromLatin1(path)))));
+        EXPECT_EQ(error.code(), NetworkError::Code::BadServerResponse) << path;
+        EXPECT_EQ(error.userMessage(), QStringLiteral("The answer is larger than 1 MB, more than Plimsy accepts."))
+            << path;
+    }
+    EXPECT_EQ(await(session.send(QNetworkRequest(server.url("/fits")))).body.size(), 1 << 20);
+
+    session.setAnswerDeadline(600ms);
+    server.route("GET", "/trickle", FakeResponse::endless("[", 50ms));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const NetworkError late = errorOf(session.send(QNetworkRequest(server.url("/trickle"))));
+    EXPECT_EQ(late.code(), NetworkError::Code::TimedOut);
+    EXPECT_EQ(late.userMessage(), QStringLiteral("The answer took longer than 0.6 seconds to arrive."));
+    EXPECT_LT(elapsed.elapsed(), 8000) << "the idle timeout ended it, not the deadline";
 }
 
 } // namespace

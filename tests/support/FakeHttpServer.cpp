@@ -192,6 +192,14 @@ FakeResponse FakeResponse::raw(QByteArray bytes)
     return response;
 }
 
+FakeResponse FakeResponse::endless(QByteArray piece, std::chrono::milliseconds interval)
+{
+    FakeResponse response = json(std::move(piece));
+    response.kind = Kind::Endless;
+    response.streamInterval = interval;
+    return response;
+}
+
 FakeResponse &FakeResponse::withHeader(QByteArray name, QByteArray value)
 {
     headers.append({std::move(name), std::move(value)});
@@ -465,6 +473,10 @@ void FakeHttpServer::send(QTcpSocket *socket, const RecordedRequest &request, co
         socket->disconnectFromHost();
         return;
     }
+    if (response.kind == FakeResponse::Kind::Endless) {
+        stream(socket, response);
+        return;
+    }
     const bool withBody = hasBody(response.status) && request.method != "HEAD";
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     bool closeAfter = response.truncateAfter.has_value();
@@ -512,6 +524,31 @@ void FakeHttpServer::send(QTcpSocket *socket, const RecordedRequest &request, co
         connection->closing = true;
         socket->disconnectFromHost();
     }
+}
+
+void FakeHttpServer::stream(QTcpSocket *socket, const FakeResponse &response)
+{
+    // Nothing else is ever answered on this connection.
+    m_connections.value(socket)->busy = true;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+    for (const auto &[name, value] : response.headers) {
+        head += name + ": " + value + "\r\n";
+    }
+    socket->write(head + "Transfer-Encoding: chunked\r\n\r\n");
+    const QByteArray chunk = QByteArray::number(response.body.size(), 16) + "\r\n" + response.body + "\r\n";
+    // Paced by the client's reading: no more than a little is ever waiting in the socket.
+    constexpr qint64 Backlog = 1 << 20;
+    const bool paced = response.streamInterval.count() > 0;
+    auto *pump = new QTimer(socket);
+    pump->setInterval(paced ? response.streamInterval : std::chrono::milliseconds(1));
+    connect(pump, &QTimer::timeout, socket, [socket, chunk, paced] {
+        do {
+            if (socket->write(chunk) <= 0) {
+                return; // the client has gone: a closing socket takes no more
+            }
+        } while (!paced && socket->bytesToWrite() < Backlog);
+    });
+    pump->start();
 }
 
 } // namespace plimsy::test

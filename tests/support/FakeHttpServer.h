@@ -44,10 +44,11 @@ struct FakeResponse
     enum class Kind
     {
         Respond,
-        Drop,  // close the connection without an answer
-        Stall, // never answer, keep the connection open
-        Reset, // abort the connection with a TCP reset, without an answer
-        Raw,   // write `body` as it stands, however malformed, then close
+        Drop,    // close the connection without an answer
+        Stall,   // never answer, keep the connection open
+        Reset,   // abort the connection with a TCP reset, without an answer
+        Raw,     // write `body` as it stands, however malformed, then close
+        Endless, // a chunked answer that never ends: `body` again and again, one piece each `streamInterval`
     };
 
     Kind kind = Kind::Respond;
@@ -58,7 +59,8 @@ struct FakeResponse
     // Sent only when the test calls FakeHttpServer::releaseHeld().
     bool held = false;
     bool chunked = false;
-    std::optional<qsizetype> truncateAfter; // announce the whole body, send this many bytes, close
+    std::optional<qsizetype> truncateAfter;      // announce the whole body, send this many bytes, close
+    std::chrono::milliseconds streamInterval{0}; // of an Endless answer; 0: as fast as the client reads
 
     static FakeResponse json(QByteArray body, int status = 200);
     static FakeResponse text(QByteArray body, int status = 200, QByteArray contentType = "text/plain");
@@ -68,6 +70,7 @@ struct FakeResponse
     static FakeResponse stall();
     static FakeResponse reset();
     static FakeResponse raw(QByteArray bytes);
+    static FakeResponse endless(QByteArray piece, std::chrono::milliseconds interval = {});
 
     FakeResponse &withHeader(QByteArray name, QByteArray value);
     FakeResponse &withDelay(std::chrono::milliseconds value);
@@ -143,6 +146,7 @@ private:
     // After the response's delay, unless the connection has gone meanwhile.
     void sendLater(QTcpSocket *socket, const RecordedRequest &request, const FakeResponse &response);
     void send(QTcpSocket *socket, const RecordedRequest &request, const FakeResponse &response);
+    void stream(QTcpSocket *socket, const FakeResponse &response);
 
     QTcpServer m_server;
     std::vector<Route> m_routes;

@@ -1,0 +1,235 @@
+// Peak memory of one servers listing of 20 MB (one page, as a large account's answer may be), read from a
+// FakeHttpServer in another process, each road in fresh processes:
+//   current  what a refresh does: ForgeAPIController::fetchAllServers through the request core, into records;
+//   readAll  the reading before the answer had bounds: Qt buffers the whole answer, readAll() copies it
+//            out, and the same decode makes the records.
+// Prints each road's peak resident growth over its resident set just before the request (after a warm-up
+// request), as a multiple of the listing's size. The aim for the current road: at most 4x.
+//
+//   bench_forge_listing_memory [megabytes] [runs]
+#include "BenchForgeServices.h"
+#include "FakeHttpServer.h"
+#include "LoadAverage.h"
+#include "PeakMemory.h"
+#include "ProbeEnvironment.h"
+#include "core/JSONAPI.h"
+#include "core/Server.h"
+#include "platform/HttpSession.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroTask>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace plimsy;
+
+namespace {
+
+const QString AccountId = QStringLiteral("bench-account");
+const QString Key = QStringLiteral("bench-key");
+const QString ListingPath = QStringLiteral("/api/orgs/bench/servers");
+
+// Servers with every attribute Forge sends, until the page holds `bytes`.
+QByteArray listing(qsizetype bytes)
+{
+    QByteArray page = R"({"data":[)";
+    for (qint64 id = 1; page.size() < bytes; ++id) {
+        const int host = int(id % 254) + 1;
+        const QJsonObject attributes{
+            {"id", id},
+            {"credential_id", 1},
+            {"name", QStringLiteral("server-%1").arg(id)},
+            {"size", "2GB"},
+            {"region", "eu-west"},
+            {"ip_address", QStringLiteral("203.0.113.%1").arg(host)},
+            {"private_ip_address", QStringLiteral("10.0.%1.%2").arg(id / 254 % 256).arg(host)},
+            {"php_version", "php83"},
+            {"php_cli_version", "php83"},
+            {"revoked", false},
+            {"type", "app"},
+            {"ubuntu_version", "22.04"},
+            {"ssh_port", 22},
+            {"provider", "custom"},
+            {"identifier", QStringLiteral("srv-%1").arg(id)},
+            {"opcache_status", "enabled"},
+            {"database_type", "mysql8"},
+            {"db_status", "installed"},
+            {"redis_status", "installed"},
+            {"connection_status", "successful"},
+            {"timezone", "UTC"},
+            {"local_public_key", QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIFake%1 worker").arg(id)},
+            {"is_ready", true},
+        };
+        const QJsonObject resource{{"id", QString::number(id)}, {"type", "servers"}, {"attributes", attributes}};
+        if (id > 1) {
+            page += ',';
+        }
+        page += QJsonDocument(resource).toJson(QJsonDocument::Compact);
+    }
+    return page + "]}";
+}
+
+// Resident growth in KiB from just before the request to the peak, and the records made.
+struct Measure
+{
+    long growth = 0;
+    qsizetype servers = 0;
+};
+
+// The peak from here on is what counts: the warm-up's and the start's are forgotten.
+long startMeasuring()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (!clearRefs.open(QIODevice::WriteOnly) || clearRefs.write("5") != 1) {
+        std::fprintf(stderr, "cannot reset the peak resident set\n");
+    }
+    return bench::residentKilobytes();
+}
+
+QCoro::Task<qsizetype> readCurrent(QString base)
+{
+    bench::BenchForgeServices client(AccountId, Key);
+    Account account;
+    account.uuid = AccountId;
+    ForgeAPIController forge(account, client.services(base + QStringLiteral("/api/")));
+    co_await forge.fetchServers(QStringLiteral("warm-up"));
+    const long before = startMeasuring();
+    const QList<Server> servers = co_await forge.fetchAllServers();
+    std::printf("%ld %lld\n", bench::peakResidentKilobytes() - before, static_cast<long long>(servers.size()));
+    co_return servers.size();
+}
+
+QCoro::Task<qsizetype> readWhole(QString base)
+{
+    QNetworkAccessManager manager;
+    const QUrl warmUp(base + QStringLiteral("/api/orgs/warm-up/servers"));
+    std::unique_ptr<QNetworkReply> first(manager.get(QNetworkRequest(warmUp)));
+    co_await qCoro(*first).waitForFinished();
+    JSONAPIResponse<Server>::decode(first->readAll());
+    const long before = startMeasuring();
+    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(base + ListingPath))));
+    co_await qCoro(*reply).waitForFinished();
+    const QByteArray body = reply->readAll();
+    reply.reset();
+    const JSONAPIResponse<Server> servers = JSONAPIResponse<Server>::decode(body);
+    std::printf("%ld %lld\n", bench::peakResidentKilobytes() - before, static_cast<long long>(servers.data.size()));
+    co_return servers.data.size();
+}
+
+int serve(QCoreApplication &app, qsizetype bytes)
+{
+    test::FakeHttpServer server;
+    const QByteArray page = listing(bytes);
+    server.route("GET", ListingPath, test::FakeResponse::json(page));
+    server.route("GET",
+                 QStringLiteral("/api/orgs"),
+                 test::FakeResponse::json(
+                     R"({"data":[{"id":"1","type":"organizations","attributes":{"name":"Bench","slug":"bench"}}]})"));
+    server.route("GET", QStringLiteral("/api/orgs/warm-up/servers"), test::FakeResponse::json(listing(1)));
+    std::printf(
+        "%s %lld\n", server.url(QStringLiteral("/")).toEncoded().constData(), static_cast<long long>(page.size()));
+    std::fflush(stdout);
+    return app.exec();
+}
+
+int measure(QCoreApplication &app, const QString &road, const QString &base)
+{
+    int status = 1;
+    QCoro::Task<qsizetype> task = road == QLatin1String("current") ? readCurrent(base) : readWhole(base);
+    QCoro::connect(std::move(task), &app, [&](qsizetype servers) {
+        status = servers > 0 ? 0 : 1;
+        app.quit();
+    });
+    app.exec();
+    std::fflush(stdout);
+    return status;
+}
+
+// One road's figures from `runs` fresh processes.
+std::vector<Measure> runRoad(const QString &road, const QString &base, int runs)
+{
+    std::vector<Measure> results;
+    for (int i = 0; i < runs; ++i) {
+        // The client logs and reads its settings: in folders of the run's own.
+        QTemporaryDir home;
+        QProcess child;
+        child.setProcessEnvironment(bench::probeEnvironment(home, {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}));
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--measure"), road, base});
+        if (!child.waitForFinished(120'000) || child.exitCode() != 0) {
+            std::fprintf(stderr, "the %s road failed\n", qPrintable(road));
+            continue;
+        }
+        const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+        results.push_back({fields.value(0).toLong(), fields.value(1).toLongLong()});
+    }
+    std::sort(results.begin(), results.end(), [](const Measure &a, const Measure &b) { return a.growth < b.growth; });
+    return results;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.value(1) == QLatin1String("--serve")) {
+        return serve(app, arguments.value(2).toLongLong());
+    }
+    if (arguments.value(1) == QLatin1String("--measure")) {
+        return measure(app, arguments.value(2), arguments.value(3));
+    }
+    const qsizetype megabytes = std::max(1, arguments.value(1, QStringLiteral("20")).toInt());
+    const int runs = std::max(1, arguments.value(2, QStringLiteral("3")).toInt());
+
+    QProcess server;
+    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server.start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--serve"), QString::number(megabytes * 1024 * 1024)});
+    if (!server.waitForReadyRead(120'000)) {
+        std::fprintf(stderr, "the server did not start\n");
+        return 1;
+    }
+    const QList<QByteArray> announced = server.readLine().trimmed().split(' ');
+    const QString base = QString::fromLatin1(announced.value(0)).chopped(1);
+    const double listingKilobytes = announced.value(1).toDouble() / 1024;
+
+    std::printf("Peak resident growth reading one servers listing of %.1f MiB (median of %d processes, load "
+                "average %.2f)\n",
+                listingKilobytes / 1024,
+                runs,
+                bench::loadAverage());
+    double ratios[2] = {0, 0};
+    const QString roads[2] = {QStringLiteral("current"), QStringLiteral("readAll")};
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<Measure> results = runRoad(roads[i], base, runs);
+        if (results.empty()) {
+            return 1;
+        }
+        const Measure &median = results[results.size() / 2];
+        ratios[i] = double(median.growth) / listingKilobytes;
+        std::printf("  %-8s %7.1f MiB, %lld servers: %.2fx the listing\n",
+                    qPrintable(roads[i]),
+                    double(median.growth) / 1024,
+                    static_cast<long long>(median.servers),
+                    ratios[i]);
+    }
+    std::printf("  current / readAll: %.2fx (aim for the current road: at most 4x the listing) %s\n",
+                ratios[0] / ratios[1],
+                ratios[0] <= 4 ? "ok" : "MISSED");
+    server.kill();
+    server.waitForFinished();
+    return 0;
+}
