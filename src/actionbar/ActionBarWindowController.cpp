@@ -6,6 +6,7 @@
 #include "actionbar/ActionBarSearchField.h"
 #include "actionbar/RecentCommandsManager.h"
 #include "core/NotificationNames.h"
+#include "menu/LoadedEntries.h"
 #include "menu/MenuRepresenter.h"
 #include "menu/StatusMenuController.h"
 #include "platform/AlertPresenter.h"
@@ -287,8 +288,8 @@ void ActionBarWindowController::filterItems(const QString &query)
     }
     m_model->setMatches(std::move(matches));
     resizeWindow();
-    if (!filteredItems().isEmpty()) {
-        selectRow(0);
+    if (const int first = runnableRow(0, 1); first >= 0) {
+        selectRow(first);
     }
 }
 
@@ -354,17 +355,28 @@ void ActionBarWindowController::selectRow(int row)
     m_panel->tableView()->scrollTo(index);
 }
 
+int ActionBarWindowController::runnableRow(int from, int step) const
+{
+    // A row that runs nothing (a failure shown where sites would be) is shown greyed and passed over.
+    for (int row = from; row >= 0 && row < filteredItems().size(); row += step) {
+        if (m_model->flags(m_model->index(row)).testFlag(Qt::ItemIsEnabled)) {
+            return row;
+        }
+    }
+    return -1;
+}
+
 void ActionBarWindowController::selectNext()
 {
-    if (!filteredItems().isEmpty()) {
-        selectRow(std::min(selectedRow() + 1, int(filteredItems().size()) - 1));
+    if (const int next = runnableRow(selectedRow() + 1, 1); next >= 0) {
+        selectRow(next);
     }
 }
 
 void ActionBarWindowController::selectPrevious()
 {
-    if (!filteredItems().isEmpty()) {
-        selectRow(std::max(selectedRow() - 1, 0));
+    if (const int previous = runnableRow(selectedRow() - 1, -1); previous >= 0) {
+        selectRow(previous);
     }
 }
 
@@ -413,6 +425,13 @@ void ActionBarWindowController::executeItem(const ActionBarItem &item)
     if (!isGlobal && (!item.account || !item.serverId)) {
         showError(QStringLiteral("Could not execute action"),
                   QStringLiteral("Missing server or account data. Please refresh your servers and try again."));
+        return;
+    }
+    // A refresh has taken its server or site away for the while: said, as the menu says it of its entries.
+    if (!isGlobal && controller->isRefreshUnderWay()
+        && !LoadedEntries::isLoaded(MenuRepresenter{*item.serverId, item.siteId, item.account},
+                                    controller->appState())) {
+        controller->reportNotRunDuringRefresh();
         return;
     }
     (controller->*statusMenuAction(item.type))(m_commandItem.get());

@@ -85,6 +85,8 @@ private:
     // Rows the list shows before it scrolls: fewer on a screen too short for all of them.
     static int visibleRows();
     int selectedRow() const;
+    // The first row from `from` on, walking by `step`, that runs a command; -1 when there is none.
+    int runnableRow(int from, int step) const;
     void selectRow(int row);
     void showError(const QString &title, const QString &message);
     std::optional<std::pair<QList<ActionBarItem>, QString>> completedScope(const QString &query) const;

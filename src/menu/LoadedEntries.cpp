@@ -26,6 +26,11 @@ struct Loaded
             sites.insert(site.id);
         }
     }
+
+    bool holds(const MenuRepresenter &acted) const
+    {
+        return servers.contains(acted.serverId) && (!acted.siteId || sites.contains(*acted.siteId));
+    }
 };
 
 void showItem(QAction *item, const Loaded &loaded);
@@ -43,8 +48,7 @@ void showItem(QAction *item, const Loaded &loaded)
 {
     const MenuTag tag = MenuItems::tag(item);
     if (const auto acted = MenuItems::representedObject<MenuRepresenter>(item)) {
-        item->setEnabled(loaded.servers.contains(acted->serverId)
-                         && (!acted->siteId || loaded.sites.contains(*acted->siteId)));
+        item->setEnabled(loaded.holds(*acted));
     } else if (tag.kind == MenuTagKind::Server) {
         item->setEnabled(loaded.servers.contains(tag.value));
     } else if (tag.kind == MenuTagKind::Site) {
@@ -68,6 +72,11 @@ void show(const QList<QAction *> &items, const AppState &state)
     for (QAction *item : items) {
         showItem(item, loaded);
     }
+}
+
+bool isLoaded(const MenuRepresenter &acted, const AppState &state)
+{
+    return Loaded(state).holds(acted);
 }
 
 void showIfRefreshing(QMenu *menu, const StatusMenuController &controller)

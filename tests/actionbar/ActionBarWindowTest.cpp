@@ -35,8 +35,10 @@ protected:
         web12 = forge.addServer(QStringLiteral("acme"), QStringLiteral("web-12")).id;
         example1 = forge.addSite(web1, QStringLiteral("example.com")).id;
         forge.addSite(web12, QStringLiteral("example.com"));
-        forge.addSite(web1, QStringLiteral("shop.test"));
-        start();
+        shop = forge.addSite(web1, QStringLiteral("shop.test")).id;
+        StatusMenuServices with = services();
+        with.urlOpener = &browser;
+        start(with);
         networkUp();
         waitUntilIdle();
         ASSERT_EQ(appState.siteList.size(), 3);
@@ -104,6 +106,8 @@ protected:
     qint64 web1 = 0;
     qint64 web12 = 0;
     qint64 example1 = 0;
+    qint64 shop = 0;
+    RecordingUrlOpener browser;
     RecentCommandsManager recents{defaults, clock};
     std::unique_ptr<ActionBarWindowController> bar;
     QString shownQuery;
@@ -204,14 +208,33 @@ TEST_F(ActionBarWindowTest, OpenedForAServerItListsItsCommandsAndItsSites)
         EXPECT_EQ(match.item().serverId, web1) << match.item().id.toStdString();
     }
     EXPECT_TRUE(ids.contains(QStringLiteral("deploy-%1").arg(example1)));
+
+    // Sites that could not be listed are said in a greyed row, which the selection passes over.
+    bar->close();
+    forge.failNext("GET", QStringLiteral("/api/orgs/acme/sites"), forge.errorResponse(500));
+    forge.failNext("GET", QStringLiteral("/api/orgs/acme/servers/%1/sites").arg(web1), forge.errorResponse(500));
+    refreshAndWait();
+    bar->showServer(web1);
+    type(QStringLiteral("load"));
+    ASSERT_GE(rowIds().size(), 3);
+    ASSERT_EQ(rowIds().first(), QStringLiteral("sites-failure-%1").arg(web1));
+    const auto selected = [this] {
+        const QModelIndexList rows = bar->window()->tableView()->selectionModel()->selectedIndexes();
+        return rows.size() == 1 ? rows.first().row() : -1;
+    };
+    EXPECT_EQ(selected(), 1);
+    QTest::keyClick(field(), Qt::Key_Up);
+    EXPECT_EQ(selected(), 1);
+    QTest::keyClick(field(), Qt::Key_Down);
+    EXPECT_EQ(selected(), 2);
+    QTest::keyClick(field(), Qt::Key_Up);
+    EXPECT_EQ(selected(), 1);
 }
 
 // There each monitored site's rows show its last check as the site's menu entry does, and a refresh that
 // renames the server renames it in the field, what was typed after it kept.
 TEST_F(ActionBarWindowTest, OpenedForAServerItShowsSiteStatesAndFollowsARename)
 {
-    const auto byName = [&](const Site &site) { return site.name == QStringLiteral("shop.test"); };
-    const qint64 shop = std::find_if(appState.siteList.cbegin(), appState.siteList.cend(), byName)->id;
     defaults.setValue(QStringLiteral("monitorSites"), true);
     monitoringStore.setStatus(MonitoringStatus::up(), example1);
     monitoringStore.setStatus(MonitoringStatus::down(), shop);
@@ -322,6 +345,36 @@ TEST_F(ActionBarWindowTest, SaysWhenACommandCannotRun)
     // Recorded before the failure.
     EXPECT_EQ(recents.commandRecencyScore(QStringLiteral("reboot-server-999")), 100);
     EXPECT_EQ(nginxReboots(), 0);
+}
+
+// A refresh under way has taken the site away: the command chosen from the rows shown before it began says
+// so at once, as the menu's entries do, and runs when chosen again once the site is loaded.
+TEST_F(ActionBarWindowTest, ACommandChosenWhileARefreshLoadsSaysItDidNotRun)
+{
+    const QString loading = QStringLiteral("Plimsy is loading its servers and sites");
+    watch = QObject::connect(bar->window()->tableView()->model(), &QAbstractItemModel::modelReset, bar.get(), [this] {
+        shownQuery = field()->text();
+    });
+    const auto visitShop = [this] {
+        bar->show();
+        type(QStringLiteral("shop.test visit"));
+        EXPECT_EQ(rowIds().value(0), QStringLiteral("visit-%1").arg(shop));
+    };
+    visitShop();
+    forge.transformNext("GET", QStringLiteral("/api/orgs"), [](FakeResponse r) { return r.heldBack(); });
+    controller->updateServers();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forge.http().heldCount() == 1; }, 20'000));
+    QTest::keyClick(field(), Qt::Key_Return);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownAlerts(loading).size() == 1; }, 20'000));
+    EXPECT_TRUE(browser.opened.isEmpty());
+
+    forge.http().releaseHeld();
+    waitUntilIdle();
+    visitShop();
+    QTest::keyClick(field(), Qt::Key_Return);
+    EXPECT_EQ(browser.opened, QList<QUrl>{QUrl(QStringLiteral("http://shop.test"))});
+    EXPECT_EQ(shownAlerts(loading).size(), 1);
 }
 
 TEST_F(ActionBarWindowTest, OpeningClosingAndDeactivatingKeepTheWindowCountBalanced)
