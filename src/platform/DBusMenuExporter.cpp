@@ -582,10 +582,10 @@ bool DBusMenuExporter::AboutToShow(int id)
     // places and selects by what it read), so it is told by the answer alone: told by an announcement as
     // well, GNOME's host would read the whole menu twice. One that sends no reply hears the announcement.
     const bool waits = calledFromDBus() && message().isReplyRequired();
-    return open(id, waits ? message().service() : QString());
+    return open(id, waits ? message().service() : QString(), false);
 }
 
-bool DBusMenuExporter::open(int id, const QString &opener)
+bool DBusMenuExporter::open(int id, const QString &opener, bool fillsAhead)
 {
     sync();
     QMenu *menu = menuOf(id);
@@ -598,6 +598,9 @@ bool DBusMenuExporter::open(int id, const QString &opener)
     const QSet<int> before = m_pendingLayouts;
     Q_EMIT menu->aboutToShow();
     sync();
+    if (fillsAhead) {
+        fillSubmenus(menu);
+    }
     // What the fill changed inside the opened submenu is announced as one change of it: GNOME's host
     // reads the whole layout again at each announcement.
     bool isFilled = false;
@@ -638,9 +641,22 @@ QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int> &ids, QList<int> 
         if (!isKnown(id)) {
             idErrors.append(id);
         }
-        open(id, {});
+        // libdbusmenu-gtk (xfce's panel) shows a submenu on a timer, whether its fill has come or not, and
+        // places it by the size it has then: the submenus of what it opens are filled before they are reached.
+        open(id, {}, true);
     }
     return {};
+}
+
+void DBusMenuExporter::fillSubmenus(const QMenu *menu)
+{
+    const QList<int> entries = m_menus.value(menu).entries;
+    for (const int entry : entries) {
+        if (QMenu *submenu = m_entries.value(entry).submenu) {
+            Q_EMIT submenu->aboutToShow();
+        }
+    }
+    sync();
 }
 
 } // namespace plimsy

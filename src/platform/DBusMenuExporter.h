@@ -126,7 +126,9 @@ private:
     void askToReread();
     // Runs what opening the submenu runs. What that changes is announced at the end of the turn, or, for
     // an `opener` named, told at once to every other reader; true then when it changed.
-    bool open(int id, const QString &opener);
+    // `fillsAhead`: the submenus of its entries are filled too.
+    bool open(int id, const QString &opener, bool fillsAhead);
+    void fillSubmenus(const QMenu *menu);
     void announce();
 
     QString m_connectionName;

@@ -760,6 +760,47 @@ INSTANTIATE_TEST_SUITE_P(TrayMenuOverDBus,
                                            ReaderRow{"opener_expects_no_answer", false}),
                          rowName<ReaderRow>);
 
+// libdbusmenu-gtk (xfce's panel) shows a submenu on a timer, whether its fill has come or not, and places
+// it by the size it has then: opening a menu with AboutToShowGroup fills the submenus of its entries, so a
+// server's submenu is whole before it is reached. Only one level down: a site's submenu waits for its server.
+TEST_F(TrayMenuOverDBusTest, AGroupOpeningFillsTheSubmenusOfWhatItOpens)
+{
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray());
+    const LayoutItem before = layout(0, -1);
+    int holder = -1;
+    const std::function<void(const LayoutItem &)> seek = [&](const LayoutItem &item) {
+        for (const LayoutItem &child : item.children) {
+            if (child.label() == QStringLiteral("blog-server")) {
+                holder = item.id;
+            }
+            seek(child);
+        }
+    };
+    seek(before);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(before.find(QStringLiteral("blog-server"))->find(QStringLiteral("Open Terminal")), nullptr);
+
+    SignalCounter updates;
+    listen(updates);
+    QDBusMessage call = QDBusMessage::createMethodCall(watcher.items().value(0),
+                                                       QStringLiteral("/MenuBar"),
+                                                       QStringLiteral("com.canonical.dbusmenu"),
+                                                       QStringLiteral("AboutToShowGroup"));
+    call << QVariant::fromValue(QList<int>{holder});
+    ASSERT_TRUE(QDBusConnection::sessionBus().send(call)); // sent expecting no reply, as libdbusmenu does
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updates.parents.contains(holder); }, 20'000));
+
+    const LayoutItem after = layout(holder, -1);
+    const LayoutItem *server = after.find(QStringLiteral("blog-server"));
+    ASSERT_NE(server, nullptr);
+    EXPECT_NE(server->find(QStringLiteral("Open Terminal")), nullptr);
+    EXPECT_NE(server->find(QStringLiteral("Nginx Errors")), nullptr);
+    const LayoutItem *site = server->find(QStringLiteral("robin.example"));
+    ASSERT_NE(site, nullptr);
+    EXPECT_EQ(site->find(QStringLiteral("Deploy Site (main)")), nullptr);
+}
+
 // The start-up messages X clients send to the root window, read as a desktop's launch feedback reads them.
 class StartupMessages
 {
