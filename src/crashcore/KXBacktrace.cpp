@@ -10,6 +10,14 @@ namespace {
 // How far above the stack pointer return addresses are looked for before the first frame record.
 constexpr uintptr_t ScanLimitBytes = 16384;
 
+// One word of a stack, often another thread's while it waits stopped in the control signal's handler. A scan
+// reads whatever a stack holds, which the address sanitizer would take for overflows of its frames. Its own
+// function so that ThreadSanitizer's suppression of the sampling can name this read and nothing else.
+[[gnu::noinline, gnu::no_sanitize_address]] uintptr_t readStackWord(uintptr_t address)
+{
+    return *reinterpret_cast<const uintptr_t *>(address);
+}
+
 class Walk
 {
 public:
@@ -31,9 +39,8 @@ public:
     }
 
     // Inside known bounds memory is read directly; without them (a corrupted stack pointer, maps
-    // that could not be read) every word goes through a checked read. A scan reads whatever a
-    // stack holds, which the address sanitizer would take for overflows of its frames.
-    [[gnu::no_sanitize_address]] bool read(uintptr_t address, uintptr_t *value) const
+    // that could not be read) every word goes through a checked read.
+    bool read(uintptr_t address, uintptr_t *value) const
     {
         if (address % sizeof(uintptr_t) != 0) {
             return false;
@@ -44,7 +51,7 @@ public:
         if (address < m_bounds.low || address > m_bounds.high || m_bounds.high - address < sizeof(uintptr_t)) {
             return false;
         }
-        *value = *reinterpret_cast<const uintptr_t *>(address);
+        *value = readStackWord(address);
         return true;
     }
 
