@@ -601,7 +601,8 @@ TEST_F(ReopenWithoutTrayTest, AKeyLeftWhileTheAddAskedWhetherToSaveItIsGoneAtThe
         xdotool({QStringLiteral("type"), QStringLiteral("refused-key")});
         xdotool({QStringLiteral("key"), QStringLiteral("shift+Tab"), QStringLiteral("Return")});
         // The fake Forge knows no key: the check fails and the question comes up, the key already stored.
-        ASSERT_TRUE(focusComesTo(pid, QStringLiteral("Plimsy")));
+        ASSERT_TRUE(focusComesTo(pid, QStringLiteral("Plimsy")))
+            << shownWindowTitles(pid).join(u',').toStdString() << " focus: " << frontAndFocus(pid).join(u',').toStdString();
         EXPECT_EQ(storedKeys().size(), 2) << storedKeys().join(u' ').toStdString();
 
         ::kill(pid_t(pid), signal);
