@@ -262,8 +262,7 @@ QString Puny::asciiFormOf(QStringView label) const
     // Too long to encode: its characters as code points, so that none of them reaches the screen.
     QString codePoints;
     for (const char32_t c : label.toUcs4()) {
-        codePoints += c < 0x80 ? QString(QChar(char16_t(c)))
-                               : QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+        codePoints += c < 0x80 ? QString(QChar(char16_t(c))) : DisplayName::codePoint(c);
     }
     return codePoints;
 }

@@ -111,7 +111,7 @@ QString visible(const QString &name)
     for (qsizetype at = 0; at < text.size(); ++at) {
         const char32_t c = text[at];
         if (mustShowAsCodePoint(text, at)) {
-            shown += QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+            shown += codePoint(c);
         } else {
             shown += QString::fromUcs4(&c, 1);
         }
@@ -126,6 +126,11 @@ QString isolated(const QString &name)
         return name;
     }
     return QChar(FirstStrongIsolate) + visible(name) + QChar(PopDirectionalIsolate);
+}
+
+QString codePoint(char32_t c)
+{
+    return QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
 }
 
 QString plainToolTip(const QString &text)

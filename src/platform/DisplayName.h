@@ -19,4 +19,7 @@ QString isolated(const QString &name);
 // markup otherwise.
 QString plainToolTip(const QString &text);
 
+// A character as it shows where it may not show itself: "<U+202E>".
+QString codePoint(char32_t c);
+
 } // namespace plimsy::DisplayName
