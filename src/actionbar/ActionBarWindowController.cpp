@@ -212,7 +212,8 @@ void ActionBarWindowController::followCompletion()
     }
     const QList<ActionBarItem> *items = &m_allItems;
     if (m_completion->items) {
-        m_completion->items = ActionBarDataSource::serverMenuItems(m_completion->serverId, m_services.sources);
+        m_completion->items =
+            ActionBarDataSource::serverMenuItems(m_completion->serverId, m_completion->account, m_services.sources);
         items = &*m_completion->items;
     }
     const auto entity = std::find_if(items->cbegin(), items->cend(), [this](const ActionBarItem &item) {
@@ -299,16 +300,16 @@ void ActionBarWindowController::completeEntity()
         return;
     }
     const ActionBarItem &first = filteredItems().first().item();
-    complete({first.entityName, first.serverId.value_or(0), first.siteId, std::nullopt});
+    complete({first.entityName, first.serverId.value_or(0), first.siteId, std::nullopt, nullptr});
 }
 
-void ActionBarWindowController::showServer(qint64 serverId)
+void ActionBarWindowController::showServer(qint64 serverId, std::shared_ptr<const Account> account)
 {
     show();
-    QList<ActionBarItem> items = ActionBarDataSource::serverMenuItems(serverId, m_services.sources);
+    QList<ActionBarItem> items = ActionBarDataSource::serverMenuItems(serverId, account, m_services.sources);
     if (!items.isEmpty()) {
         const QString name = items.constFirst().entityName;
-        complete({name, serverId, std::nullopt, std::move(items)});
+        complete({name, serverId, std::nullopt, std::move(items), std::move(account)});
     }
 }
 
