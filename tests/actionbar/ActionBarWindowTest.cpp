@@ -311,6 +311,48 @@ TEST_F(ActionBarWindowTest, ReturnAndCtrlReturnRunTheSelectedCommandOnce)
     EXPECT_EQ(recents.entityRecencyScore(QStringLiteral("web-1")), 80);
 }
 
+// A confirmed command chosen again while its question is open, from the bar or the menu, brings that question
+// forward: answering it sends one request. Another command's question is asked as usual.
+TEST_F(ActionBarWindowTest, ACommandChosenAgainWhileItsQuestionIsOpenAsksOnce)
+{
+    const QList<ActionBarItem> commands = ActionBarDataSource::allItems({&appState, &defaults, &webhooks});
+    const auto command = [&](ActionBarCommandType type, qint64 id) {
+        return *std::find_if(commands.begin(), commands.end(), [&](const ActionBarItem &item) {
+            return item.type == type && item.siteId.value_or(item.serverId.value_or(0)) == id;
+        });
+    };
+    const ActionBarItem reboot = command(ActionBarCommandType::rebootServer, web1);
+    const ActionBarItem deploy = command(ActionBarCommandType::deploySite, example1);
+    bar->executeItem(reboot);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownAlerts(QStringLiteral("Reboot web-1?")).size() == 1; }, 20'000));
+    const AlertPresenter::AlertId asked = alerts.open().last().id;
+    QAction *fromMenu =
+        itemTitled(MenuItems::submenu(MenuItems::findItem(menu(), MenuTag::server(web1))), QStringLiteral("Reboot"));
+    ASSERT_NE(fromMenu, nullptr);
+    fromMenu->trigger();
+    QCoreApplication::processEvents();
+    bar->executeItem(reboot);
+    bar->executeItem(deploy);
+    bar->executeItem(deploy);
+    EXPECT_EQ(shownAlerts(QStringLiteral("Reboot web-1?")).size(), 1);
+    EXPECT_EQ(shownAlerts(QStringLiteral("Are you sure you want to deploy?")).size(), 1);
+    ASSERT_EQ(alerts.open().size(), 2);
+    EXPECT_EQ(alerts.broughtForward(), (QList<AlertPresenter::AlertId>{asked, asked, alerts.open().last().id}));
+
+    const QString reboots = QStringLiteral("/api/orgs/acme/servers/%1/actions").arg(web1);
+    const QString deployments =
+        QStringLiteral("/api/orgs/acme/servers/%1/sites/%2/deployments").arg(web1).arg(example1);
+    for (const auto &open : alerts.open()) {
+        alerts.answer(open.id, 0);
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return forge.requestCount("POST", reboots) > 0 && forge.requestCount("POST", deployments) > 0; },
+        20'000));
+    EXPECT_EQ(forge.requestCount("POST", reboots), 1);
+    EXPECT_EQ(forge.requestCount("POST", deployments), 1);
+    EXPECT_TRUE(alerts.open().isEmpty());
+}
+
 TEST_F(ActionBarWindowTest, ReturnRightAfterTypingRunsTheFreshTopRow)
 {
     bar->show();
