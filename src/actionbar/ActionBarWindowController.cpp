@@ -19,6 +19,7 @@
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QScreen>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -90,6 +91,12 @@ Action statusMenuAction(Type type)
         break;
     }
     return nullptr;
+}
+
+// A command on its target under its account: the ids hold the server or site.
+QString commandOf(const ActionBarItem &item)
+{
+    return item.id + u'/' + (item.account ? item.account->uuid.value_or(QString()) : QString());
 }
 
 bool belongsTo(const ActionBarItem &item, qint64 serverId, std::optional<qint64> siteId)
@@ -198,9 +205,17 @@ void ActionBarWindowController::readRecordsAgain()
     if (!isVisible()) {
         return;
     }
+    // What the user has selected stays selected, and in its place on screen, while the list is read again.
+    const std::optional<QString> selected = selectedCommand();
+    QScrollBar *scroll = m_panel->tableView()->verticalScrollBar();
+    const int scrolled = scroll->value();
     m_allItems = ActionBarDataSource::allItems(m_services.sources);
     followCompletion();
-    filterItems(m_panel->searchField()->text());
+    refilter(m_panel->searchField()->text(), selected);
+    if (selected && selectedCommand() == selected) {
+        scroll->setValue(scrolled);
+        m_panel->tableView()->scrollTo(m_model->index(selectedRow()));
+    }
 }
 
 void ActionBarWindowController::followCompletion()
@@ -261,6 +276,20 @@ ActionBarWindowController::completedScope(const QString &query) const
 
 void ActionBarWindowController::filterItems(const QString &query)
 {
+    refilter(query, std::nullopt);
+}
+
+std::optional<QString> ActionBarWindowController::selectedCommand() const
+{
+    const int row = selectedRow();
+    if (row < 0 || row >= filteredItems().size()) {
+        return std::nullopt;
+    }
+    return commandOf(filteredItems().at(row).item());
+}
+
+void ActionBarWindowController::refilter(const QString &query, const std::optional<QString> &keep)
+{
     QList<FuzzyMatch> matches;
     // A name completed by Tab may hold spaces ("example.com (web-1)"): it scopes while the field begins with it.
     if (const auto completed = completedScope(query)) {
@@ -289,6 +318,15 @@ void ActionBarWindowController::filterItems(const QString &query)
     }
     m_model->setMatches(std::move(matches));
     resizeWindow();
+    if (keep) {
+        const auto kept = std::find_if(filteredItems().cbegin(), filteredItems().cend(), [&](const FuzzyMatch &match) {
+            return commandOf(match.item()) == *keep;
+        });
+        if (const int row = int(kept - filteredItems().cbegin()); runnableRow(row, 1) == row) {
+            selectRow(row);
+            return;
+        }
+    }
     if (const int first = runnableRow(0, 1); first >= 0) {
         selectRow(first);
     }

@@ -80,6 +80,11 @@ private:
     void readRecordsAgain();
     // The completed server or site after a refresh: its list and its name in the field.
     void followCompletion();
+    // Filters and selects the row running `keep`'s command on its target where there is one, else the
+    // first that runs anything.
+    void refilter(const QString &query, const std::optional<QString> &keep);
+    // The selected row's command and target, the same across rebuilt lists; none without a selection.
+    std::optional<QString> selectedCommand() const;
     void scheduleSearch();
     void runPendingSearch();
     void completeEntity();

@@ -290,11 +290,25 @@ TEST_F(ActionBarWindowTest, OpenedForAServerItShowsTheChecksThatAnswerAfterARefr
         return Kind::Unchecked;
     };
     ASSERT_EQ(shownState(), Kind::Up);
+    // The row arrowed to stays selected through the refresh and the checks answering, and runs on Return.
+    const QString deploy = QStringLiteral("deploy-%1").arg(example1);
+    const auto selected = [this] {
+        const QModelIndexList rows = bar->window()->tableView()->selectionModel()->selectedIndexes();
+        return rows.size() == 1 ? rowIds().value(rows.first().row()) : QString();
+    };
+    for (qsizetype step = 0; step < rowIds().size() && selected() != deploy; ++step) {
+        QTest::keyClick(field(), Qt::Key_Down);
+    }
+    ASSERT_EQ(selected(), deploy);
 
     refreshAndWait();
     // The fake curl reaches no site: every check answers that it is down.
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownState() == Kind::Down; }, 20'000));
     EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(selected(), deploy);
+    QTest::keyClick(field(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return shownAlerts(QStringLiteral("Are you sure you want to deploy?")).size() == 1; }, 20'000));
     defaults.setValue(QStringLiteral("monitorSites"), false);
 }
 
