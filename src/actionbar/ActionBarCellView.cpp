@@ -1,6 +1,7 @@
 #include "actionbar/ActionBarCellView.h"
 
 #include "actionbar/ActionBarListModel.h"
+#include "platform/DisplayName.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -36,10 +37,28 @@ void ActionBarCellView::paint(QPainter *painter, const QStyleOptionViewItem &opt
     painter->setFont(font);
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     const QRect title(row.left() + 40, row.top() + 9, row.width() - 52 - stateWidth, 18);
-    const QString text =
-        QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, title.width());
+    const QString text = shownLabel(index.data(ActionBarListModel::EntityRole).toString(),
+                                    index.data(ActionBarListModel::CommandRole).toString(),
+                                    QFontMetrics(font),
+                                    title.width());
     painter->drawText(title, Qt::AlignLeft | Qt::AlignVCenter, text);
     painter->restore();
+}
+
+QString
+ActionBarCellView::shownLabel(const QString &entity, const QString &command, const QFontMetrics &metrics, int width)
+{
+    if (entity.isEmpty()) {
+        return metrics.elidedText(command, Qt::ElideRight, width);
+    }
+    const QString after = QStringLiteral(" → ") + command;
+    const int room = width - metrics.horizontalAdvance(after);
+    // A command too long for the row beside any name is cut at its end, as a global one.
+    if (room < metrics.horizontalAdvance(QStringLiteral("ab…yz"))) {
+        return metrics.elidedText(ActionBarListModel::label(entity, command), Qt::ElideRight, width);
+    }
+    // Cut in the middle, a name keeps its end: the domain a long host name belongs to.
+    return DisplayName::isolated(metrics.elidedText(entity, Qt::ElideMiddle, room)) + after;
 }
 
 QSize ActionBarCellView::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const

@@ -170,10 +170,27 @@ bool fitsServer(const Server &server, Type type)
     }
 }
 
-// Walks the loaded servers as the palette sees them: each once (first occurrence), with its resolved account,
-// hidden ones and those of unknown accounts left out, with those of its sites not seen before.
+// One account's listing of a server: what a server's menu entry stands for.
+struct ServerOfAccount
+{
+    qint64 serverId = 0;
+    QString accountId;
+};
+
+QString uuidOf(const Account &account)
+{
+    return account.uuid.value_or(QString());
+}
+
+// Walks the loaded servers as the palette sees them: each once (first occurrence, or the listing of `only`'s
+// account when given), with its resolved account, hidden ones and those of unknown accounts left out, with
+// those of its sites not seen before. A server that several accounts list comes with the sites of the same
+// listing, so that every row acts under the account it was listed by.
 template <typename Visit>
-void walkEntities(const LoadedRecords &records, const QList<std::shared_ptr<const Account>> &accounts, Visit visit)
+void walkEntities(const LoadedRecords &records,
+                  const QList<std::shared_ptr<const Account>> &accounts,
+                  Visit visit,
+                  const std::optional<ServerOfAccount> &only = std::nullopt)
 {
     const QList<Server> servers = records.servers();
     const QList<Site> sites = records.sites();
@@ -186,17 +203,24 @@ void walkEntities(const LoadedRecords &records, const QList<std::shared_ptr<cons
     QSet<qint64> seenServers;
     QSet<qint64> seenSites;
     for (const Server &server : servers) {
+        if (only && server.id != only->serverId) {
+            continue;
+        }
+        const auto account = accountOf(server, accounts);
+        if (only && (!account || uuidOf(*account) != only->accountId)) {
+            continue;
+        }
         if (seenServers.contains(server.id)) {
             continue;
         }
         seenServers.insert(server.id);
-        const auto account = accountOf(server, accounts);
         if (!account || isHidden(server, *account)) {
             continue;
         }
         QList<const Site *> ownSites;
         for (const Site *site : sitesByServer.value(server.id)) {
-            if (!seenSites.contains(site->id)) {
+            const bool sameListing = !site->accountId || !server.accountId || site->accountId == server.accountId;
+            if (sameListing && !seenSites.contains(site->id)) {
                 seenSites.insert(site->id);
                 ownSites.append(site);
             }
@@ -357,7 +381,9 @@ QList<ActionBarItem> ActionBarDataSource::allItems(const Sources &sources)
     return items;
 }
 
-QList<ActionBarItem> ActionBarDataSource::serverMenuItems(qint64 serverId, const Sources &sources)
+QList<ActionBarItem> ActionBarDataSource::serverMenuItems(qint64 serverId,
+                                                          const std::shared_ptr<const Account> &account,
+                                                          const Sources &sources)
 {
     const LoadedRecords *records = recordsOf(sources);
     if (!records || records->isLoadingData()) {
@@ -368,14 +394,11 @@ QList<ActionBarItem> ActionBarDataSource::serverMenuItems(qint64 serverId, const
     const QList<FavoriteSite> *favoriteList = favorites ? &*favorites : nullptr;
     QList<ActionBarItem> items;
     const QHash<qint64, QString> failures = records->sitesFailures();
-    const auto visit = [&](const Server &server, const auto &account, const auto &ownSites) {
-        if (server.id != serverId) {
-            return;
-        }
-        items.append(serverItems(server, account, Offer::asInMenu));
+    const auto visit = [&](const Server &server, const auto &listedBy, const auto &ownSites) {
+        items.append(serverItems(server, listedBy, Offer::asInMenu));
         for (const Site *site : ownSites) {
             for (ActionBarItem &item :
-                 siteItems(*site, server, account, duplicates, webhooksOf(sources), favoriteList, Offer::asInMenu)) {
+                 siteItems(*site, server, listedBy, duplicates, webhooksOf(sources), favoriteList, Offer::asInMenu)) {
                 item.siteState = shownState(*site, sources);
                 items.append(std::move(item));
             }
@@ -389,12 +412,14 @@ QList<ActionBarItem> ActionBarDataSource::serverMenuItems(qint64 serverId, const
             failed.entityName = serverEntityName(server);
             failed.subtitle = failed.entityName;
             failed.searchableText = failed.entityName + QStringLiteral(" could not load sites");
-            failed.account = account;
+            failed.account = listedBy;
             failed.serverId = server.id;
             items.append(std::move(failed));
         }
     };
-    walkEntities(*records, storedAccounts(defaultsOf(sources)), visit);
+    if (account) {
+        walkEntities(*records, storedAccounts(defaultsOf(sources)), visit, ServerOfAccount{serverId, uuidOf(*account)});
+    }
     for (ActionBarItem &item : items) {
         item.prepareForSearch();
     }

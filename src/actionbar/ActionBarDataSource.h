@@ -68,10 +68,11 @@ public:
                                           const WebhookStorage &webhooks,
                                           const QList<FavoriteSite> *favorites = nullptr,
                                           Offer offer = Offer::fitting);
-    // What a server's menu entry stands for where it opens the bar: the server's submenu and its sites'
-    // submenus, each site with its last check as its entry shows it. Empty while loading or for a server
-    // the bar does not list.
-    static QList<ActionBarItem> serverMenuItems(qint64 serverId, const Sources &sources = {});
+    // What a server's menu entry under `account` stands for where it opens the bar: the server's submenu and
+    // its sites' submenus as that account lists them, each site with its last check as its entry shows it.
+    // Empty while loading or for a server the bar does not list.
+    static QList<ActionBarItem>
+    serverMenuItems(qint64 serverId, const std::shared_ptr<const Account> &account, const Sources &sources = {});
     static QSet<QString> duplicateSiteNames(const QList<Site> &sites);
 
     // The loaded servers and sites whose names match one word, best first; none under an entity score of 30.

@@ -105,9 +105,15 @@ QVariant ActionBarListModel::data(const QModelIndex &index, int role) const
     case Qt::DecorationRole:
         return item.icon.isNull() ? symbol(item.type) : item.icon;
     case Qt::ToolTipRole:
-        return DisplayName::plainToolTip(item.subtitle);
+        // The whole row, which a long name may have cut, and what the subtitle adds to it.
+        return DisplayName::shownAsToolTip(
+            item.subtitle == item.entityName ? label(item) : label(item) + u'\n' + DisplayName::visible(item.subtitle));
     case StateImageRole:
         return stateImage(item.siteState);
+    case EntityRole:
+        return item.entityName;
+    case CommandRole:
+        return item.title;
     default:
         return {};
     }
@@ -115,9 +121,13 @@ QVariant ActionBarListModel::data(const QModelIndex &index, int role) const
 
 QString ActionBarListModel::label(const ActionBarItem &item)
 {
+    return label(item.entityName, item.title);
+}
+
+QString ActionBarListModel::label(const QString &entity, const QString &command)
+{
     // Isolated, the name cannot pull the arrow or the command into its own direction.
-    return item.entityName.isEmpty() ? item.title
-                                     : DisplayName::isolated(item.entityName) + QStringLiteral(" → ") + item.title;
+    return entity.isEmpty() ? command : DisplayName::isolated(entity) + QStringLiteral(" → ") + command;
 }
 
 QIcon ActionBarListModel::stateImage(MonitoringStatus::Kind state)

@@ -19,6 +19,7 @@
 #include <QItemSelectionModel>
 #include <QListView>
 #include <QScreen>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -90,6 +91,12 @@ Action statusMenuAction(Type type)
         break;
     }
     return nullptr;
+}
+
+// A command on its target under its account: the ids hold the server or site.
+QString commandOf(const ActionBarItem &item)
+{
+    return item.id + u'/' + (item.account ? item.account->uuid.value_or(QString()) : QString());
 }
 
 bool belongsTo(const ActionBarItem &item, qint64 serverId, std::optional<qint64> siteId)
@@ -198,9 +205,17 @@ void ActionBarWindowController::readRecordsAgain()
     if (!isVisible()) {
         return;
     }
+    // What the user has selected stays selected, and in its place on screen, while the list is read again.
+    const std::optional<QString> selected = selectedCommand();
+    QScrollBar *scroll = m_panel->tableView()->verticalScrollBar();
+    const int scrolled = scroll->value();
     m_allItems = ActionBarDataSource::allItems(m_services.sources);
     followCompletion();
-    filterItems(m_panel->searchField()->text());
+    refilter(m_panel->searchField()->text(), selected);
+    if (selected && selectedCommand() == selected) {
+        scroll->setValue(scrolled);
+        m_panel->tableView()->scrollTo(m_model->index(selectedRow()));
+    }
 }
 
 void ActionBarWindowController::followCompletion()
@@ -212,7 +227,8 @@ void ActionBarWindowController::followCompletion()
     }
     const QList<ActionBarItem> *items = &m_allItems;
     if (m_completion->items) {
-        m_completion->items = ActionBarDataSource::serverMenuItems(m_completion->serverId, m_services.sources);
+        m_completion->items =
+            ActionBarDataSource::serverMenuItems(m_completion->serverId, m_completion->account, m_services.sources);
         items = &*m_completion->items;
     }
     const auto entity = std::find_if(items->cbegin(), items->cend(), [this](const ActionBarItem &item) {
@@ -260,6 +276,20 @@ ActionBarWindowController::completedScope(const QString &query) const
 
 void ActionBarWindowController::filterItems(const QString &query)
 {
+    refilter(query, std::nullopt);
+}
+
+std::optional<QString> ActionBarWindowController::selectedCommand() const
+{
+    const int row = selectedRow();
+    if (row < 0 || row >= filteredItems().size()) {
+        return std::nullopt;
+    }
+    return commandOf(filteredItems().at(row).item());
+}
+
+void ActionBarWindowController::refilter(const QString &query, const std::optional<QString> &keep)
+{
     QList<FuzzyMatch> matches;
     // A name completed by Tab may hold spaces ("example.com (web-1)"): it scopes while the field begins with it.
     if (const auto completed = completedScope(query)) {
@@ -288,6 +318,15 @@ void ActionBarWindowController::filterItems(const QString &query)
     }
     m_model->setMatches(std::move(matches));
     resizeWindow();
+    if (keep) {
+        const auto kept = std::find_if(filteredItems().cbegin(), filteredItems().cend(), [&](const FuzzyMatch &match) {
+            return commandOf(match.item()) == *keep;
+        });
+        if (const int row = int(kept - filteredItems().cbegin()); runnableRow(row, 1) == row) {
+            selectRow(row);
+            return;
+        }
+    }
     if (const int first = runnableRow(0, 1); first >= 0) {
         selectRow(first);
     }
@@ -299,16 +338,16 @@ void ActionBarWindowController::completeEntity()
         return;
     }
     const ActionBarItem &first = filteredItems().first().item();
-    complete({first.entityName, first.serverId.value_or(0), first.siteId, std::nullopt});
+    complete({first.entityName, first.serverId.value_or(0), first.siteId, std::nullopt, nullptr});
 }
 
-void ActionBarWindowController::showServer(qint64 serverId)
+void ActionBarWindowController::showServer(qint64 serverId, std::shared_ptr<const Account> account)
 {
     show();
-    QList<ActionBarItem> items = ActionBarDataSource::serverMenuItems(serverId, m_services.sources);
+    QList<ActionBarItem> items = ActionBarDataSource::serverMenuItems(serverId, account, m_services.sources);
     if (!items.isEmpty()) {
         const QString name = items.constFirst().entityName;
-        complete({name, serverId, std::nullopt, std::move(items)});
+        complete({name, serverId, std::nullopt, std::move(items), std::move(account)});
     }
 }
 

@@ -48,8 +48,9 @@ public:
 
     // Opens the bar with every command, the field empty and the first row selected.
     void show();
-    // Opens the bar narrowed to what the server's menu entry stands for, as if Tab had completed its name.
-    void showServer(qint64 serverId);
+    // Opens the bar narrowed to what the server's menu entry under `account` stands for, as if Tab had
+    // completed its name; every command there runs for that account.
+    void showServer(qint64 serverId, std::shared_ptr<const Account> account);
     void close();
     // What the hot key does: closes a visible bar, else shows it.
     void toggle();
@@ -69,14 +70,21 @@ private:
         QString name;
         qint64 serverId = 0;
         std::optional<qint64> siteId;
-        // A server's menu entry's own list, in place of the entity's rows of the whole list.
+        // A server's menu entry's own list, in place of the entity's rows of the whole list, and the account
+        // whose entry it is.
         std::optional<QList<ActionBarItem>> items;
+        std::shared_ptr<const Account> account;
     };
 
     // The sites, or their states, changed: the open bar shows them as they are now.
     void readRecordsAgain();
     // The completed server or site after a refresh: its list and its name in the field.
     void followCompletion();
+    // Filters and selects the row running `keep`'s command on its target where there is one, else the
+    // first that runs anything.
+    void refilter(const QString &query, const std::optional<QString> &keep);
+    // The selected row's command and target, the same across rebuilt lists; none without a selection.
+    std::optional<QString> selectedCommand() const;
     void scheduleSearch();
     void runPendingSearch();
     void completeEntity();

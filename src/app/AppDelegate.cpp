@@ -26,6 +26,7 @@
 #include "core/URLConstants.h"
 #include "crashreporter/client/Kestrix.h"
 #include "menu/MainMenu.h"
+#include "menu/MenuRepresenter.h"
 #include "menu/StatusMenuController.h"
 #include "notifications/NotificationManager.h"
 #include "notifications/PushNotificationManager.h"
@@ -129,9 +130,9 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
         menu.showLogsFolder = [this] { showLogsFolder(); };
     }
     if (!menu.openServerActions && SystemInfo::isGnomeDesktop()) {
-        menu.openServerActions = [this](qint64 serverId) {
+        menu.openServerActions = [this](const MenuRepresenter &server) {
             if (m_isLaunched) {
-                actionBar().showServer(serverId);
+                actionBar().showServer(server.serverId, server.account);
             }
         };
     }

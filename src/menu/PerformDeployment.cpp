@@ -24,7 +24,9 @@ QCoro::Task<> confirmThenDeploy(PerformDeployment deployment)
                          QStringLiteral("This will deploy ")
                              + isolatedHostName(deployment.site.name.value_or(QStringLiteral("this site"))),
                          Alert::Style::Warning,
-                         {QStringLiteral("Deploy Now"), QStringLiteral("Cancel")}};
+                         {QStringLiteral("Deploy Now"), QStringLiteral("Cancel")},
+                         nullptr,
+                         questionSubject(QStringLiteral("deploy"), deployment.data)};
     const int answer = co_await deployment.delegate->alerts().ask(question);
     if (answer != 0 || !deployment.delegate) {
         co_return;

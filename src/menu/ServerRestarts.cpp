@@ -50,6 +50,7 @@ struct RestartTarget
     QString serverName;
     QString organizationSlug;
     QString phpVersion;
+    MenuRepresenter clicked;
 };
 
 std::optional<MenuRepresenter> representer(QAction *sender)
@@ -68,7 +69,8 @@ target(const MenuRepresenter &data, const Server &server, const std::optional<QS
                          data.serverId,
                          server.name.value_or(QStringLiteral("Server")),
                          *server.organizationSlug,
-                         phpVersion.value_or(QString())};
+                         phpVersion.value_or(QString()),
+                         data};
 }
 
 std::optional<RestartTarget>
@@ -113,7 +115,9 @@ QCoro::Task<> confirmAndRestart(QPointer<StatusMenuController> controller, Resta
                                  .replace(QStringLiteral("%1"), DisplayName::isolated(target.serverName)),
                              restart.informativeText ? QString::fromLatin1(restart.informativeText) : QString(),
                              Alert::Style::Warning,
-                             {QStringLiteral("OK"), QStringLiteral("Cancel")}};
+                             {QStringLiteral("OK"), QStringLiteral("Cancel")},
+                             nullptr,
+                             questionSubject(QString::fromLatin1(restart.question), target.clicked)};
         const int answer = co_await controller->alerts().ask(question);
         if (answer != 0) {
             co_return;

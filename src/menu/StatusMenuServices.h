@@ -14,6 +14,7 @@ class AuthManager;
 class AuthService;
 class Clock;
 class DeviceService;
+struct MenuRepresenter;
 class NotificationManager;
 class ProcessStarter;
 class Reachability;
@@ -62,9 +63,10 @@ struct StatusMenuServices
     // Server and site submenus are made when first opened; a tray host that shows a submenu without
     // announcing it first would need them made with the menu.
     bool buildSiteMenusEagerly = false;
-    // Where set, a server's entry holds no submenu and opens the server's commands and its sites' here:
-    // a host that draws submenus inside one popup (GNOME's) cannot open one within a long, scrolled one.
-    std::function<void(qint64 serverId)> openServerActions;
+    // Where set, a server's entry holds no submenu and opens the server's commands and its sites' here, for
+    // the account whose entry it is: a host that draws submenus inside one popup (GNOME's) cannot open one
+    // within a long, scrolled one.
+    std::function<void(const MenuRepresenter &server)> openServerActions;
 };
 
 } // namespace plimsy

@@ -75,8 +75,8 @@ void StatusMenuController::openForgeServer(QAction *sender)
 
 void StatusMenuController::openServerActions(QAction *sender)
 {
-    if (const auto item = clickedRepresenter(sender); item && m_services.openServerActions) {
-        m_services.openServerActions(item->serverId);
+    if (const auto item = clickedRepresenter(sender); item && item->account && m_services.openServerActions) {
+        m_services.openServerActions(*item);
     }
 }
 

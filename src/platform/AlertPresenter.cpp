@@ -50,6 +50,11 @@ private:
     Stored m_value;
 };
 
+QCoro::Task<int> answeredAtOnce(int answer)
+{
+    co_return answer;
+}
+
 } // namespace
 
 AlertPresenter::AlertPresenter(QObject *parent)
@@ -59,7 +64,16 @@ AlertPresenter::AlertPresenter(QObject *parent)
 
 QCoro::Task<int> AlertPresenter::ask(Alert alert)
 {
-    return answerOf(show(alert));
+    if (alert.subject.isEmpty()) {
+        return answerOf(show(alert));
+    }
+    if (const AlertId open = m_questions.value(alert.subject); open != 0 && isShowing(open)) {
+        bringForward(open);
+        return answeredAtOnce(Closed);
+    }
+    const AlertId id = show(alert);
+    m_questions.insert(alert.subject, id);
+    return answerOf(id);
 }
 
 QCoro::Task<int> AlertPresenter::answerOf(AlertId id)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -27,6 +28,9 @@ struct Alert
     QStringList buttons;
     // The window the alert belongs to: it is window-modal on it (a sheet) when set, else application-modal.
     QPointer<QWidget> window = {};
+    // What a question asks about (an action on its target), when asking it twice would be one question
+    // stacked on another: see ask().
+    QString subject = {};
 };
 
 // An open or save panel for one file.
@@ -67,8 +71,12 @@ public:
     // Ends that alert only (answered with Closed); nothing when it is no longer on screen.
     virtual void close(AlertId id) = 0;
     virtual bool isShowing(AlertId id) const = 0;
+    // Raises that alert over the other windows and gives it the keyboard.
+    virtual void bringForward(AlertId id) = 0;
 
-    // Shows the alert and resumes with the index of the button chosen, or Closed.
+    // Shows the alert and resumes with the index of the button chosen, or Closed. While a question about
+    // the same subject is on screen, that one is brought forward instead and this asker resumes with Closed
+    // at once: only the answer to what is on screen acts.
     QCoro::Task<int> ask(Alert alert);
     // Resumes with the answer to an alert just shown: for a question its asker may end with close(id).
     QCoro::Task<int> answerOf(AlertId id);
@@ -98,6 +106,8 @@ protected:
 
 private:
     AlertId m_nextId = 1;
+    // The last question asked about each subject; it counts while it is showing.
+    QHash<QString, AlertId> m_questions;
 
     Q_DISABLE_COPY_MOVE(AlertPresenter)
 };

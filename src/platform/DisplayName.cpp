@@ -135,7 +135,11 @@ QString codePoint(char32_t c)
 
 QString plainToolTip(const QString &text)
 {
-    const QString shown = visible(text);
+    return shownAsToolTip(visible(text));
+}
+
+QString shownAsToolTip(const QString &shown)
+{
     return Qt::mightBeRichText(shown) ? Qt::convertFromPlainText(shown, Qt::WhiteSpaceNoWrap) : shown;
 }
 

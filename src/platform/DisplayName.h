@@ -19,6 +19,10 @@ QString isolated(const QString &name);
 // markup otherwise.
 QString plainToolTip(const QString &text);
 
+// Text already shown by the rules above (names through visible() or isolated()) as a tooltip shows it,
+// character for character.
+QString shownAsToolTip(const QString &shown);
+
 // A character as it shows where it may not show itself: "<U+202E>".
 QString codePoint(char32_t c);
 

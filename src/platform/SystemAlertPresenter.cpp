@@ -130,6 +130,14 @@ bool SystemAlertPresenter::isShowing(AlertId id) const
     return box && box->isVisible();
 }
 
+void SystemAlertPresenter::bringForward(AlertId id)
+{
+    if (const QPointer<QMessageBox> box = m_boxes.value(id)) {
+        box->raise();
+        box->activateWindow();
+    }
+}
+
 void SystemAlertPresenter::finish(AlertId id, int button)
 {
     const QPointer<QMessageBox> box = m_boxes.take(id);

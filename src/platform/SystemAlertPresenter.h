@@ -21,6 +21,7 @@ public:
     AlertId show(const Alert &alert) override;
     void close(AlertId id) override;
     bool isShowing(AlertId id) const override;
+    void bringForward(AlertId id) override;
     AlertId showFilePanel(const FilePanel &panel) override;
 
 private:

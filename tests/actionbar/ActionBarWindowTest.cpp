@@ -5,6 +5,8 @@
 #include "actionbar/ActionBarSearchField.h"
 #include "actionbar/ActionBarWindowController.h"
 #include "actionbar/RecentCommandsManager.h"
+#include "menu/FavoriteSitesStore.h"
+#include "menu/MenuRepresenter.h"
 #include "platform/DockVisibilityManager.h"
 
 #include <QGuiApplication>
@@ -29,7 +31,7 @@ protected:
     void SetUp() override
     {
         StatusMenuFixture::SetUp();
-        addAccount(QStringLiteral("Main"));
+        main = std::make_shared<const Account>(addAccount(QStringLiteral("Main")));
         forge.addOrganization(QStringLiteral("Acme"), QStringLiteral("acme"));
         web1 = forge.addServer(QStringLiteral("acme"), QStringLiteral("web-1")).id;
         web12 = forge.addServer(QStringLiteral("acme"), QStringLiteral("web-12")).id;
@@ -103,6 +105,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return nginxReboots() == expectedReboots; }, 20'000));
     }
 
+    std::shared_ptr<const Account> main;
     qint64 web1 = 0;
     qint64 web12 = 0;
     qint64 example1 = 0;
@@ -193,7 +196,7 @@ TEST_F(ActionBarWindowTest, ScopesToEntitiesByTheFirstWordAndByTab)
 // further by typing.
 TEST_F(ActionBarWindowTest, OpenedForAServerItListsItsCommandsAndItsSites)
 {
-    bar->showServer(web1);
+    bar->showServer(web1, main);
     EXPECT_TRUE(bar->isVisible());
     EXPECT_EQ(field()->text(), QStringLiteral("web-1 "));
     // As the server's submenu, it offers Restart Postgres on this MySQL server too.
@@ -214,7 +217,7 @@ TEST_F(ActionBarWindowTest, OpenedForAServerItListsItsCommandsAndItsSites)
     forge.failNext("GET", QStringLiteral("/api/orgs/acme/sites"), forge.errorResponse(500));
     forge.failNext("GET", QStringLiteral("/api/orgs/acme/servers/%1/sites").arg(web1), forge.errorResponse(500));
     refreshAndWait();
-    bar->showServer(web1);
+    bar->showServer(web1, main);
     type(QStringLiteral("load"));
     ASSERT_GE(rowIds().size(), 3);
     ASSERT_EQ(rowIds().first(), QStringLiteral("sites-failure-%1").arg(web1));
@@ -240,7 +243,7 @@ TEST_F(ActionBarWindowTest, OpenedForAServerItShowsSiteStatesAndFollowsARename)
     monitoringStore.setStatus(MonitoringStatus::down(), shop);
     bar = std::make_unique<ActionBarWindowController>(
         ActionBarServices{{&appState, &defaults, &webhooks, false, &monitoringStore}, &alerts, &recents});
-    bar->showServer(web1);
+    bar->showServer(web1, main);
     using Kind = MonitoringStatus::Kind;
     std::map<qint64, std::set<Kind>> states; // by site, 0 for the server's rows
     for (const FuzzyMatch &match : bar->filteredItems()) {
@@ -276,7 +279,7 @@ TEST_F(ActionBarWindowTest, OpenedForAServerItShowsTheChecksThatAnswerAfterARefr
     monitoringStore.setStatus(MonitoringStatus::up(), example1);
     bar = std::make_unique<ActionBarWindowController>(
         ActionBarServices{{&appState, &defaults, &webhooks, false, &monitoringStore}, &alerts, &recents});
-    bar->showServer(web1);
+    bar->showServer(web1, main);
     using Kind = MonitoringStatus::Kind;
     const auto shownState = [&] {
         for (const FuzzyMatch &match : bar->filteredItems()) {
@@ -287,11 +290,25 @@ TEST_F(ActionBarWindowTest, OpenedForAServerItShowsTheChecksThatAnswerAfterARefr
         return Kind::Unchecked;
     };
     ASSERT_EQ(shownState(), Kind::Up);
+    // The row arrowed to stays selected through the refresh and the checks answering, and runs on Return.
+    const QString deploy = QStringLiteral("deploy-%1").arg(example1);
+    const auto selected = [this] {
+        const QModelIndexList rows = bar->window()->tableView()->selectionModel()->selectedIndexes();
+        return rows.size() == 1 ? rowIds().value(rows.first().row()) : QString();
+    };
+    for (qsizetype step = 0; step < rowIds().size() && selected() != deploy; ++step) {
+        QTest::keyClick(field(), Qt::Key_Down);
+    }
+    ASSERT_EQ(selected(), deploy);
 
     refreshAndWait();
     // The fake curl reaches no site: every check answers that it is down.
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownState() == Kind::Down; }, 20'000));
     EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(selected(), deploy);
+    QTest::keyClick(field(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return shownAlerts(QStringLiteral("Are you sure you want to deploy?")).size() == 1; }, 20'000));
     defaults.setValue(QStringLiteral("monitorSites"), false);
 }
 
@@ -306,6 +323,48 @@ TEST_F(ActionBarWindowTest, ReturnAndCtrlReturnRunTheSelectedCommandOnce)
     bar->show();
     EXPECT_EQ(rowIds().first(), QStringLiteral("reboot-nginx-%1").arg(web1));
     EXPECT_EQ(recents.entityRecencyScore(QStringLiteral("web-1")), 80);
+}
+
+// A confirmed command chosen again while its question is open, from the bar or the menu, brings that question
+// forward: answering it sends one request. Another command's question is asked as usual.
+TEST_F(ActionBarWindowTest, ACommandChosenAgainWhileItsQuestionIsOpenAsksOnce)
+{
+    const QList<ActionBarItem> commands = ActionBarDataSource::allItems({&appState, &defaults, &webhooks});
+    const auto command = [&](ActionBarCommandType type, qint64 id) {
+        return *std::find_if(commands.begin(), commands.end(), [&](const ActionBarItem &item) {
+            return item.type == type && item.siteId.value_or(item.serverId.value_or(0)) == id;
+        });
+    };
+    const ActionBarItem reboot = command(ActionBarCommandType::rebootServer, web1);
+    const ActionBarItem deploy = command(ActionBarCommandType::deploySite, example1);
+    bar->executeItem(reboot);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownAlerts(QStringLiteral("Reboot web-1?")).size() == 1; }, 20'000));
+    const AlertPresenter::AlertId asked = alerts.open().last().id;
+    QAction *fromMenu =
+        itemTitled(MenuItems::submenu(MenuItems::findItem(menu(), MenuTag::server(web1))), QStringLiteral("Reboot"));
+    ASSERT_NE(fromMenu, nullptr);
+    fromMenu->trigger();
+    QCoreApplication::processEvents();
+    bar->executeItem(reboot);
+    bar->executeItem(deploy);
+    bar->executeItem(deploy);
+    EXPECT_EQ(shownAlerts(QStringLiteral("Reboot web-1?")).size(), 1);
+    EXPECT_EQ(shownAlerts(QStringLiteral("Are you sure you want to deploy?")).size(), 1);
+    ASSERT_EQ(alerts.open().size(), 2);
+    EXPECT_EQ(alerts.broughtForward(), (QList<AlertPresenter::AlertId>{asked, asked, alerts.open().last().id}));
+
+    const QString reboots = QStringLiteral("/api/orgs/acme/servers/%1/actions").arg(web1);
+    const QString deployments =
+        QStringLiteral("/api/orgs/acme/servers/%1/sites/%2/deployments").arg(web1).arg(example1);
+    for (const auto &open : alerts.open()) {
+        alerts.answer(open.id, 0);
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return forge.requestCount("POST", reboots) > 0 && forge.requestCount("POST", deployments) > 0; },
+        20'000));
+    EXPECT_EQ(forge.requestCount("POST", reboots), 1);
+    EXPECT_EQ(forge.requestCount("POST", deployments), 1);
+    EXPECT_TRUE(alerts.open().isEmpty());
 }
 
 TEST_F(ActionBarWindowTest, ReturnRightAfterTypingRunsTheFreshTopRow)
@@ -432,6 +491,91 @@ TEST_F(ActionBarWindowTest, ACommandOnANeverOpenedSiteRunsAsFromTheMenu)
         QCoreApplication::processEvents();
     });
     EXPECT_EQ(fromMenu, fromPalette);
+}
+
+namespace {
+
+// One organisation shared by two accounts, in GNOME's form of the menu: a server's entry under each account
+// opens the bar narrowed to it.
+class SharedServerActionBarTest : public StatusMenuFixture
+{
+protected:
+    void SetUp() override
+    {
+        StatusMenuFixture::SetUp();
+        FakeForge::Organization &shared = forge.addOrganization(QStringLiteral("Shared"), QStringLiteral("shared"));
+        shared.keys = {QStringLiteral("key-Acme"), QStringLiteral("key-Zeta")};
+        forge.setValidKeys(shared.keys);
+        db1 = forge.addServer(shared.slug, QStringLiteral("db-1")).id;
+        app = forge.addSite(db1, QStringLiteral("app.example.com")).id;
+        for (const QString &name : {QStringLiteral("Acme"), QStringLiteral("Zeta")}) {
+            accounts << addAccount(name);
+        }
+        qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+        StatusMenuServices with = services();
+        with.openServerActions = [this](const MenuRepresenter &server) {
+            if (bar) {
+                bar->showServer(server.serverId, server.account);
+            }
+        };
+        start(with);
+        networkUp();
+        waitUntilIdle();
+        ASSERT_EQ(appState.serverList.size(), 2);
+    }
+
+    void TearDown() override
+    {
+        bar.reset();
+        StatusMenuFixture::TearDown();
+        qputenv("XDG_CURRENT_DESKTOP", desktop);
+    }
+
+    // Clicks db-1's entry under the account and runs the narrowed bar's row of that command.
+    void runFromEntryUnder(const QString &account, const QString &commandId)
+    {
+        QAction *holder = itemTitled(menu(), account);
+        ASSERT_TRUE(holder && holder->menu());
+        QAction *entry = itemTitled(holder->menu(), QStringLiteral("db-1"));
+        ASSERT_TRUE(entry && !entry->menu());
+        entry->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->isVisible(); }, 20'000));
+        const auto row = std::find_if(bar->filteredItems().cbegin(),
+                                      bar->filteredItems().cend(),
+                                      [&](const FuzzyMatch &match) { return match.item().id == commandId; });
+        ASSERT_NE(row, bar->filteredItems().cend());
+        bar->executeItem(ActionBarItem(row->item()));
+    }
+
+    QList<Account> accounts;
+    qint64 db1 = 0;
+    qint64 app = 0;
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    RecentCommandsManager recents{defaults, clock};
+    std::unique_ptr<ActionBarWindowController> bar = std::make_unique<ActionBarWindowController>(
+        ActionBarServices{{&appState, &defaults, &webhooks, true}, &alerts, &recents});
+};
+
+} // namespace
+
+// Each account's entry acts under that account: its key on the write, its uuid on the favourite.
+TEST_F(SharedServerActionBarTest, TheNarrowedBarActsForTheAccountWhoseEntryOpenedIt)
+{
+    const QString reboots = QStringLiteral("/api/orgs/shared/servers/%1/actions").arg(db1);
+    QList<QByteArray> sentWith;
+    for (const Account &account : std::as_const(accounts)) {
+        ASSERT_NO_FATAL_FAILURE(runFromEntryUnder(*account.name, QStringLiteral("reboot-server-%1").arg(db1)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.open().isEmpty(); }, 20'000));
+        EXPECT_EQ(alerts.open().last().alert.messageText, QStringLiteral("Reboot db-1?"));
+        alerts.answer(alerts.open().last().id, 0);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return forge.requestCount("POST", reboots) == sentWith.size() + 1; }, 20'000));
+        sentWith << forge.requests().last().header("authorization");
+        ASSERT_NO_FATAL_FAILURE(runFromEntryUnder(*account.name, QStringLiteral("favorite-%1").arg(app)));
+    }
+    EXPECT_EQ(sentWith, (QList<QByteArray>{"Bearer key-Acme", "Bearer key-Zeta"}));
+    EXPECT_EQ(FavoriteSitesStore(defaults).load(),
+              (QList<FavoriteSite>{{*accounts.at(0).uuid, db1, app}, {*accounts.at(1).uuid, db1, app}}));
 }
 
 namespace {

@@ -2,10 +2,13 @@
 // command beside the name, and a site's name, a host name, shows in Unicode only where it is a valid one that
 // passes for no other.
 #include "ActionBarRecords.h"
+#include "actionbar/ActionBarCellView.h"
 #include "actionbar/ActionBarDataSource.h"
 #include "actionbar/ActionBarListModel.h"
 #include "menu/ServerMenu.h"
 #include "platform/MenuItems.h"
+
+#include <QFontMetrics>
 
 using namespace plimsy;
 using namespace plimsy::test;
@@ -130,5 +133,33 @@ INSTANTIATE_TEST_SUITE_P(Names,
                                                    u"xn--xn----7vea0kb3a65m.com"},
                                            NameRow{"mnemonic", u"a&b", u"a&&b", u"a&b"}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A name too long for its row is cut in its middle, never the command beside it: a server's rows stay told
+// apart, and a host name keeps the end that says whose it is.
+TEST(ShownNamesInRows, ALongNameKeepsTheCommandWholeAndItsEnd)
+{
+    QFont font;
+    font.setPixelSize(13);
+    const QFontMetrics metrics(font);
+    const int width = 448;
+    const QString domain =
+        QStringLiteral("bank.com.account-security-verification-center-signin-session-renewal.evil.example");
+    for (const QString &name : {QString(200, u'L'), domain}) {
+        QStringList rows;
+        for (const QString &command : {QStringLiteral("Reboot Server"), QStringLiteral("Deploy Site")}) {
+            const QString shown = ActionBarCellView::shownLabel(name, command, metrics, width);
+            EXPECT_TRUE(shown.endsWith(QStringLiteral(" → ") + command)) << shown.toStdString();
+            EXPECT_LE(metrics.horizontalAdvance(shown), width) << shown.toStdString();
+            rows << shown;
+        }
+        EXPECT_NE(rows.first().section(u'→', 0, 0), name + u' ');
+        if (name == domain) {
+            EXPECT_TRUE(rows.first().startsWith(QStringLiteral("\u2068bank."))) << rows.first().toStdString();
+            EXPECT_TRUE(rows.first().contains(QStringLiteral(".evil.example\u2069 → "))) << rows.first().toStdString();
+        }
+    }
+    EXPECT_EQ(ActionBarCellView::shownLabel(QStringLiteral("web-1"), QStringLiteral("Reboot Server"), metrics, width),
+              QStringLiteral("web-1 → Reboot Server"));
+}
 
 } // namespace

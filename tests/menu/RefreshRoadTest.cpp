@@ -401,7 +401,7 @@ protected:
         StatusMenuServices with = services();
         if (form == Form::ActionBar) {
             qputenv("XDG_CURRENT_DESKTOP", "GNOME");
-            with.openServerActions = [](qint64) {};
+            with.openServerActions = [](const MenuRepresenter &) {};
         }
         if (row.proxy != Proxy::None) {
             // A name only a proxy could reach: a local address would go around it. Its tunnel fails before
@@ -502,8 +502,10 @@ TEST_P(RefreshFailureTest, EachFailureClassGetsItsMarkerIconAlertAndRetry)
         EXPECT_TRUE(sitesFailureOf(server, holder).startsWith("Could not load sites: "))
             << titles(holder).join('\n').toStdString();
         // What the server's entry opens on GNOME says it too, a row that runs nothing.
-        const QList<ActionBarItem> offered = ActionBarDataSource::serverMenuItems(
-            forge.servers().front().id, {&appState, &defaults, &webhooks, form == Form::ActionBar});
+        const QList<ActionBarItem> offered =
+            ActionBarDataSource::serverMenuItems(forge.servers().front().id,
+                                                 clickedRepresenter(server).value_or(MenuRepresenter{}).account,
+                                                 {&appState, &defaults, &webhooks, form == Form::ActionBar});
         const auto failed = std::find_if(offered.cbegin(), offered.cend(), [](const ActionBarItem &item) {
             return item.type == ActionBarCommandType::sitesFailure;
         });

@@ -434,12 +434,14 @@ TEST_F(TrayMenuOverDBusTest, OnGnomeTheFirstOpenIsSmallAndEveryServerEntryOpensI
     ActionBarWindowController bar(barServices);
     QList<qint64> opened;
     QHash<qint64, QList<ActionBarItem>> offered;
+    QHash<qint64, std::shared_ptr<const Account>> openedFor;
     StatusMenuServices with = services();
-    with.openServerActions = [&](qint64 serverId) {
-        opened << serverId;
-        bar.showServer(serverId);
+    with.openServerActions = [&](const MenuRepresenter &server) {
+        opened << server.serverId;
+        openedFor.insert(server.serverId, server.account);
+        bar.showServer(server.serverId, server.account);
         for (const FuzzyMatch &match : bar.filteredItems()) {
-            offered[serverId] << match.item();
+            offered[server.serverId] << match.item();
         }
         bar.close();
     };
@@ -589,7 +591,7 @@ TEST_F(TrayMenuOverDBusTest, OnGnomeTheFirstOpenIsSmallAndEveryServerEntryOpensI
     EXPECT_NE(topLevel(siteTitle)->find(QStringLiteral("Favorite")), nullptr);
 
     offered.clear();
-    with.openServerActions(favorite.serverId);
+    with.openServerActions({favorite.serverId, std::nullopt, openedFor.value(favorite.serverId)});
     const QList<ActionBarItem> again = offered.value(favorite.serverId);
     const auto removal = std::find_if(again.cbegin(), again.cend(), [&](const ActionBarItem &item) {
         return item.id == QStringLiteral("favorite-%1").arg(favorite.siteId);
@@ -881,9 +883,9 @@ TEST_P(ActivationTokenTest, TheSequenceAClickBeganEnds)
     RecentCommandsManager recents(defaults, clock);
     ActionBarWindowController bar({{&appState, &defaults, &webhooks, true}, &alerts, &recents});
     StatusMenuServices with = services();
-    with.openServerActions = [&](qint64 serverId) {
+    with.openServerActions = [&](const MenuRepresenter &server) {
         if (GetParam().opensWindow) {
-            bar.showServer(serverId);
+            bar.showServer(server.serverId, server.account);
         }
     };
     const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");

@@ -63,6 +63,10 @@ public:
         return entry && entry->open;
     }
 
+    void bringForward(AlertId id) override { m_broughtForward.append(id); }
+    // The alerts brought forward, in order.
+    const QList<AlertId> &broughtForward() const { return m_broughtForward; }
+
     // Clicks button `button` of the alert.
     void answer(AlertId id, int button) { finish(id, button); }
 
@@ -94,6 +98,7 @@ private:
 
     QList<Shown> m_shown;
     QList<Panel> m_panels;
+    QList<AlertId> m_broughtForward;
 };
 
 } // namespace plimsy::test
