@@ -61,7 +61,8 @@ QString plainDescription(const std::exception &error)
 bool isPassing(const std::exception &error)
 {
     if (const auto *network = dynamic_cast<const NetworkError *>(&error)) {
-        return network->code() != NetworkError::Code::Cancelled;
+        // An answer past a bound would come the same again.
+        return network->code() != NetworkError::Code::Cancelled && network->bound() == NetworkError::Bound::None;
     }
     const auto *forge = dynamic_cast<const ForgeAPIError *>(&error);
     using Case = ForgeAPIError::Case;
@@ -308,7 +309,11 @@ void LoadServers::reportListingFailure(const Account &account, const std::except
     if (!delegate) {
         return;
     }
-    if (const auto *network = dynamic_cast<const NetworkError *>(&error)) {
+    const auto *network = dynamic_cast<const NetworkError *>(&error);
+    if (network && network->bound() != NetworkError::Bound::None) {
+        placeAfterFailure(StatusMenuController::refusedAnswerTitle(network->userMessage()));
+        delegate->handleRefusedAnswer(account, network->userMessage());
+    } else if (network) {
         // No connection, a time-out, a lost connection, a proxy that refuses: the connection class, which
         // is retried. What the network said goes with it, for the menu to name.
         placeAfterFailure(StatusMenuController::noConnectionTitle(network->userMessage()));

@@ -464,21 +464,41 @@ bool StatusMenuController::hasEveryAccountEnded() const
     return m_accountsLoaded + m_accountsFailed >= m_accountsToLoad;
 }
 
-QString StatusMenuController::noConnectionTitle(const QString &reason)
+namespace {
+
+// "Title (why)": the reason's sentence within the title, without its stop.
+QString titleGivingReason(const QString &title, const QString &reason)
 {
     if (reason.isEmpty()) {
-        return QStringLiteral("No Connection");
+        return title;
     }
     const QString sentence = reason.endsWith(QLatin1Char('.')) ? reason.chopped(1) : reason;
-    return QStringLiteral("No Connection (%1)").arg(sentence);
+    return title + QStringLiteral(" (") + sentence + QLatin1Char(')');
 }
 
-void StatusMenuController::handleAPIError(const Account &account, const ForgeAPIError &error, const QString &reason)
+} // namespace
+
+QString StatusMenuController::noConnectionTitle(const QString &reason)
+{
+    return titleGivingReason(QStringLiteral("No Connection"), reason);
+}
+
+QString StatusMenuController::refusedAnswerTitle(const QString &reason)
+{
+    return titleGivingReason(QStringLiteral("An error occured"), reason);
+}
+
+void StatusMenuController::endFailedLoad()
 {
     m_accountsFailed += 1;
     m_appState.loadingData = false;
     showLoadingMarker(false);
     NotificationCenter::defaultCenter().post(NotificationNames::allSitesLoaded);
+}
+
+void StatusMenuController::handleAPIError(const Account &account, const ForgeAPIError &error, const QString &reason)
+{
+    endFailedLoad();
     const QString description = error.errorDescription();
     const auto plimsy = [](const QString &line) { plimsyLog(line); };
     using Case = ForgeAPIError::Case;
@@ -541,14 +561,19 @@ void StatusMenuController::handleAPIError(const Account &account, const ForgeAPI
 
 void StatusMenuController::handleLoadFailure(const Account &account, const QString &description)
 {
-    m_accountsFailed += 1;
-    m_appState.loadingData = false;
-    showLoadingMarker(false);
-    NotificationCenter::defaultCenter().post(NotificationNames::allSitesLoaded);
+    endFailedLoad();
     reportError(account, QStringLiteral("An error occured (unknown)"), description);
     plimsyLog(QStringLiteral("An error occured (default): ") + description);
     // A garbled answer is as passing as a lost connection: a later refresh may well succeed.
     scheduleRetry();
+}
+
+void StatusMenuController::handleRefusedAnswer(const Account &account, const QString &description)
+{
+    endFailedLoad();
+    // The title says it all. Not retried: the connection worked, and Forge would send the same answer
+    // again; the next refresh, the user's or the auto-refresh's, asks once more.
+    reportError(account, refusedAnswerTitle(description), std::nullopt);
 }
 
 void StatusMenuController::scheduleRetry()
