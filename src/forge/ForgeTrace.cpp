@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QTextBoundaryFinder>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -46,20 +45,6 @@ bool isSecretBodyPath(const QString &path)
     static const QRegularExpression secret(
         QStringLiteral("(^|/)sites(/|$)|/logs/[^/]+$|/commands$|/ssh-keys$|/nginx$|/environment$"));
     return secret.match(plain).hasMatch();
-}
-
-// The first `count` user-perceived characters; all of them for a negative count.
-QString firstCharacters(const QString &text, int count)
-{
-    if (count < 0) {
-        return text;
-    }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < count && end >= 0 && end < text.size(); ++i) {
-        end = finder.toNextBoundary();
-    }
-    return end < 0 ? text : text.left(end);
 }
 
 QString withHiddenQueryValues(const QString &address)
@@ -108,16 +93,6 @@ QJsonValue redacted(const QJsonValue &value, bool inWebhook)
     return value;
 }
 
-qsizetype characterCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() >= 0) {
-        ++count;
-    }
-    return count;
-}
-
 // A body keeps its own lines in the trace, each indented under the exchange's first line so that none can pass
 // for a line of the log; the logger shows any other control character in them. A long body is cut.
 QStringList bodyLines(const QByteArray &data, const QString &path)
@@ -126,12 +101,8 @@ QStringList bodyLines(const QByteArray &data, const QString &path)
     if (!text) {
         return {QStringLiteral("<body not logged, %1 bytes>").arg(data.size())};
     }
-    const QString kept = firstCharacters(*text, BodyCharacterLimit);
-    if (kept.size() < text->size()) {
-        text = kept + QStringLiteral(" <%1 more characters not logged>").arg(characterCount(text->mid(kept.size())));
-    }
     static const QRegularExpression lineBreak(QStringLiteral("\\r?\\n"));
-    QStringList lines = text->split(lineBreak);
+    QStringList lines = cutForLog(*text, BodyCharacterLimit).split(lineBreak);
     for (QString &line : lines) {
         line.prepend(QStringLiteral("    "));
     }

@@ -392,9 +392,9 @@ QList<Server> LoadServers::activeServers(QList<Server> listed, const Account &ac
     }
     verboseLog(defaults,
                QStringLiteral("[LoadServers] Account '%1' has %2 active servers: %3")
-                   .arg(nameOr(account.name, "unknown"))
-                   .arg(servers.size())
-                   .arg(described.join(QStringLiteral(", "))));
+                   .arg(nameOr(account.name, "unknown"),
+                        QString::number(servers.size()),
+                        described.join(QStringLiteral(", "))));
     return servers;
 }
 

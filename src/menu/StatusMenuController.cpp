@@ -407,11 +407,11 @@ void StatusMenuController::didFinishLoading(const Account &account)
 {
     m_accountsLoaded += 1;
     verbose(QStringLiteral("[StatusMenu] Account '%1' loaded (%2/%3) - %4 servers, %5 sites")
-                .arg(accountName(account))
-                .arg(m_accountsLoaded)
-                .arg(m_accountsToLoad)
-                .arg(m_appState.serverList.size())
-                .arg(m_appState.siteList.size()));
+                .arg(accountName(account),
+                     QString::number(m_accountsLoaded),
+                     QString::number(m_accountsToLoad),
+                     QString::number(m_appState.serverList.size()),
+                     QString::number(m_appState.siteList.size())));
     if (m_accountsLoaded < m_accountsToLoad) {
         // Another account's failure ended the refresh before this one's servers came: the favourites and
         // everyone else who lists them hear again now that every account has ended.
