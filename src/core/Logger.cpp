@@ -285,9 +285,11 @@ QString cutForLog(const QString &text, qsizetype limit)
     while (finder.toNextBoundary() >= 0) {
         ++more;
     }
-    if (more <= NoteRoom) {
-        return text;
-    }
+    return more <= NoteRoom ? text : withCutNote(kept, more);
+}
+
+QString withCutNote(const QString &kept, qsizetype more)
+{
     return kept + QStringLiteral(" <") + QString::number(more) + QStringLiteral(" more characters not logged>");
 }
 

@@ -99,6 +99,8 @@ QString firstCharacters(const QString &text, qsizetype count);
 // The text cut after `limit` user-perceived characters, ending then in " <N more characters not logged>"; a text
 // that passes the limit by less than such a note would take is kept whole.
 QString cutForLog(const QString &text, qsizetype limit = LogLineCharacterLimit);
+// The kept part of a text cut for the log, and the note of the `more` characters left out.
+QString withCutNote(const QString &kept, qsizetype more);
 
 // Writes one line to the shared logger's "Plimsy" file. Callable from any thread.
 void log(const QString &message);
