@@ -1,10 +1,12 @@
-// Peak memory of one servers listing of 20 MB (one page, as a large account's answer may be), read from a
-// FakeHttpServer in another process, each road in fresh processes:
-//   current  what a refresh does: ForgeAPIController::fetchAllServers through the request core, into records;
-//   readAll  the reading before the answer had bounds: Qt buffers the whole answer, readAll() copies it
-//            out, and the same decode makes the records.
-// Prints each road's peak resident growth over its resident set just before the request (after a warm-up
-// request), as a multiple of the listing's size. The aim for the current road: at most 4x.
+// Peak memory of an account of two organisations whose servers listings are 20 MB each (one page, as a large
+// account's answer may be), read from a FakeHttpServer in another process, each road in fresh processes:
+//   current  what a refresh does: ForgeAPIController::fetchAllServers through the request core, both
+//            organisations' listings at once, into records; then, as the menu's loader, the active servers
+//            by name, each copied into the application's list of loaded servers;
+//   readAll  the reading before the answer had bounds: Qt buffers both whole answers, readAll() copies them
+//            out, and the same decode and loader's steps make the records.
+// Prints each road's peak resident growth over its resident set just before the requests (after a warm-up
+// request), as a multiple of the listings' size. The aim for the current road: at most 4x.
 //
 //   bench_forge_listing_memory [megabytes] [runs]
 #include "BenchForgeServices.h"
@@ -14,6 +16,7 @@
 #include "ProbeEnvironment.h"
 #include "core/JSONAPI.h"
 #include "core/Server.h"
+#include "core/ServerOrder.h"
 #include "platform/HttpSession.h"
 
 #include <QCoreApplication>
@@ -39,7 +42,7 @@ namespace {
 
 const QString AccountId = QStringLiteral("bench-account");
 const QString Key = QStringLiteral("bench-key");
-const QString ListingPath = QStringLiteral("/api/orgs/bench/servers");
+const QStringList ListingPaths{QStringLiteral("/api/orgs/bench/servers"), QStringLiteral("/api/orgs/bench-2/servers")};
 
 // Servers with every attribute Forge sends, until the page holds `bytes`.
 QByteArray listing(qsizetype bytes)
@@ -88,6 +91,20 @@ struct Measure
     qsizetype servers = 0;
 };
 
+// What the menu's loader keeps of the listed servers: the active ones by name, and the application's list
+// of loaded servers, which takes a copy of each.
+qsizetype keepAsTheLoaderDoes(QList<Server> listed)
+{
+    qsizetype revoked = 0;
+    const QList<Server> active = activeServersByName(std::move(listed), revoked);
+    QList<Server> loaded;
+    loaded.reserve(active.size());
+    for (const Server &server : active) {
+        loaded.append(server);
+    }
+    return loaded.size();
+}
+
 // The peak from here on is what counts: the warm-up's and the start's are forgotten.
 long startMeasuring()
 {
@@ -106,9 +123,10 @@ QCoro::Task<qsizetype> readCurrent(QString base)
     ForgeAPIController forge(account, client.services(base + QStringLiteral("/api/")));
     co_await forge.fetchServers(QStringLiteral("warm-up"));
     const long before = startMeasuring();
-    const QList<Server> servers = co_await forge.fetchAllServers();
-    std::printf("%ld %lld\n", bench::peakResidentKilobytes() - before, static_cast<long long>(servers.size()));
-    co_return servers.size();
+    QList<Server> servers = co_await forge.fetchAllServers();
+    const qsizetype loaded = keepAsTheLoaderDoes(std::move(servers));
+    std::printf("%ld %lld\n", bench::peakResidentKilobytes() - before, static_cast<long long>(loaded));
+    co_return loaded;
 }
 
 QCoro::Task<qsizetype> readWhole(QString base)
@@ -119,27 +137,44 @@ QCoro::Task<qsizetype> readWhole(QString base)
     co_await qCoro(*first).waitForFinished();
     JSONAPIResponse<Server>::decode(first->readAll());
     const long before = startMeasuring();
-    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(base + ListingPath))));
-    co_await qCoro(*reply).waitForFinished();
-    const QByteArray body = reply->readAll();
-    reply.reset();
-    const JSONAPIResponse<Server> servers = JSONAPIResponse<Server>::decode(body);
-    std::printf("%ld %lld\n", bench::peakResidentKilobytes() - before, static_cast<long long>(servers.data.size()));
-    co_return servers.data.size();
+    std::vector<std::unique_ptr<QNetworkReply>> replies;
+    for (const QString &path : ListingPaths) {
+        replies.emplace_back(manager.get(QNetworkRequest(QUrl(base + path))));
+    }
+    QList<Server> servers;
+    for (std::unique_ptr<QNetworkReply> &reply : replies) {
+        co_await qCoro(*reply).waitForFinished();
+    }
+    for (std::unique_ptr<QNetworkReply> &reply : replies) {
+        const QByteArray body = reply->readAll();
+        reply.reset();
+        for (const JSONAPIResource<Server> &resource : JSONAPIResponse<Server>::decode(body).data) {
+            servers.append(resource.attributes);
+        }
+    }
+    const qsizetype loaded = keepAsTheLoaderDoes(std::move(servers));
+    std::printf("%ld %lld\n", bench::peakResidentKilobytes() - before, static_cast<long long>(loaded));
+    co_return loaded;
 }
 
 int serve(QCoreApplication &app, qsizetype bytes)
 {
     test::FakeHttpServer server;
     const QByteArray page = listing(bytes);
-    server.route("GET", ListingPath, test::FakeResponse::json(page));
-    server.route("GET",
-                 QStringLiteral("/api/orgs"),
-                 test::FakeResponse::json(
-                     R"({"data":[{"id":"1","type":"organizations","attributes":{"name":"Bench","slug":"bench"}}]})"));
+    for (const QString &path : ListingPaths) {
+        server.route("GET", path, test::FakeResponse::json(page));
+    }
+    server.route(
+        "GET",
+        QStringLiteral("/api/orgs"),
+        test::FakeResponse::json(R"({"data":[)"
+                                 R"({"id":"1","type":"organizations","attributes":{"name":"Bench","slug":"bench"}},)"
+                                 R"({"id":"2","type":"organizations","attributes":{"name":"Bench 2","slug":"bench-2"}})"
+                                 R"(]})"));
     server.route("GET", QStringLiteral("/api/orgs/warm-up/servers"), test::FakeResponse::json(listing(1)));
-    std::printf(
-        "%s %lld\n", server.url(QStringLiteral("/")).toEncoded().constData(), static_cast<long long>(page.size()));
+    std::printf("%s %lld\n",
+                server.url(QStringLiteral("/")).toEncoded().constData(),
+                static_cast<long long>(page.size() * ListingPaths.size()));
     std::fflush(stdout);
     return app.exec();
 }
@@ -191,6 +226,7 @@ int main(int argc, char *argv[])
     if (arguments.value(1) == QLatin1String("--measure")) {
         return measure(app, arguments.value(2), arguments.value(3));
     }
+    // Each organisation's listing.
     const qsizetype megabytes = std::max(1, arguments.value(1, QStringLiteral("20")).toInt());
     const int runs = std::max(1, arguments.value(2, QStringLiteral("3")).toInt());
 
@@ -206,8 +242,8 @@ int main(int argc, char *argv[])
     const QString base = QString::fromLatin1(announced.value(0)).chopped(1);
     const double listingKilobytes = announced.value(1).toDouble() / 1024;
 
-    std::printf("Peak resident growth reading one servers listing of %.1f MiB (median of %d processes, load "
-                "average %.2f)\n",
+    std::printf("Peak resident growth reading two organisations' servers listings at once, %.1f MiB in all (median "
+                "of %d processes, load average %.2f)\n",
                 listingKilobytes / 1024,
                 runs,
                 bench::loadAverage());
@@ -220,13 +256,13 @@ int main(int argc, char *argv[])
         }
         const Measure &median = results[results.size() / 2];
         ratios[i] = double(median.growth) / listingKilobytes;
-        std::printf("  %-8s %7.1f MiB, %lld servers: %.2fx the listing\n",
+        std::printf("  %-8s %7.1f MiB, %lld servers: %.2fx the listings\n",
                     qPrintable(roads[i]),
                     double(median.growth) / 1024,
                     static_cast<long long>(median.servers),
                     ratios[i]);
     }
-    std::printf("  current / readAll: %.2fx (aim for the current road: at most 4x the listing) %s\n",
+    std::printf("  current / readAll: %.2fx (aim for the current road: at most 4x the listings) %s\n",
                 ratios[0] / ratios[1],
                 ratios[0] <= 4 ? "ok" : "MISSED");
     server.kill();

@@ -463,6 +463,14 @@ template <typename A> bool readResponse(QByteArrayView body, JSONAPIResponse<A> 
                 return reader.fail();
             }
             hasData = true;
+            // Counted first: a list that grows as it goes holds its records twice at each step, and
+            // up to twice the room they need at the end.
+            JsonReader counter = reader;
+            qsizetype count = 0;
+            while (counter.nextElement() && counter.skipValue()) {
+                ++count;
+            }
+            response.data.reserve(count);
             while (reader.nextElement()) {
                 if (!readResource(reader, response.data.emplaceBack())) {
                     return false;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 #include <atomic>
 #include <cstdio>
@@ -103,7 +104,8 @@ void Logger::logLines(const QStringList &lines, const std::optional<QString> &ca
         QStringList stamped;
         stamped.reserve(lines.size());
         for (const QString &line : lines) {
-            stamped.append(stamp + DisplayName::visible(line));
+            // A name from outside may be of any length: it must not take the file with it.
+            stamped.append(stamp + DisplayName::visible(cutForLog(line)));
         }
         write(stamped.join(QLatin1Char('\n')), category, when);
     });
@@ -254,6 +256,41 @@ void Logger::removeLogFilesBefore(const QString &folder, const QDate &firstKept)
 QDateTime Logger::now() const
 {
     return m_clock->now().toLocalTime();
+}
+
+QString firstCharacters(const QString &text, qsizetype count)
+{
+    if (count < 0 || text.size() <= count) {
+        return text;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (qsizetype i = 0; i < count && end >= 0 && end < text.size(); ++i) {
+        end = finder.toNextBoundary();
+    }
+    return end < 0 ? text : text.left(end);
+}
+
+QString cutForLog(const QString &text, qsizetype limit)
+{
+    // Cut only where that shortens the line: so a body line, already cut with its note, passes the log whole.
+    constexpr qsizetype NoteRoom = 64;
+    if (text.size() <= limit + NoteRoom) {
+        return text;
+    }
+    const QString kept = firstCharacters(text, limit);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(kept.size());
+    qsizetype more = 0;
+    while (finder.toNextBoundary() >= 0) {
+        ++more;
+    }
+    return more <= NoteRoom ? text : withCutNote(kept, more);
+}
+
+QString withCutNote(const QString &kept, qsizetype more)
+{
+    return kept + QStringLiteral(" <") + QString::number(more) + QStringLiteral(" more characters not logged>");
 }
 
 void log(const QString &message)

@@ -45,7 +45,7 @@ public:
     // Queues one line for today's file of the category (a file named by the date alone when the category
     // is absent). An absent message does nothing. A control or line-breaking character, or another that acts
     // on the text around it, is written as its code point (DisplayName::visible), so one call writes one line
-    // whatever names the message holds.
+    // whatever names the message holds; a line longer than LogLineCharacterLimit is cut (cutForLog).
     void log(const std::optional<QString> &message, const std::optional<QString> &category);
     // Queues one entry of several lines (the Forge traces), each written as log() writes a message, under the
     // same time stamp.
@@ -90,6 +90,17 @@ private:
     Logger(const Logger &) = delete;
     Logger &operator=(const Logger &) = delete;
 };
+
+// The most user-perceived characters of one line that reach a log file; what passes it is left out.
+inline constexpr qsizetype LogLineCharacterLimit = 4000;
+
+// The first `count` user-perceived characters of the text; all of it for a negative count.
+QString firstCharacters(const QString &text, qsizetype count);
+// The text cut after `limit` user-perceived characters, ending then in " <N more characters not logged>"; a text
+// that passes the limit by less than such a note would take is kept whole.
+QString cutForLog(const QString &text, qsizetype limit = LogLineCharacterLimit);
+// The kept part of a text cut for the log, and the note of the `more` characters left out.
+QString withCutNote(const QString &kept, qsizetype more);
 
 // Writes one line to the shared logger's "Plimsy" file. Callable from any thread.
 void log(const QString &message);

@@ -439,7 +439,8 @@ void MonacoEditorView::pageMessage(const QString &name)
 
 void MonacoEditorView::pageScriptError(const QString &message, int lineNumber, const QString &sourceID)
 {
-    printLine(QStringLiteral("MonacoEditorView: page error: %1 (%2:%3)").arg(message, sourceID).arg(lineNumber));
+    printLine(
+        QStringLiteral("MonacoEditorView: page error: %1 (%2:%3)").arg(message, sourceID, QString::number(lineNumber)));
 }
 
 void MonacoEditorView::pageLinkActivated(const QUrl &url)

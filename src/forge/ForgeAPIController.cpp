@@ -255,6 +255,10 @@ QCoro::Task<HttpResponse> ForgeAPIController::send(std::shared_ptr<State> state,
         ForgeTrace::logResponse(response, path);
         co_return response;
     } catch (const NetworkError &error) {
+        if (error.bound() != NetworkError::Bound::None) {
+            // Forge answered, past what Plimsy takes: asking again at once would fetch the same answer.
+            throw error.withAnswerNamed(QStringLiteral("Forge's answer"));
+        }
         const bool timedOut = error.code() == NetworkError::Code::TimedOut;
         const bool transient = timedOut || error.code() == NetworkError::Code::NetworkConnectionLost;
         if (!allowRetry || !transient) {

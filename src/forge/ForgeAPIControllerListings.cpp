@@ -48,9 +48,7 @@ bool isCancellation(const std::exception_ptr &error)
 void logTruncation(const QString &what, qsizetype collected, int pageLimit)
 {
     plimsy::log(QStringLiteral("[ForgeAPI] ⚠️ %1 has more than %2 entries, showing the first %3 pages only")
-                    .arg(what)
-                    .arg(collected)
-                    .arg(pageLimit));
+                    .arg(what, QString::number(collected), QString::number(pageLimit)));
 }
 
 std::optional<qint64> serverIdOf(const JSONAPIResource<Site> &resource)
@@ -169,12 +167,10 @@ QCoro::Task<QList<Server>> ForgeAPIController::fetchServersWith(std::shared_ptr<
             // Its records are in `servers` now: a large page is not held twice while the next one loads.
             page.data = {};
             if (verbose) {
-                Logger::shared().log(QStringLiteral("[ForgeAPI] Org '%1' page %2: %3 servers - %4")
-                                         .arg(slug)
-                                         .arg(pageNumber)
-                                         .arg(listed)
-                                         .arg(names.join(QStringLiteral(", "))),
-                                     QStringLiteral("Plimsy"));
+                const QString line = QStringLiteral("[ForgeAPI] Org '") + slug
+                                     + QStringLiteral("' page %1: %2 servers - ").arg(pageNumber).arg(listed)
+                                     + names.join(QStringLiteral(", "));
+                Logger::shared().log(line, QStringLiteral("Plimsy"));
             }
             return listed > 0;
         };
@@ -332,9 +328,7 @@ QCoro::Task<QList<Site>> ForgeAPIController::fetchOrganizationSitesWith(std::sha
     if (co_await forEachPage<Site>(state, first, OrganizationSitesPageLimit, {}, collect)) {
         plimsy::log(
             QStringLiteral("[ForgeAPI] ⚠️ Organization '%1' has more than %2 sites, giving up after %3 pages")
-                .arg(slug)
-                .arg(sites.size())
-                .arg(OrganizationSitesPageLimit));
+                .arg(slug, QString::number(sites.size()), QString::number(OrganizationSitesPageLimit)));
         throw ForgeAPIError(ForgeAPIError::Case::IncompleteResult);
     }
     co_return sites;

@@ -22,6 +22,9 @@ const QString Hidden = QStringLiteral("<HIDDEN>");
 
 // Enough for any error Forge writes; a page of HTML is cut.
 constexpr int BodyCharacterLimit = 4000;
+// Past this size a body is neither decoded nor parsed whole for the log, which shows only its first few
+// thousand characters: a large listing would be held there three or four times over.
+constexpr qsizetype WholeBodyLimit = 256 * 1024;
 
 void logTrace(const QStringList &lines)
 {
@@ -48,18 +51,9 @@ bool isSecretBodyPath(const QString &path)
     return secret.match(plain).hasMatch();
 }
 
-// The first `count` user-perceived characters; all of them for a negative count.
-QString firstCharacters(const QString &text, int count)
+bool isLoggable(const QString &path)
 {
-    if (count < 0) {
-        return text;
-    }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < count && end >= 0 && end < text.size(); ++i) {
-        end = finder.toNextBoundary();
-    }
-    return end < 0 ? text : text.left(end);
+    return !isSecretBodyPath(path) && isVerbose();
 }
 
 QString withHiddenQueryValues(const QString &address)
@@ -108,27 +102,88 @@ QJsonValue redacted(const QJsonValue &value, bool inWebhook)
     return value;
 }
 
-qsizetype characterCount(const QString &text)
+// Whether a body may hold what the log hides; a large one that may is not shown, as it is not parsed. An escape
+// could spell the keys otherwise.
+bool mayHoldHidden(QByteArrayView data)
 {
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    return data.contains("deployment_url") || data.contains("webhooks") || data.contains("\\u");
+}
+
+// The first place at or after `from` where two ASCII characters meet, a carriage return and a line feed aside:
+// there is a boundary between user-perceived characters there, whatever comes before or after.
+qsizetype asciiBreak(QByteArrayView data, qsizetype from)
+{
+    for (qsizetype at = std::max<qsizetype>(from, 1); at < data.size(); ++at) {
+        const auto before = uchar(data[at - 1]);
+        const auto next = uchar(data[at]);
+        if (before < 0x80 && next < 0x80 && !(before == '\r' && next == '\n')) {
+            return at;
+        }
+    }
+    return data.size();
+}
+
+// The user-perceived characters of valid UTF-8 text, counted a piece at a time.
+qsizetype characterCount(QByteArrayView data)
+{
     qsizetype count = 0;
-    while (finder.toNextBoundary() >= 0) {
-        ++count;
+    for (qsizetype start = 0; start < data.size();) {
+        const qsizetype end = asciiBreak(data, start + 64 * 1024);
+        const QByteArrayView piece = data.sliced(start, end - start);
+        if (std::all_of(piece.begin(), piece.end(), [](char c) { return uchar(c) < 0x80; })) {
+            count += piece.size() - piece.count("\r\n");
+        } else {
+            const QString text = QString::fromUtf8(piece);
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+            while (finder.toNextBoundary() >= 0) {
+                ++count;
+            }
+        }
+        start = end;
     }
     return count;
+}
+
+// The first `limit` characters of a large body, and how many more it has; none when it may not be shown.
+struct BodyHead
+{
+    QString kept;
+    qsizetype more = 0;
+};
+
+std::optional<BodyHead> largeBodyHead(const QByteArray &data, qsizetype limit)
+{
+    if (!QByteArrayView(data).isValidUtf8()) {
+        return BodyHead{QStringLiteral("Can't render body; not utf8 encoded")};
+    }
+    if (mayHoldHidden(data)) {
+        return std::nullopt;
+    }
+    // Up to 16 bytes a character: room for long clusters of marks, and still a small part of the body.
+    const qsizetype headEnd = asciiBreak(data, limit * 16);
+    const QString head = QString::fromUtf8(QByteArrayView(data).first(headEnd));
+    BodyHead cut{firstCharacters(head, limit)};
+    cut.more = characterCount(QByteArrayView(data).sliced(cut.kept.toUtf8().size()));
+    return cut;
 }
 
 // A body keeps its own lines in the trace, each indented under the exchange's first line so that none can pass
 // for a line of the log; the logger shows any other control character in them. A long body is cut.
 QStringList bodyLines(const QByteArray &data, const QString &path)
 {
-    std::optional<QString> text = loggableBody(data, path);
+    std::optional<QString> text;
+    if (data.size() <= WholeBodyLimit) {
+        text = loggableBody(data, path);
+        if (text) {
+            text = cutForLog(*text, BodyCharacterLimit);
+        }
+    } else if (isLoggable(path)) {
+        if (const std::optional<BodyHead> head = largeBodyHead(data, BodyCharacterLimit)) {
+            text = head->more > 0 ? withCutNote(head->kept, head->more) : head->kept;
+        }
+    }
     if (!text) {
         return {QStringLiteral("<body not logged, %1 bytes>").arg(data.size())};
-    }
-    const QString kept = firstCharacters(*text, BodyCharacterLimit);
-    if (kept.size() < text->size()) {
-        text = kept + QStringLiteral(" <%1 more characters not logged>").arg(characterCount(text->mid(kept.size())));
     }
     static const QRegularExpression lineBreak(QStringLiteral("\\r?\\n"));
     QStringList lines = text->split(lineBreak);
@@ -152,8 +207,12 @@ std::optional<QString> utf8Text(const QByteArray &data)
 
 std::optional<QString> loggableBody(const QByteArray &data, const QString &path, int limit)
 {
-    if (isSecretBodyPath(path) || !isVerbose()) {
+    if (!isLoggable(path)) {
         return std::nullopt;
+    }
+    if (data.size() > WholeBodyLimit && limit >= 0) {
+        const std::optional<BodyHead> head = largeBodyHead(data, limit);
+        return head ? std::optional<QString>(head->kept) : std::nullopt;
     }
     const std::optional<QString> text = utf8Text(data);
     if (!text) {

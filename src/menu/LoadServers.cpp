@@ -4,6 +4,7 @@
 #include "core/Logger.h"
 #include "core/Puny.h"
 #include "core/RunDetached.h"
+#include "core/ServerOrder.h"
 #include "forge/ForgeAPIController.h"
 #include "forge/ForgeAPIError.h"
 #include "menu/LoadedEntries.h"
@@ -61,7 +62,8 @@ QString plainDescription(const std::exception &error)
 bool isPassing(const std::exception &error)
 {
     if (const auto *network = dynamic_cast<const NetworkError *>(&error)) {
-        return network->code() != NetworkError::Code::Cancelled;
+        // An answer past a bound would come the same again.
+        return network->code() != NetworkError::Code::Cancelled && network->bound() == NetworkError::Bound::None;
     }
     const auto *forge = dynamic_cast<const ForgeAPIError *>(&error);
     using Case = ForgeAPIError::Case;
@@ -86,23 +88,6 @@ QByteArray contentKey(const QAction &item,
         out << site.id << ServerMenu::siteTitle(site) << SiteMenu::deployTitle(&site);
     }
     return key;
-}
-
-template <typename T> void stableSortByName(QList<T> &items, const std::function<QString(const T &)> &nameOf)
-{
-    // Each name is worked out once; the sort then compares the ready keys.
-    QList<std::pair<QString, T>> keyed;
-    keyed.reserve(items.size());
-    for (T &item : items) {
-        keyed.append({nameOf(item), std::move(item)});
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
-        return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
-    });
-    items.clear();
-    for (auto &entry : keyed) {
-        items.append(std::move(entry.second));
-    }
 }
 
 } // namespace
@@ -308,7 +293,11 @@ void LoadServers::reportListingFailure(const Account &account, const std::except
     if (!delegate) {
         return;
     }
-    if (const auto *network = dynamic_cast<const NetworkError *>(&error)) {
+    const auto *network = dynamic_cast<const NetworkError *>(&error);
+    if (network && network->bound() != NetworkError::Bound::None) {
+        placeAfterFailure(StatusMenuController::refusedAnswerTitle(network->userMessage()));
+        delegate->handleRefusedAnswer(account, network->userMessage());
+    } else if (network) {
         // No connection, a time-out, a lost connection, a proxy that refuses: the connection class, which
         // is retried. What the network said goes with it, for the menu to name.
         placeAfterFailure(StatusMenuController::noConnectionTitle(network->userMessage()));
@@ -371,25 +360,20 @@ QList<Server> LoadServers::activeServers(QList<Server> listed, const Account &ac
 {
     const UserDefaults &defaults = m_delegate->defaults();
     verboseLog(defaults, QStringLiteral("[LoadServers] Fetched %1 servers (unfiltered)").arg(listed.size()));
-    QList<Server> servers;
-    for (Server &server : listed) {
-        if (!server.revoked) {
-            servers.append(std::move(server));
-        }
-    }
-    if (const qsizetype revoked = listed.size() - servers.size(); revoked > 0) {
+    qsizetype revoked = 0;
+    QList<Server> servers = activeServersByName(std::move(listed), revoked);
+    if (revoked > 0) {
         verboseLog(defaults, QStringLiteral("[LoadServers] Filtered out %1 revoked servers").arg(revoked));
     }
-    stableSortByName<Server>(servers, [](const Server &server) { return server.name.value_or(QString()); });
     QStringList described;
     for (const Server &server : servers) {
         described << nameOr(server.name, "?") + QStringLiteral("(id=") + idText(server.id) + QLatin1Char(')');
     }
     verboseLog(defaults,
                QStringLiteral("[LoadServers] Account '%1' has %2 active servers: %3")
-                   .arg(nameOr(account.name, "unknown"))
-                   .arg(servers.size())
-                   .arg(described.join(QStringLiteral(", "))));
+                   .arg(nameOr(account.name, "unknown"),
+                        QString::number(servers.size()),
+                        described.join(QStringLiteral(", "))));
     return servers;
 }
 
@@ -398,6 +382,8 @@ void LoadServers::expectServers(const QList<Server> &servers, const Account &acc
     m_expectedServerCount = servers.size();
     AppState &state = m_delegate->appState();
     state.loadedServers = state.loadedServers.value_or(0) + servers.size();
+    // Room for them at once: a list that grows as servers are added holds its records twice at each step.
+    state.serverList.reserve(state.serverList.size() + servers.size());
     if (servers.isEmpty()) {
         reportCompletion(account,
                          QStringLiteral("🚀 Account '") + nameOr(account.name, "unknown")

@@ -407,11 +407,11 @@ void StatusMenuController::didFinishLoading(const Account &account)
 {
     m_accountsLoaded += 1;
     verbose(QStringLiteral("[StatusMenu] Account '%1' loaded (%2/%3) - %4 servers, %5 sites")
-                .arg(accountName(account))
-                .arg(m_accountsLoaded)
-                .arg(m_accountsToLoad)
-                .arg(m_appState.serverList.size())
-                .arg(m_appState.siteList.size()));
+                .arg(accountName(account),
+                     QString::number(m_accountsLoaded),
+                     QString::number(m_accountsToLoad),
+                     QString::number(m_appState.serverList.size()),
+                     QString::number(m_appState.siteList.size())));
     if (m_accountsLoaded < m_accountsToLoad) {
         // Another account's failure ended the refresh before this one's servers came: the favourites and
         // everyone else who lists them hear again now that every account has ended.
@@ -464,21 +464,41 @@ bool StatusMenuController::hasEveryAccountEnded() const
     return m_accountsLoaded + m_accountsFailed >= m_accountsToLoad;
 }
 
-QString StatusMenuController::noConnectionTitle(const QString &reason)
+namespace {
+
+// "Title (why)": the reason's sentence within the title, without its stop.
+QString titleGivingReason(const QString &title, const QString &reason)
 {
     if (reason.isEmpty()) {
-        return QStringLiteral("No Connection");
+        return title;
     }
     const QString sentence = reason.endsWith(QLatin1Char('.')) ? reason.chopped(1) : reason;
-    return QStringLiteral("No Connection (%1)").arg(sentence);
+    return title + QStringLiteral(" (") + sentence + QLatin1Char(')');
 }
 
-void StatusMenuController::handleAPIError(const Account &account, const ForgeAPIError &error, const QString &reason)
+} // namespace
+
+QString StatusMenuController::noConnectionTitle(const QString &reason)
+{
+    return titleGivingReason(QStringLiteral("No Connection"), reason);
+}
+
+QString StatusMenuController::refusedAnswerTitle(const QString &reason)
+{
+    return titleGivingReason(QStringLiteral("An error occured"), reason);
+}
+
+void StatusMenuController::endFailedLoad()
 {
     m_accountsFailed += 1;
     m_appState.loadingData = false;
     showLoadingMarker(false);
     NotificationCenter::defaultCenter().post(NotificationNames::allSitesLoaded);
+}
+
+void StatusMenuController::handleAPIError(const Account &account, const ForgeAPIError &error, const QString &reason)
+{
+    endFailedLoad();
     const QString description = error.errorDescription();
     const auto plimsy = [](const QString &line) { plimsyLog(line); };
     using Case = ForgeAPIError::Case;
@@ -541,14 +561,19 @@ void StatusMenuController::handleAPIError(const Account &account, const ForgeAPI
 
 void StatusMenuController::handleLoadFailure(const Account &account, const QString &description)
 {
-    m_accountsFailed += 1;
-    m_appState.loadingData = false;
-    showLoadingMarker(false);
-    NotificationCenter::defaultCenter().post(NotificationNames::allSitesLoaded);
+    endFailedLoad();
     reportError(account, QStringLiteral("An error occured (unknown)"), description);
     plimsyLog(QStringLiteral("An error occured (default): ") + description);
     // A garbled answer is as passing as a lost connection: a later refresh may well succeed.
     scheduleRetry();
+}
+
+void StatusMenuController::handleRefusedAnswer(const Account &account, const QString &description)
+{
+    endFailedLoad();
+    // The title says it all. Not retried: the connection worked, and Forge would send the same answer
+    // again; the next refresh, the user's or the auto-refresh's, asks once more.
+    reportError(account, refusedAnswerTitle(description), std::nullopt);
 }
 
 void StatusMenuController::scheduleRetry()

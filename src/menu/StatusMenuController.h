@@ -98,6 +98,9 @@ public:
     static QString noConnectionTitle(const QString &reason);
     // A load that failed neither at Forge nor in transport (an answer that does not decode, say).
     void handleLoadFailure(const plimsy::Account &account, const QString &description);
+    // A load whose answer passed a bound of the HTTP session (too large, too long to arrive): said as such.
+    void handleRefusedAnswer(const plimsy::Account &account, const QString &description);
+    static QString refusedAnswerTitle(const QString &reason);
     // Each refresh has its own number; loaders of an older one stop touching the menu.
     quint64 refreshGeneration() const { return m_refreshGeneration; }
     // The one time-out the current refresh's Forge requests share.
@@ -316,6 +319,8 @@ private:
 
     void disableEntriesOfLastRefresh();
     void logFailure(const QString &title, const std::optional<QString> &detail);
+    // Counts a failed account and ends the refresh it belonged to.
+    void endFailedLoad();
     // The error icon, the marker on top (once per menu build) and, given an account of several, its submenu.
     void showFailureMarker(const plimsy::Account *account, const QString &title);
     // The disabled "Loading…" entry on top, while a refresh is under way.

@@ -1,6 +1,8 @@
 #include "platform/Clock.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDeadlineTimer>
+#include <QTimer>
 
 namespace plimsy {
 
@@ -16,7 +18,20 @@ public:
 class TimerSleeper final : public Sleeper
 {
 public:
-    QCoro::Task<> sleep(std::chrono::milliseconds duration) override { co_await QCoro::sleepFor(duration); }
+    // A wait Forge asked for must not end early: a coarse timer may fire up to 5% before its time, and
+    // even a precise one rounds to the millisecond, so what is left is waited out.
+    QCoro::Task<> sleep(std::chrono::milliseconds duration) override
+    {
+        const QDeadlineTimer deadline(duration, Qt::PreciseTimer);
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        // At least one turn of the event loop, as any sleep gives, also for no time at all.
+        do {
+            timer.start(std::chrono::ceil<std::chrono::milliseconds>(deadline.remainingTimeAsDuration()));
+            co_await qCoro(timer).waitForTimeout();
+        } while (!deadline.hasExpired());
+    }
 };
 
 } // namespace

@@ -24,6 +24,10 @@ constexpr const char *TimedOutProperty = "plimsyTimedOut";
 constexpr const char *EncryptedProperty = "plimsyEncrypted";
 // How long the end of the shared session waits for the tasks of its cancelled transfers.
 constexpr std::chrono::milliseconds ShutdownLimit{5000};
+// What Qt's network thread may hold of an answer that is not yet read. Without a size it reads the socket as
+// fast as the answer comes, faster than the GUI thread takes it, and holds the lot (gigabytes at loopback
+// speed) before the largest-body check can stop it.
+constexpr qint64 ReadBufferSize = 1024 * 1024;
 
 struct DeleteLater
 {
@@ -72,8 +76,8 @@ private:
     qint64 m_position = 0;
 };
 
-// Takes the body as it arrives into one buffer, so Qt's own buffer holds no more than one delivery of it,
-// and stops the transfer once the answer passes a bound.
+// Takes the body as it arrives into one buffer, so Qt's own buffer (of ReadBufferSize) holds no more than one
+// delivery of it, and stops the transfer once the answer passes a bound.
 class BodyReader final : public QObject
 {
 public:
@@ -101,6 +105,8 @@ public:
             m_overrun = why;
         }
         m_reply->abort();
+        // Given back now, not once the reply is deleted.
+        m_body = QByteArray();
     }
 
     QByteArray takeBody()
@@ -330,6 +336,7 @@ HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, Q
         upload->setParent(reply.get());
     }
     QNetworkReply *rawReply = reply.get();
+    rawReply->setReadBufferSize(ReadBufferSize);
     const qint64 largestBody = m_largestBody;
     const std::chrono::milliseconds answerDeadline = m_answerDeadline;
     auto *reader = new BodyReader(rawReply, largestBody);
@@ -365,15 +372,9 @@ HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, Q
 
     switch (reader->overrun()) {
     case BodyReader::Overrun::TooLarge:
-        throw NetworkError::withMessage(
-            NetworkError::Code::BadServerResponse,
-            url,
-            QStringLiteral("The answer is larger than %1, more than Plimsy accepts.").arg(sizeText(largestBody)));
+        throw NetworkError::pastBound(NetworkError::Bound::Size, url, sizeText(largestBody));
     case BodyReader::Overrun::TooLong:
-        throw NetworkError::withMessage(
-            NetworkError::Code::TimedOut,
-            url,
-            QStringLiteral("The answer took longer than %1 to arrive.").arg(durationText(answerDeadline)));
+        throw NetworkError::pastBound(NetworkError::Bound::Time, url, durationText(answerDeadline));
     case BodyReader::Overrun::None:
         break;
     }

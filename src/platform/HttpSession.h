@@ -62,11 +62,11 @@ public:
     // A transfer that sees no progress for this long fails with "timed out".
     void setIdleTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds idleTimeout() const { return m_idleTimeout; }
-    // A body past this many bytes fails the request with BadServerResponse, naming the bound; one announced
-    // larger fails before it is read.
+    // A body past this many bytes fails the request with BadServerResponse and Bound::Size, naming the bound;
+    // one announced larger fails before it is read.
     void setLargestBody(qint64 bytes);
-    // A request not answered in full this long after it was sent fails with "timed out", naming the bound,
-    // however steadily the answer arrives.
+    // A request not answered in full this long after it was sent fails with "timed out" and Bound::Time,
+    // naming the bound, however steadily the answer arrives.
     void setAnswerDeadline(std::chrono::milliseconds deadline);
 
     // Throws NetworkError for every failure below HTTP, "cancelled" when `cancel` fires.

@@ -24,6 +24,37 @@ NetworkError NetworkError::withMessage(Code code, QUrl url, QString message, QSt
     return NetworkError(code, std::move(url), std::move(detail), std::move(message));
 }
 
+NetworkError NetworkError::pastBound(Bound bound, QUrl url, QString limit)
+{
+    NetworkError error(bound == Bound::Time ? Code::TimedOut : Code::BadServerResponse, std::move(url));
+    error.m_bound = bound;
+    error.m_limit = std::move(limit);
+    error.m_mayHaveArrived = true;
+    return error.withAnswerNamed(QStringLiteral("The answer"));
+}
+
+NetworkError NetworkError::withAnswerNamed(const QString &answer) const
+{
+    NetworkError named(m_code, m_url, m_detail, boundSentence(answer));
+    named.m_bound = m_bound;
+    named.m_limit = m_limit;
+    named.m_mayHaveArrived = m_mayHaveArrived;
+    return named;
+}
+
+QString NetworkError::boundSentence(const QString &answer) const
+{
+    switch (m_bound) {
+    case Bound::Size:
+        return answer + QStringLiteral(" was larger than ") + m_limit + QStringLiteral(", more than Plimsy accepts.");
+    case Bound::Time:
+        return answer + QStringLiteral(" took longer than ") + m_limit + QStringLiteral(" to arrive.");
+    case Bound::None:
+        break;
+    }
+    return m_message;
+}
+
 QString NetworkError::userMessage() const
 {
     if (!m_message.isEmpty()) {

@@ -27,9 +27,20 @@ public:
         ProxyConnectionFailed = 310,
     };
 
+    // The bound of the session an answer passed: its size, or the time the whole of it took.
+    enum class Bound
+    {
+        None,
+        Size,
+        Time,
+    };
+
     NetworkError(Code code, QUrl url, QString detail = {});
     // A failure with a sentence of its own for the user, in place of the code's.
     static NetworkError withMessage(Code code, QUrl url, QString message, QString detail = {});
+    // An answer refused for passing a bound (`limit` says it, "32 MB"): the connection worked and the request
+    // arrived, so trying again at once would only fetch the same answer.
+    static NetworkError pastBound(Bound bound, QUrl url, QString limit);
 
     Code code() const { return m_code; }
     int urlErrorCode() const { return static_cast<int>(m_code); }
@@ -37,6 +48,9 @@ public:
 
     // "The request timed out." and the like, or the failure's own sentence: what a user sees.
     QString userMessage() const;
+    Bound bound() const { return m_bound; }
+    // The same failure with the answer named for its sender ("Forge's answer was larger than ...").
+    NetworkError withAnswerNamed(const QString &answer) const;
     // The request went out and the answer was lost on its way back (the connection closed or stalled): the
     // server may have carried it out.
     bool mayHaveArrived() const { return m_mayHaveArrived; }
@@ -46,12 +60,16 @@ public:
 private:
     NetworkError(Code code, QUrl url, QString detail, QString message);
 
+    QString boundSentence(const QString &answer) const;
+
     Code m_code;
     QUrl m_url;
     QString m_detail;
     QString m_message;
     QByteArray m_what;
     bool m_mayHaveArrived = false;
+    Bound m_bound = Bound::None;
+    QString m_limit;
 };
 
 } // namespace plimsy

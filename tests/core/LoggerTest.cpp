@@ -101,6 +101,22 @@ TEST_F(LoggerTest, ANameCannotForgeALine)
                   + prefix + "<----\n");
 }
 
+// Nor can a name of any length take the file with it: a line is cut as a body is, in characters as users see
+// them (here letters with a combining accent), saying how much was left out.
+TEST_F(LoggerTest, ALongLineIsCutAfterItsFirst4000Characters)
+{
+    const QString accented = QStringLiteral("e\u0301");
+    logger.log(QStringLiteral("Server '") + accented.repeated(20'000) + u'\'', QStringLiteral("Plimsy"));
+    const QString nearly = QString(3'990, u'x');
+    logger.log(nearly + QStringLiteral(" <9 more characters not logged>"), QStringLiteral("Plimsy"));
+    logger.flush();
+
+    const QString prefix = "[" + stamp() + "] ";
+    EXPECT_EQ(file("Plimsy_2026_12_08.log"),
+              prefix + "Server '" + accented.repeated(3'992) + " <16009 more characters not logged>\n" + prefix + nearly
+                  + " <9 more characters not logged>\n");
+}
+
 TEST_F(LoggerTest, FolderAndFilesAreOwnerOnly)
 {
     logger.log(QStringLiteral("secret-free line"), QStringLiteral("Plimsy"));

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <functional>
 
@@ -172,11 +173,19 @@ TEST_P(ForgeFaultsTest, TheFakeSeesEachRequestOnceAndTheMenuTellsWhatHappened)
     }
     EXPECT_EQ(controller->isRetryPending(), row.retries);
 
+    // What streams without end stops when Plimsy closes the connection, at its bound, not at the memory's.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return forge.http().floodsRunning() == 0; }, 20'000));
+    EXPECT_LT(forge.http().floodedBytes(), 200 << 20);
+
     if (row.retries) {
         // The retry brings the menu back on its own once Forge answers again.
         advanceClock(StatusMenuController::RetryInterval);
         waitUntilIdle();
         EXPECT_EQ(shownServers(), Healthy);
+    } else {
+        advanceClock(2 * StatusMenuController::RetryInterval);
+        waitUntilIdle();
+        EXPECT_EQ(seen(from), row.requests) << "asked again within a minute";
     }
 }
 
@@ -187,6 +196,21 @@ INSTANTIATE_TEST_SUITE_P(
         lostDeployRow("ResetAfterTheDeployWasTaken", FakeResponse::reset()),
         lostDeployRow("DroppedAfterTheDeployWasTaken", FakeResponse::drop()),
         lostDeployRow("StalledAfterTheDeployWasTaken", FakeResponse::stall()),
+        FaultRow{"AServersListingWithoutEndAtLoopbackSpeed",
+                 [](FakeForge &forge) {
+                     forge.transformNext("GET", Servers, [&forge](FakeResponse) {
+                         // Plimsy's thread busy a while, as on a loaded machine: its network layer must
+                         // not read on meanwhile.
+                         QTimer::singleShot(0, &forge, [&forge] { forge.http().holdWhileFlooding(200 << 20); });
+                         return FakeResponse::endless(QByteArray(64 * 1024, '['));
+                     });
+                 },
+                 false,
+                 {"GET /api/orgs", "GET " + Servers},
+                 "An error occured (Forge's answer was larger than 32 MB, more than Plimsy accepts)",
+                 {},
+                 {},
+                 false},
         FaultRow{"AnHtmlPageWithStatus200",
                  [](FakeForge &forge) {
                      forge.failNext("GET", Servers, FakeResponse::html("<html><body>Welcome</body></html>", 200));

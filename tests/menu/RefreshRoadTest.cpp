@@ -61,7 +61,8 @@ protected:
 
 TEST_F(RefreshRoadTest, OneAccountsServersFromPositionFourSortedWithHiddenRevokedAndDecodedNames)
 {
-    Account account = addAccount("Main");
+    // A name that looks like a placeholder stays a name in the log, and the numbers after it stay in place.
+    Account account = addAccount("Main %1 %5");
     const QString slug = forge.addOrganization("Acme").slug;
     const qint64 beta = forge.addServer(slug, "beta").id;
     const qint64 alpha = forge.addServer(slug, "Alpha").id;
@@ -107,6 +108,12 @@ TEST_F(RefreshRoadTest, OneAccountsServersFromPositionFourSortedWithHiddenRevoke
     EXPECT_EQ(logLinesStartingWith("[LoadServers] ⚠️ Server 'hidden-one'").size(), 1);
     EXPECT_EQ(logLinesStartingWith("[StatusMenu] Load complete: ").value(0),
               "[StatusMenu] Load complete: 4 servers (3 visible, 1 hidden)");
+    EXPECT_EQ(logLinesStartingWith("[StatusMenu] Account '").value(0),
+              "[StatusMenu] Account 'Main %1 %5' loaded (1/1) - 4 servers, 3 sites");
+    EXPECT_EQ(logLinesStartingWith("[LoadServers] Account '").value(0),
+              "[LoadServers] Account 'Main %1 %5' has 4 active servers: Alpha(id=" + QString::number(alpha)
+                  + "), beta(id=" + QString::number(beta) + "), gamma(id=" + QString::number(gamma)
+                  + "), hidden-one(id=" + QString::number(hidden) + ")");
 }
 
 TEST_F(RefreshRoadTest, SeveralAccountsAsSubmenusInStoredOrderAndReordered)

@@ -125,7 +125,8 @@ TEST_F(HttpSessionTest, AnAnswerPastItsBoundsFailsNamingTheBound)
     for (const char *path : {"/endless", "/announced", "/chunked"}) {
         const NetworkError error = errorOf(session.send(QNetworkRequest(server.url(QString::fromLatin1(path)))));
         EXPECT_EQ(error.code(), NetworkError::Code::BadServerResponse) << path;
-        EXPECT_EQ(error.userMessage(), QStringLiteral("The answer is larger than 1 MB, more than Plimsy accepts."))
+        EXPECT_EQ(error.bound(), NetworkError::Bound::Size) << path;
+        EXPECT_EQ(error.userMessage(), QStringLiteral("The answer was larger than 1 MB, more than Plimsy accepts."))
             << path;
     }
     EXPECT_EQ(await(session.send(QNetworkRequest(server.url("/fits")))).body.size(), 1 << 20);
@@ -136,6 +137,7 @@ TEST_F(HttpSessionTest, AnAnswerPastItsBoundsFailsNamingTheBound)
     elapsed.start();
     const NetworkError late = errorOf(session.send(QNetworkRequest(server.url("/trickle"))));
     EXPECT_EQ(late.code(), NetworkError::Code::TimedOut);
+    EXPECT_EQ(late.bound(), NetworkError::Bound::Time);
     EXPECT_EQ(late.userMessage(), QStringLiteral("The answer took longer than 0.6 seconds to arrive."));
     EXPECT_LT(elapsed.elapsed(), 8000) << "the idle timeout ended it, not the deadline";
 }

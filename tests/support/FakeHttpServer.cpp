@@ -3,9 +3,12 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace plimsy::test {
 
@@ -249,6 +252,10 @@ FakeHttpServer::FakeHttpServer(QObject *parent)
 
 FakeHttpServer::~FakeHttpServer()
 {
+    m_isClosing = true;
+    for (std::thread &flood : m_floods) {
+        flood.join();
+    }
     m_server.close();
     for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
         it.key()->disconnect(this);
@@ -534,21 +541,73 @@ void FakeHttpServer::stream(QTcpSocket *socket, const FakeResponse &response)
     for (const auto &[name, value] : response.headers) {
         head += name + ": " + value + "\r\n";
     }
-    socket->write(head + "Transfer-Encoding: chunked\r\n\r\n");
+    head += "Transfer-Encoding: chunked\r\n\r\n";
     const QByteArray chunk = QByteArray::number(response.body.size(), 16) + "\r\n" + response.body + "\r\n";
-    // Paced by the client's reading: no more than a little is ever waiting in the socket.
-    constexpr qint64 Backlog = 1 << 20;
-    const bool paced = response.streamInterval.count() > 0;
+    if (response.streamInterval.count() == 0) {
+        flood(socket, head, chunk);
+        return;
+    }
+    socket->write(head);
     auto *pump = new QTimer(socket);
-    pump->setInterval(paced ? response.streamInterval : std::chrono::milliseconds(1));
-    connect(pump, &QTimer::timeout, socket, [socket, chunk, paced] {
-        do {
-            if (socket->write(chunk) <= 0) {
-                return; // the client has gone: a closing socket takes no more
-            }
-        } while (!paced && socket->bytesToWrite() < Backlog);
-    });
+    pump->setInterval(response.streamInterval);
+    connect(pump, &QTimer::timeout, socket, [socket, chunk] { socket->write(chunk); });
     pump->start();
+}
+
+void FakeHttpServer::flood(QTcpSocket *socket, QByteArray head, QByteArray chunk)
+{
+    // From a thread of its own, on a descriptor of its own: on this thread the pace would follow this event
+    // loop, which in a test is the client's too. The socket object still sees the client close.
+    const int descriptor = ::dup(int(socket->socketDescriptor()));
+    if (descriptor < 0) {
+        socket->abort();
+        return;
+    }
+    ++m_floodsRunning;
+    m_floods.emplace_back([this, descriptor, head = std::move(head), chunk = std::move(chunk)] {
+        QByteArray pending = head;
+        qsizetype offset = 0;
+        while (!m_isClosing) {
+            pollfd writable{descriptor, POLLOUT, 0};
+            if (::poll(&writable, 1, 50) <= 0) {
+                continue;
+            }
+            const ssize_t sent =
+                ::send(descriptor, pending.constData() + offset, size_t(pending.size() - offset), MSG_NOSIGNAL);
+            if (sent < 0 && (errno == EAGAIN || errno == EINTR)) {
+                continue;
+            }
+            if (sent <= 0) {
+                break; // the client has closed the connection
+            }
+            m_floodedBytes += sent;
+            m_floodProgress.notify_all();
+            offset += sent;
+            if (offset == pending.size()) {
+                pending = chunk;
+                offset = 0;
+            }
+        }
+        ::close(descriptor);
+        --m_floodsRunning;
+        m_floodProgress.notify_all();
+    });
+}
+
+void FakeHttpServer::holdWhileFlooding(qint64 bytes)
+{
+    using namespace std::chrono_literals;
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    std::unique_lock lock(m_floodMutex);
+    for (qint64 seen = -1; seen != m_floodedBytes && std::chrono::steady_clock::now() < limit;) {
+        seen = m_floodedBytes;
+        m_floodProgress.wait_for(lock, 250ms, [this, seen, bytes] {
+            return m_floodedBytes != seen || m_floodedBytes >= bytes || m_floodsRunning == 0;
+        });
+        if (m_floodedBytes >= bytes || m_floodsRunning == 0) {
+            return;
+        }
+    }
 }
 
 } // namespace plimsy::test

@@ -11,9 +11,13 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,7 +52,8 @@ struct FakeResponse
         Stall,   // never answer, keep the connection open
         Reset,   // abort the connection with a TCP reset, without an answer
         Raw,     // write `body` as it stands, however malformed, then close
-        Endless, // a chunked answer that never ends: `body` again and again, one piece each `streamInterval`
+        Endless, // a chunked answer that never ends: `body` again and again, one piece each `streamInterval`,
+                 // or, without an interval, from a thread of its own as fast as the connection takes it
     };
 
     Kind kind = Kind::Respond;
@@ -60,7 +65,7 @@ struct FakeResponse
     bool held = false;
     bool chunked = false;
     std::optional<qsizetype> truncateAfter;      // announce the whole body, send this many bytes, close
-    std::chrono::milliseconds streamInterval{0}; // of an Endless answer; 0: as fast as the client reads
+    std::chrono::milliseconds streamInterval{0}; // of an Endless answer; 0: as fast as the loopback allows
 
     static FakeResponse json(QByteArray body, int status = 200);
     static FakeResponse text(QByteArray body, int status = 200, QByteArray contentType = "text/plain");
@@ -125,6 +130,14 @@ public:
     // Connections not yet closed. Once a client process has died and this is 0, everything it sent is in requests().
     int openConnectionCount() const { return int(m_connections.size()); }
 
+    // Endless answers sent as fast as the loopback allows: the bytes sent so far, and how many are still
+    // sending (one ends when its connection is closed).
+    qint64 floodedBytes() const { return m_floodedBytes; }
+    int floodsRunning() const { return m_floodsRunning; }
+    // Holds the calling thread, as a busy program's would be, while the floods go on: until they have sent
+    // `bytes`, all ended, or sent nothing for a quarter of a second (the client takes no more).
+    void holdWhileFlooding(qint64 bytes);
+
 Q_SIGNALS:
     void requestReceived(const plimsy::test::RecordedRequest &request);
 
@@ -147,6 +160,7 @@ private:
     void sendLater(QTcpSocket *socket, const RecordedRequest &request, const FakeResponse &response);
     void send(QTcpSocket *socket, const RecordedRequest &request, const FakeResponse &response);
     void stream(QTcpSocket *socket, const FakeResponse &response);
+    void flood(QTcpSocket *socket, QByteArray head, QByteArray chunk);
 
     QTcpServer m_server;
     std::vector<Route> m_routes;
@@ -161,6 +175,12 @@ private:
     };
     std::vector<Held> m_held;
     int m_connectionCount = 0;
+    std::vector<std::thread> m_floods;
+    std::atomic<bool> m_isClosing = false;
+    std::atomic<qint64> m_floodedBytes = 0;
+    std::atomic<int> m_floodsRunning = 0;
+    std::mutex m_floodMutex;
+    std::condition_variable m_floodProgress;
 
     Q_DISABLE_COPY_MOVE(FakeHttpServer)
 };
