@@ -165,8 +165,7 @@ void OnboardingAPIKeyView::validateAndContinue()
         return;
     }
     // The Forge client reads the key from the key store, so it is stored before the check.
-    const std::optional<Account> account =
-        storeNewAccountKey(m_services.apiKeys(), m_services.userDefaults(), name, key);
+    const std::optional<Account> account = m_account->store().storeNewKey(name, key);
     if (!account) {
         showKeyNotStored(m_services.alertPresenter(), window());
         return;
@@ -199,7 +198,7 @@ QCoro::Task<> OnboardingAPIKeyView::checkKey(Account account, QString key)
         }
         co_return;
     }
-    removeAccountKey(services.apiKeys(), services.userDefaults(), account);
+    kept->store().drop(account);
     if (!self) {
         co_return;
     }
@@ -248,8 +247,7 @@ void OnboardingAPIKeyView::clearKeyProblem()
 bool OnboardingAPIKeyView::saveAnyway()
 {
     const QString key = m_apiKey->text().trimmed();
-    const std::optional<Account> account =
-        storeNewAccountKey(m_services.apiKeys(), m_services.userDefaults(), m_accountName->text().trimmed(), key);
+    const std::optional<Account> account = m_account->store().storeNewKey(m_accountName->text().trimmed(), key);
     if (!account || !m_account->keep(*account, key)) {
         showKeyNotStored(m_services.alertPresenter(), window());
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Account.h"
+#include "core/ForgeAccountStore.h"
 #include "preferences/PreferencesServices.h"
 
 #include <QObject>
@@ -34,6 +35,8 @@ public:
     bool keep(const Account &checked, const QString &key);
     // Gives the added account this name.
     void rename(const QString &name);
+    // Where the screens store the keys they check.
+    ForgeAccountStore &store();
 
     bool isChecking() const { return m_isChecking; }
     void setChecking(bool checking);
@@ -42,10 +45,8 @@ Q_SIGNALS:
     void checkingChanged();
 
 private:
-    // False when there is no account to rename or it has that name already.
-    bool storeName(const QString &name);
-
     PreferencesServices m_services;
+    ForgeAccountStore m_store;
     std::optional<QString> m_uuid;
     QString m_key;
     bool m_isChecking = false;

@@ -1,6 +1,6 @@
 #include "preferences/AddForgeAccountView.h"
 
-#include "core/APIKeyManager.h"
+#include "core/ForgeAccountStore.h"
 #include "core/RunDetached.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Clock.h"
@@ -35,12 +35,11 @@ struct PendingAccountBox
     std::optional<Account> account;
 };
 
-// Removes the key of a pending account that was never kept.
-void discardPending(PendingAccountBox &box, APIKeyManager &keys, UserDefaults &defaults)
+// Drops a pending account that was never kept, with its key.
+void discardPending(PendingAccountBox &box, ForgeAccountStore &store)
 {
-    if (box.account) {
-        removeAccountKey(keys, defaults, *box.account);
-        box.account.reset();
+    if (const std::optional<Account> account = std::exchange(box.account, std::nullopt)) {
+        store.drop(*account);
     }
 }
 
@@ -54,22 +53,21 @@ QCoro::Task<> verifyPending(std::shared_ptr<PendingAccountBox> box, ForgeAPICont
 AddForgeAccountViewModel *makeAddForgeAccountViewModel(std::shared_ptr<PendingAccountBox> box,
                                                        const PreferencesServices &services)
 {
-    APIKeyManager *keys = &services.apiKeys();
-    UserDefaults *defaults = &services.userDefaults();
+    auto store = std::make_shared<ForgeAccountStore>(services.apiKeys(), services.userDefaults());
     AddForgeAccountViewModel::Dependencies dependencies;
-    dependencies.storeKey = [box, keys, defaults](const QString &name, const QString &key) {
-        discardPending(*box, *keys, *defaults);
-        box->account = storeNewAccountKey(*keys, *defaults, name, key);
+    dependencies.storeKey = [box, store](const QString &name, const QString &key) {
+        discardPending(*box, *store);
+        box->account = store->storeNewKey(name, key);
         return box->account.has_value();
     };
     dependencies.verify = [box, forge = services.forge] { return verifyPending(box, forge); };
-    dependencies.persist = [box, keys, defaults] {
+    dependencies.persist = [box, store] {
         // Out of the box before "accountsChanged" is posted: nothing answering it can discard its key.
         if (const std::optional<Account> account = std::exchange(box->account, std::nullopt)) {
-            appendAccount(*account, *keys, *defaults);
+            store->keep(*account);
         }
     };
-    dependencies.discard = [box, keys, defaults] { discardPending(*box, *keys, *defaults); };
+    dependencies.discard = [box, store] { discardPending(*box, *store); };
     return new AddForgeAccountViewModel(std::move(dependencies));
 }
 
