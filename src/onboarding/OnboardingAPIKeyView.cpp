@@ -171,11 +171,10 @@ void OnboardingAPIKeyView::validateAndContinue()
         return;
     }
     clearKeyProblem();
-    m_account->setChecking(true);
-    runDetached(checkKey(*account, key));
+    runDetached(checkKey(*account, key, m_account->startCheck()));
 }
 
-QCoro::Task<> OnboardingAPIKeyView::checkKey(Account account, QString key)
+QCoro::Task<> OnboardingAPIKeyView::checkKey(Account account, QString key, QPointer<CancellationToken> cancel)
 {
     QPointer self(this);
     // Held by the frame: the screen may be replaced while Forge answers.
@@ -184,12 +183,17 @@ QCoro::Task<> OnboardingAPIKeyView::checkKey(Account account, QString key)
     const std::shared_ptr<OnboardingAccount> kept = m_account;
     bool verified = true;
     try {
-        co_await verifyAccountKey(account, services.forge);
+        co_await verifyAccountKey(account, services.forge, cancel);
     } catch (const std::exception &) {
         // Whatever went wrong, the user decides in the same alert.
         verified = false;
     }
     kept->setChecking(false);
+    if (!cancel || cancel->isCancelled()) {
+        // Abandoned: nothing is kept and nothing asked.
+        kept->store().drop(account);
+        co_return;
+    }
     if (verified) {
         if (kept->keep(account, key)) {
             onContinue();

@@ -49,6 +49,21 @@ ForgeAccountStore &OnboardingAccount::store()
     return m_store;
 }
 
+QPointer<CancellationToken> OnboardingAccount::startCheck()
+{
+    delete m_check.data();
+    m_check = new CancellationToken(this);
+    setChecking(true);
+    return m_check;
+}
+
+void OnboardingAccount::abandonCheck()
+{
+    if (m_check) {
+        m_check->cancel();
+    }
+}
+
 void OnboardingAccount::setChecking(bool checking)
 {
     if (std::exchange(m_isChecking, checking) != checking) {

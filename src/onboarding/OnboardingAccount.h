@@ -2,9 +2,11 @@
 
 #include "core/Account.h"
 #include "core/ForgeAccountStore.h"
+#include "platform/CancellationToken.h"
 #include "preferences/PreferencesServices.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -39,7 +41,11 @@ public:
     ForgeAccountStore &store();
 
     bool isChecking() const { return m_isChecking; }
+    // A check starts with a token of its own, which abandonCheck() cancels.
+    QPointer<CancellationToken> startCheck();
     void setChecking(bool checking);
+    // The walk was left (its window closed, Plimsy quits): the check under way stops and keeps nothing.
+    void abandonCheck();
 
 Q_SIGNALS:
     void checkingChanged();
@@ -50,6 +56,7 @@ private:
     std::optional<QString> m_uuid;
     QString m_key;
     bool m_isChecking = false;
+    QPointer<CancellationToken> m_check;
 
     Q_DISABLE_COPY_MOVE(OnboardingAccount)
 };

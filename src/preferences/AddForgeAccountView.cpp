@@ -43,10 +43,12 @@ void discardPending(PendingAccountBox &box, ForgeAccountStore &store)
     }
 }
 
-QCoro::Task<> verifyPending(std::shared_ptr<PendingAccountBox> box, ForgeAPIController::Services forge)
+QCoro::Task<> verifyPending(std::shared_ptr<PendingAccountBox> box,
+                            ForgeAPIController::Services forge,
+                            QPointer<CancellationToken> cancel)
 {
     if (box->account) {
-        co_await verifyAccountKey(*box->account, forge);
+        co_await verifyAccountKey(*box->account, forge, cancel);
     }
 }
 
@@ -60,7 +62,9 @@ AddForgeAccountViewModel *makeAddForgeAccountViewModel(std::shared_ptr<PendingAc
         box->account = store->storeNewKey(name, key);
         return box->account.has_value();
     };
-    dependencies.verify = [box, forge = services.forge] { return verifyPending(box, forge); };
+    dependencies.verify = [box, forge = services.forge](QPointer<CancellationToken> cancel) {
+        return verifyPending(box, forge, std::move(cancel));
+    };
     dependencies.persist = [box, store] {
         // Out of the box before "accountsChanged" is posted: nothing answering it can discard its key.
         if (const std::optional<Account> account = std::exchange(box->account, std::nullopt)) {
@@ -152,9 +156,7 @@ void AddForgeAccountView::saveAccount()
 
 void AddForgeAccountView::reject()
 {
-    if (m_viewModel->isSaving()) {
-        return;
-    }
+    // Also during the check: a quit, Escape or Cancel does not wait on Forge.
     m_viewModel->abandon();
     QDialog::reject();
 }
@@ -163,7 +165,6 @@ void AddForgeAccountView::updateControls()
 {
     const bool saving = m_viewModel->isSaving();
     m_progress->setVisible(saving);
-    m_cancel->setEnabled(!saving);
     m_add->setEnabled(!saving && AddForgeAccountViewModel::canSave(m_accountName->text(), m_apiKey->toPlainText()));
 }
 

@@ -5,10 +5,10 @@
 
 namespace plimsy {
 
-QCoro::Task<> verifyAccountKey(Account account, ForgeAPIController::Services forge)
+QCoro::Task<> verifyAccountKey(Account account, ForgeAPIController::Services forge, QPointer<CancellationToken> cancel)
 {
     ForgeAPIController controller(account, forge);
-    co_await controller.fetchAllServers();
+    co_await controller.fetchAllServers(cancel);
 }
 
 void showKeyNotStored(AlertPresenter &alerts, QWidget *window)
