@@ -1,6 +1,7 @@
 #include "core/APIKeyManager.h"
 
 #include "core/AccountManager.h"
+#include "core/Logger.h"
 #include "core/SimpleKeychain.h"
 
 #include <QJsonDocument>
@@ -142,6 +143,7 @@ bool APIKeyManager::loadLocked()
         return false;
     }
     if (stored.status == Status::Ok) {
+        m_holdsItem = true;
         if (const auto keys = decodeKeys(stored.value)) {
             m_apiKeys = *keys;
             m_hasLoadedFromKeychain = true;
@@ -197,9 +199,13 @@ bool APIKeyManager::saveLocked(const QMap<QString, QString> &keys)
     if (keys.isEmpty()) {
         const Status current = m_keychain->remove(item, Kind::Default);
         const Status legacy = m_keychain->remove(item, Kind::Legacy);
-        return current == Status::Ok && legacy == Status::Ok;
+        const bool removed = current == Status::Ok && legacy == Status::Ok;
+        m_holdsItem = m_holdsItem && !removed;
+        return removed;
     }
-    return m_keychain->store(encodeKeys(keys), item) == Status::Ok;
+    const bool stored = m_keychain->store(encodeKeys(keys), item) == Status::Ok;
+    m_holdsItem = m_holdsItem || stored;
+    return stored;
 }
 
 bool APIKeyManager::changeLocked(const QString &uuid, const std::optional<QString> &key)
@@ -213,6 +219,14 @@ bool APIKeyManager::changeLocked(const QString &uuid, const std::optional<QStrin
     if (stored.status == Status::Unavailable) {
         return false;
     }
+    if (stored.status == Status::NotFound && m_holdsItem) {
+        // A keyring restarted or locked again answers "no such item" for the keys it held: they are not
+        // "no keys", and a write now would replace them all.
+        SecretStore::noteFailure({SecretStore::Failure::Cause::Lost, {}});
+        log(QStringLiteral("[APIKeys] The keyring no longer holds the item of the API keys; nothing was written"));
+        return false;
+    }
+    m_holdsItem = stored.status == Status::Ok;
     std::optional<QMap<QString, QString>> keys =
         stored.status == Status::Ok ? decodeKeys(stored.value) : QMap<QString, QString>();
     if (!keys) {

@@ -17,7 +17,9 @@ namespace plimsy {
 // takes the same lock, so tasks on any thread may use it.
 //
 // A read that fails because the store is unavailable or locked leaves the manager unloaded, and a change
-// whose read fails writes nothing, so stored keys are never overwritten with a partial map.
+// whose read fails writes nothing, so stored keys are never overwritten with a partial map. Nor does a change
+// that no longer finds the item this manager read or wrote (a keyring restarted or locked again): it fails
+// with SecretStore's "Lost" cause.
 class APIKeyManager
 {
 public:
@@ -74,6 +76,8 @@ private:
     QMap<QString, QString> m_apiKeys;
     std::unique_ptr<KeychainProtocol> m_keychain;
     bool m_hasLoadedFromKeychain = false;
+    // Whether the item was there when last read or written.
+    bool m_holdsItem = false;
 
     APIKeyManager(const APIKeyManager &) = delete;
     APIKeyManager &operator=(const APIKeyManager &) = delete;

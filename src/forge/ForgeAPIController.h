@@ -82,8 +82,8 @@ public:
         APIKeyManager *apiKeys = nullptr;
         const Clock *clock = nullptr;
         Sleeper *sleeper = nullptr;
-        std::optional<QString> baseURL;        // the Forge API root, ending in "/api/"
-        std::function<QString()> computerName; // names uploaded SSH keys
+        std::optional<QString> baseURL;               // the Forge API root, ending in "/api/"
+        std::function<QString()> computerName;        // names uploaded SSH keys
         std::shared_ptr<TimeOutBudget> timeOutBudget; // none: every request has its own time-out
     };
 
@@ -141,8 +141,9 @@ public:
     // Page by page, 50 a page. Organisations, the servers of an organisation and the sites of a server
     // stop after 10 pages, the sites of an organisation after 200 (then incompleteResult).
     QCoro::Task<QList<Organization>> fetchOrganizations();
-    // Every organisation's servers, listed in parallel; the first failure cancels the others.
-    QCoro::Task<QList<Server>> fetchAllServers();
+    // Every organisation's servers, listed in parallel; the first failure cancels the others, and so does
+    // `cancel` (all of them then fail with "cancelled").
+    QCoro::Task<QList<Server>> fetchAllServers(QPointer<CancellationToken> cancel = {});
     QCoro::Task<QList<Server>> fetchServers(QString organizationSlug);
     QCoro::Task<QList<Site>> fetchSites(qint64 serverId, QString organizationSlug);
     // Throws incompleteResult when a site does not name its server.
@@ -243,8 +244,10 @@ private:
                                          int pageLimit,
                                          QPointer<CancellationToken> cancel,
                                          std::function<bool(JSONAPIResponse<A> &, int)> onPage);
-    static QCoro::Task<QList<Organization>> fetchOrganizationsWith(std::shared_ptr<State> state);
-    static QCoro::Task<QList<Server>> fetchAllServersWith(std::shared_ptr<State> state);
+    static QCoro::Task<QList<Organization>> fetchOrganizationsWith(std::shared_ptr<State> state,
+                                                                   QPointer<CancellationToken> cancel = {});
+    static QCoro::Task<QList<Server>> fetchAllServersWith(std::shared_ptr<State> state,
+                                                          QPointer<CancellationToken> cancel);
     static QCoro::Task<QList<Server>>
     fetchServersWith(std::shared_ptr<State> state, QString organizationSlug, QPointer<CancellationToken> cancel);
     struct ServerGroup;

@@ -109,7 +109,8 @@ QCoro::Task<QList<Organization>> ForgeAPIController::fetchOrganizations()
     return fetchOrganizationsWith(d);
 }
 
-QCoro::Task<QList<Organization>> ForgeAPIController::fetchOrganizationsWith(std::shared_ptr<State> state)
+QCoro::Task<QList<Organization>> ForgeAPIController::fetchOrganizationsWith(std::shared_ptr<State> state,
+                                                                            QPointer<CancellationToken> cancel)
 {
     if (state->cachedOrganizations) {
         // A copy: co_return of the cached list would move it out of the cache.
@@ -128,7 +129,7 @@ QCoro::Task<QList<Organization>> ForgeAPIController::fetchOrganizationsWith(std:
             return !page.data.isEmpty();
         };
     if (co_await forEachPage<Organization>(
-            state, QStringLiteral("orgs") + FirstPageQuery, ListPageLimit, {}, collect)) {
+            state, QStringLiteral("orgs") + FirstPageQuery, ListPageLimit, cancel, collect)) {
         logTruncation(QStringLiteral("The organisation list"), organizations.size(), ListPageLimit);
     }
     state->cachedOrganizations = organizations;
@@ -202,15 +203,22 @@ struct ForgeAPIController::ServerGroup
     CancellationToken cancel;
 };
 
-QCoro::Task<QList<Server>> ForgeAPIController::fetchAllServers()
+QCoro::Task<QList<Server>> ForgeAPIController::fetchAllServers(QPointer<CancellationToken> cancel)
 {
-    return fetchAllServersWith(d);
+    return fetchAllServersWith(d, std::move(cancel));
 }
 
-QCoro::Task<QList<Server>> ForgeAPIController::fetchAllServersWith(std::shared_ptr<State> state)
+QCoro::Task<QList<Server>> ForgeAPIController::fetchAllServersWith(std::shared_ptr<State> state,
+                                                                   QPointer<CancellationToken> cancel)
 {
-    const QList<Organization> organizations = co_await fetchOrganizationsWith(state);
+    const QList<Organization> organizations = co_await fetchOrganizationsWith(state, cancel);
     auto group = std::make_shared<ServerGroup>();
+    if (cancel) {
+        QObject::connect(cancel, &CancellationToken::cancelRequested, &group->cancel, &CancellationToken::cancel);
+        if (cancel->isCancelled()) {
+            group->cancel.cancel();
+        }
+    }
     std::vector<QCoro::Task<>> listings;
     listings.reserve(size_t(organizations.size()));
     for (const Organization &organization : organizations) {

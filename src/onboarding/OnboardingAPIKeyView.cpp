@@ -165,18 +165,16 @@ void OnboardingAPIKeyView::validateAndContinue()
         return;
     }
     // The Forge client reads the key from the key store, so it is stored before the check.
-    const std::optional<Account> account =
-        storeNewAccountKey(m_services.apiKeys(), m_services.userDefaults(), name, key);
+    const std::optional<Account> account = m_account->store().storeNewKey(name, key);
     if (!account) {
         showKeyNotStored(m_services.alertPresenter(), window());
         return;
     }
     clearKeyProblem();
-    m_account->setChecking(true);
-    runDetached(checkKey(*account, key));
+    runDetached(checkKey(*account, key, m_account->startCheck()));
 }
 
-QCoro::Task<> OnboardingAPIKeyView::checkKey(Account account, QString key)
+QCoro::Task<> OnboardingAPIKeyView::checkKey(Account account, QString key, QPointer<CancellationToken> cancel)
 {
     QPointer self(this);
     // Held by the frame: the screen may be replaced while Forge answers.
@@ -185,12 +183,17 @@ QCoro::Task<> OnboardingAPIKeyView::checkKey(Account account, QString key)
     const std::shared_ptr<OnboardingAccount> kept = m_account;
     bool verified = true;
     try {
-        co_await verifyAccountKey(account, services.forge);
+        co_await verifyAccountKey(account, services.forge, cancel);
     } catch (const std::exception &) {
         // Whatever went wrong, the user decides in the same alert.
         verified = false;
     }
     kept->setChecking(false);
+    if (!cancel || cancel->isCancelled()) {
+        // Abandoned: nothing is kept and nothing asked.
+        kept->store().drop(account);
+        co_return;
+    }
     if (verified) {
         if (kept->keep(account, key)) {
             onContinue();
@@ -199,7 +202,7 @@ QCoro::Task<> OnboardingAPIKeyView::checkKey(Account account, QString key)
         }
         co_return;
     }
-    removeAccountKey(services.apiKeys(), services.userDefaults(), account);
+    kept->store().drop(account);
     if (!self) {
         co_return;
     }
@@ -248,8 +251,7 @@ void OnboardingAPIKeyView::clearKeyProblem()
 bool OnboardingAPIKeyView::saveAnyway()
 {
     const QString key = m_apiKey->text().trimmed();
-    const std::optional<Account> account =
-        storeNewAccountKey(m_services.apiKeys(), m_services.userDefaults(), m_accountName->text().trimmed(), key);
+    const std::optional<Account> account = m_account->store().storeNewKey(m_accountName->text().trimmed(), key);
     if (!account || !m_account->keep(*account, key)) {
         showKeyNotStored(m_services.alertPresenter(), window());
         return false;

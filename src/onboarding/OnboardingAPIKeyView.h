@@ -5,6 +5,7 @@
 #include "preferences/PreferencesServices.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -20,8 +21,9 @@ namespace plimsy {
 // The onboarding's second screen: the first Forge account, a name and an API key. "Continue" stores
 // the key, checks it against Forge and keeps the account; a failed check removes the key and asks
 // whether to keep the account anyway. A check outlives its screen ("Back", "Skip for Now") and still
-// keeps a working account and moves on. The account kept is `account`'s, which the screens share: one
-// built after going back shows it and changes it rather than adding another.
+// keeps a working account and moves on; closing the walk's window abandons it. The account kept is
+// `account`'s, which the screens share: one built after going back shows it and changes it rather than
+// adding another.
 class OnboardingAPIKeyView : public QWidget
 {
     Q_OBJECT
@@ -45,7 +47,7 @@ public:
     void openForgeTokenPage();
 
 private:
-    QCoro::Task<> checkKey(Account account, QString key);
+    QCoro::Task<> checkKey(Account account, QString key, QPointer<CancellationToken> cancel);
     QCoro::Task<> confirmUnverifiedKey();
     // "Save Anyway": the key unchecked, kept as a check would keep it; false when the key store refused it.
     bool saveAnyway();

@@ -1,15 +1,12 @@
 #include "onboarding/OnboardingAccount.h"
 
-#include "core/APIKeyManager.h"
 #include "core/AccountManager.h"
-#include "core/NotificationNames.h"
-#include "platform/NotificationCenter.h"
-#include "preferences/NewForgeAccount.h"
 
 namespace plimsy {
 
 OnboardingAccount::OnboardingAccount(PreferencesServices services)
     : m_services(std::move(services))
+    , m_store(m_services.apiKeys(), m_services.userDefaults())
 {
 }
 
@@ -25,43 +22,46 @@ bool OnboardingAccount::needsCheck(const QString &key) const
 
 bool OnboardingAccount::keep(const Account &checked, const QString &key)
 {
-    APIKeyManager &keys = m_services.apiKeys();
-    UserDefaults &defaults = m_services.userDefaults();
     const std::optional<Account> account = added();
     if (!account) {
-        appendAccount(checked, keys, defaults);
+        m_store.keep(checked);
         m_uuid = checked.uuid;
         m_key = key;
         return true;
     }
-    const bool stored = keys.setAPIKey(*account->uuid, key);
-    removeAccountKey(keys, defaults, checked);
-    if (!stored) {
-        return false;
+    const bool stored = m_store.replaceKey(*account->uuid, key, checked.name.value_or(QString()));
+    m_store.drop(checked);
+    if (stored) {
+        m_key = key;
     }
-    m_key = key;
-    storeName(checked.name.value_or(QString()));
-    // Its key changed even when its name did not: whatever shows it loads again.
-    NotificationCenter::defaultCenter().post(NotificationNames::accountsChanged);
-    return true;
+    return stored;
 }
 
 void OnboardingAccount::rename(const QString &name)
 {
-    if (storeName(name)) {
-        NotificationCenter::defaultCenter().post(NotificationNames::accountsChanged);
+    if (m_uuid) {
+        m_store.rename(*m_uuid, name);
     }
 }
 
-bool OnboardingAccount::storeName(const QString &name)
+ForgeAccountStore &OnboardingAccount::store()
 {
-    std::optional<Account> account = added();
-    if (!account || account->name == name) {
-        return false;
+    return m_store;
+}
+
+QPointer<CancellationToken> OnboardingAccount::startCheck()
+{
+    delete m_check.data();
+    m_check = new CancellationToken(this);
+    setChecking(true);
+    return m_check;
+}
+
+void OnboardingAccount::abandonCheck()
+{
+    if (m_check) {
+        m_check->cancel();
     }
-    account->name = name;
-    AccountManager::updateAccount(*account, m_services.userDefaults());
-    return true;
 }
 
 void OnboardingAccount::setChecking(bool checking)

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/Account.h"
+#include "core/ForgeAccountStore.h"
+#include "platform/CancellationToken.h"
 #include "preferences/PreferencesServices.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <optional>
@@ -34,21 +37,26 @@ public:
     bool keep(const Account &checked, const QString &key);
     // Gives the added account this name.
     void rename(const QString &name);
+    // Where the screens store the keys they check.
+    ForgeAccountStore &store();
 
     bool isChecking() const { return m_isChecking; }
+    // A check starts with a token of its own, which abandonCheck() cancels.
+    QPointer<CancellationToken> startCheck();
     void setChecking(bool checking);
+    // The walk was left (its window closed, Plimsy quits): the check under way stops and keeps nothing.
+    void abandonCheck();
 
 Q_SIGNALS:
     void checkingChanged();
 
 private:
-    // False when there is no account to rename or it has that name already.
-    bool storeName(const QString &name);
-
     PreferencesServices m_services;
+    ForgeAccountStore m_store;
     std::optional<QString> m_uuid;
     QString m_key;
     bool m_isChecking = false;
+    QPointer<CancellationToken> m_check;
 
     Q_DISABLE_COPY_MOVE(OnboardingAccount)
 };

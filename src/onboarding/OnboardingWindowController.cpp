@@ -179,6 +179,10 @@ bool OnboardingWindowController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window.get() && event->type() == QEvent::Close) {
         m_tracker.windowClosed();
+        // Left before its end (closed, or Plimsy quits): a key check under way adds nothing afterwards.
+        if (!m_isFinished) {
+            m_account->abandonCheck();
+        }
     }
     return QObject::eventFilter(watched, event);
 }

@@ -545,6 +545,11 @@ SecretStore::Failure SecretStore::lastFailure()
     return t_lastFailure;
 }
 
+void SecretStore::noteFailure(const Failure &failure)
+{
+    t_lastFailure = failure;
+}
+
 QString SecretStore::describe(const Failure &failure)
 {
     switch (failure.cause) {
@@ -558,6 +563,8 @@ QString SecretStore::describe(const Failure &failure)
         return QStringLiteral("the disk that holds the keyring is full");
     case Cause::ReadOnly:
         return QStringLiteral("the keyring is on a read-only disk");
+    case Cause::Lost:
+        return QStringLiteral("the keyring no longer holds the API keys it held; it may have been restarted or locked");
     case Cause::Other:
         return failure.detail.isEmpty() ? QStringLiteral("the keyring gave no reason")
                                         : QStringLiteral("the keyring says \"%1\"").arg(failure.detail);
@@ -576,6 +583,7 @@ QString SecretStore::advice(const Failure &failure)
         return QStringLiteral("Make that disk writable, then try again.");
     case Cause::Locked:
         return QStringLiteral("Unlock the keyring, then try again.");
+    case Cause::Lost:
     case Cause::None:
     case Cause::Other:
         break;

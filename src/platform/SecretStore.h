@@ -52,6 +52,7 @@ public:
             Locked,
             NoSpace,
             ReadOnly,
+            Lost, // the store answered, but no longer holds an item it held (restarted, or locked again)
             Other,
         };
         Cause cause = Cause::None;
@@ -60,6 +61,8 @@ public:
 
     // Why the last call made on this thread failed; None after a call that did not.
     static Failure lastFailure();
+    // For a caller that refuses what the store answered (an item it held is gone): why, for lastFailure().
+    static void noteFailure(const Failure &failure);
     // The cause in the user's words ("the keyring is locked"); empty for None.
     static QString describe(const Failure &failure);
     // What the user can do about it ("Unlock the keyring, then try again.").

@@ -206,6 +206,12 @@ QStringList UserDefaults::unsavedKeys() const
     return m_unsaved.keys();
 }
 
+QString UserDefaults::lastProblem() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_lastProblem;
+}
+
 bool UserDefaults::saveUnsaved()
 {
     SyncOutcome outcome;
@@ -252,6 +258,7 @@ UserDefaults::SyncOutcome UserDefaults::syncLocked(const std::optional<Change> &
         }
     }
     outcome.reason = problem;
+    m_lastProblem = problem;
     return outcome;
 }
 

@@ -68,6 +68,8 @@ public:
     QStringList unsavedKeys() const;
     // Writes them now; true when nothing is left unsaved.
     bool saveUnsaved();
+    // Why the last write that failed was refused, in words for the user ("the disk that holds … is full").
+    QString lastProblem() const;
 
 Q_SIGNALS:
     void valueChanged(const QString &key);
@@ -110,6 +112,7 @@ private:
     // Changes the disk refused, each a value or none for a removal, and the keys already announced.
     QMap<QString, std::optional<QVariant>> m_unsaved;
     QStringList m_announced;
+    QString m_lastProblem;
     QTimer m_retryTimer;
 
     Q_DISABLE_COPY_MOVE(UserDefaults)

@@ -1,6 +1,6 @@
 #include "preferences/AddForgeAccountView.h"
 
-#include "core/APIKeyManager.h"
+#include "core/ForgeAccountStore.h"
 #include "core/RunDetached.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Clock.h"
@@ -35,41 +35,43 @@ struct PendingAccountBox
     std::optional<Account> account;
 };
 
-// Removes the key of a pending account that was never kept.
-void discardPending(PendingAccountBox &box, APIKeyManager &keys, UserDefaults &defaults)
+// Drops a pending account that was never kept, with its key.
+void discardPending(PendingAccountBox &box, ForgeAccountStore &store)
 {
-    if (box.account) {
-        removeAccountKey(keys, defaults, *box.account);
-        box.account.reset();
+    if (const std::optional<Account> account = std::exchange(box.account, std::nullopt)) {
+        store.drop(*account);
     }
 }
 
-QCoro::Task<> verifyPending(std::shared_ptr<PendingAccountBox> box, ForgeAPIController::Services forge)
+QCoro::Task<> verifyPending(std::shared_ptr<PendingAccountBox> box,
+                            ForgeAPIController::Services forge,
+                            QPointer<CancellationToken> cancel)
 {
     if (box->account) {
-        co_await verifyAccountKey(*box->account, forge);
+        co_await verifyAccountKey(*box->account, forge, cancel);
     }
 }
 
 AddForgeAccountViewModel *makeAddForgeAccountViewModel(std::shared_ptr<PendingAccountBox> box,
                                                        const PreferencesServices &services)
 {
-    APIKeyManager *keys = &services.apiKeys();
-    UserDefaults *defaults = &services.userDefaults();
+    auto store = std::make_shared<ForgeAccountStore>(services.apiKeys(), services.userDefaults());
     AddForgeAccountViewModel::Dependencies dependencies;
-    dependencies.storeKey = [box, keys, defaults](const QString &name, const QString &key) {
-        discardPending(*box, *keys, *defaults);
-        box->account = storeNewAccountKey(*keys, *defaults, name, key);
+    dependencies.storeKey = [box, store](const QString &name, const QString &key) {
+        discardPending(*box, *store);
+        box->account = store->storeNewKey(name, key);
         return box->account.has_value();
     };
-    dependencies.verify = [box, forge = services.forge] { return verifyPending(box, forge); };
-    dependencies.persist = [box, keys, defaults] {
+    dependencies.verify = [box, forge = services.forge](QPointer<CancellationToken> cancel) {
+        return verifyPending(box, forge, std::move(cancel));
+    };
+    dependencies.persist = [box, store] {
         // Out of the box before "accountsChanged" is posted: nothing answering it can discard its key.
         if (const std::optional<Account> account = std::exchange(box->account, std::nullopt)) {
-            appendAccount(*account, *keys, *defaults);
+            store->keep(*account);
         }
     };
-    dependencies.discard = [box, keys, defaults] { discardPending(*box, *keys, *defaults); };
+    dependencies.discard = [box, store] { discardPending(*box, *store); };
     return new AddForgeAccountViewModel(std::move(dependencies));
 }
 
@@ -154,9 +156,7 @@ void AddForgeAccountView::saveAccount()
 
 void AddForgeAccountView::reject()
 {
-    if (m_viewModel->isSaving()) {
-        return;
-    }
+    // Also during the check: a quit, Escape or Cancel does not wait on Forge.
     m_viewModel->abandon();
     QDialog::reject();
 }
@@ -165,7 +165,6 @@ void AddForgeAccountView::updateControls()
 {
     const bool saving = m_viewModel->isSaving();
     m_progress->setVisible(saving);
-    m_cancel->setEnabled(!saving);
     m_add->setEnabled(!saving && AddForgeAccountViewModel::canSave(m_accountName->text(), m_apiKey->toPlainText()));
 }
 

@@ -18,8 +18,8 @@ class AddForgeAccountViewModel;
 
 // The Add Forge Account sheet: a name and an API key; "Add" stores the key, checks it against Forge
 // and keeps the account. When the check fails an alert over the sheet asks whether to keep the key
-// anyway. Accepted once an account was kept, rejected otherwise. It cannot be closed while the check
-// runs.
+// anyway. Accepted once an account was kept, rejected otherwise. Closed while the check runs (Cancel,
+// Escape, a quit), it abandons the check and keeps nothing.
 class AddForgeAccountView : public QDialog
 {
     Q_OBJECT

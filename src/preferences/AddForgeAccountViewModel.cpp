@@ -16,8 +16,14 @@ AddForgeAccountViewModel::AddForgeAccountViewModel(Dependencies dependencies, QO
 
 AddForgeAccountViewModel::~AddForgeAccountViewModel()
 {
-    // A sheet torn down in the middle (its check still running) keeps nothing either.
-    abandon();
+    // A sheet torn down in the middle (its check still running) keeps nothing either; its view is going, so
+    // nothing is announced.
+    if (m_check) {
+        m_check->cancel();
+    }
+    if (!m_isFinished) {
+        m_dependencies.discard();
+    }
 }
 
 bool AddForgeAccountViewModel::canSave(const QString &name, const QString &key)
@@ -34,6 +40,8 @@ void AddForgeAccountViewModel::save(const QString &name, const QString &key)
         Q_EMIT keyNotStored();
         return;
     }
+    delete m_check.data();
+    m_check = new CancellationToken(this);
     setSaving(true);
     setNeedsConfirmation(false);
     runDetached(check());
@@ -56,6 +64,10 @@ void AddForgeAccountViewModel::cancelConfirmation()
 
 void AddForgeAccountViewModel::abandon()
 {
+    if (m_check) {
+        m_check->cancel();
+    }
+    setSaving(false);
     if (!m_isFinished) {
         m_dependencies.discard();
     }
@@ -65,15 +77,17 @@ QCoro::Task<> AddForgeAccountViewModel::check()
 {
     QPointer self(this);
     // Held by the frame: the view model may go away while Forge answers.
-    const std::function<QCoro::Task<>()> verify = m_dependencies.verify;
+    const std::function<QCoro::Task<>(QPointer<CancellationToken>)> verify = m_dependencies.verify;
+    const QPointer<CancellationToken> token = m_check;
     bool verified = true;
     try {
-        co_await verify();
+        co_await verify(token);
     } catch (const std::exception &) {
         // Whatever went wrong, the user decides in the same alert.
         verified = false;
     }
-    if (!self) {
+    // An abandoned check keeps nothing and asks nothing.
+    if (!self || !token || token->isCancelled()) {
         co_return;
     }
     if (verified) {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/CancellationToken.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -22,8 +25,9 @@ public:
         // Makes the pending account (replacing and discarding an earlier one) and stores its key; false,
         // with nothing pending, when the key store refused the key.
         std::function<bool(const QString &name, const QString &key)> storeKey;
-        // Checks the pending account's key against Forge; throws when Forge cannot be used with it.
-        std::function<QCoro::Task<>()> verify;
+        // Checks the pending account's key against Forge; throws when Forge cannot be used with it, or
+        // once the token is cancelled.
+        std::function<QCoro::Task<>(QPointer<CancellationToken>)> verify;
         // Appends the pending account to the stored list and announces it.
         std::function<void()> persist;
         // Forgets the pending account and removes its key, unless it was kept.
@@ -46,7 +50,8 @@ public:
     void confirmSave();
     // "Cancel" after a failed check: back to editing; the pending account and its key are dropped.
     void cancelConfirmation();
-    // The sheet closed without adding.
+    // The sheet closed without adding: a check under way is abandoned (its request aborted, quietly), and the
+    // pending account and its key are dropped.
     void abandon();
 
 Q_SIGNALS:
@@ -63,6 +68,8 @@ private:
     void setFinished(bool value);
 
     Dependencies m_dependencies;
+    // The check under way; a new one gets a token of its own.
+    QPointer<CancellationToken> m_check;
     bool m_isSaving = false;
     bool m_needsConfirmation = false;
     bool m_isFinished = false;

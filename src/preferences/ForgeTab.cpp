@@ -1,7 +1,7 @@
 #include "preferences/ForgeTab.h"
 
-#include "core/APIKeyManager.h"
 #include "core/AccountManager.h"
+#include "core/ForgeAccountStore.h"
 #include "core/NotificationNames.h"
 #include "core/RunDetached.h"
 #include "platform/AlertPresenter.h"
@@ -11,7 +11,6 @@
 #include "preferences/APIKeyHelp.h"
 #include "preferences/AddForgeAccountView.h"
 #include "preferences/FlatButton.h"
-#include "preferences/NewForgeAccount.h"
 #include "preferences/PreferencesAddRemoveGadget.h"
 #include "preferences/PreferencesNativeTable.h"
 #include "preferences/PreferencesWidgets.h"
@@ -159,24 +158,12 @@ void ForgeTab::deleteSelectedAccount()
     if (!account) {
         return;
     }
-    // An account is kept as long as its key could not be removed: both go, or neither.
-    if (!m_services.apiKeys().removeAPIKey(account->uuid.value_or(QString()))) {
-        showError(QStringLiteral("Could Not Delete Account"),
-                  keyringRefusal(QStringLiteral("The keyring did not remove the account's API key, so the account was "
-                                                "kept")));
+    if (const std::optional<QString> refusal = accountStore().remove(account->uuid.value_or(QString()))) {
+        showError(QStringLiteral("Could Not Delete Account"), *refusal);
         return;
-    }
-    UserDefaults &defaults = m_services.userDefaults();
-    QList<Account> stored = AccountManager::loadAccounts(defaults);
-    const auto found = std::find_if(
-        stored.begin(), stored.end(), [&account](const Account &entry) { return entry.isSameAccount(*account); });
-    if (found != stored.end()) {
-        stored.erase(found);
-        AccountManager::saveAccounts(stored, defaults);
     }
     setSelectedAccountUUID(std::nullopt);
     reloadAccounts();
-    NotificationCenter::defaultCenter().post(NotificationNames::accountsChanged);
 }
 
 void ForgeTab::renameSelectedAccount(const std::optional<QString> &name)
@@ -184,14 +171,13 @@ void ForgeTab::renameSelectedAccount(const std::optional<QString> &name)
     if (!name || name->trimmed().isEmpty() || !selectedAccount()) {
         return;
     }
-    // The stored copy, not the tab's: settings written since the tab loaded stay.
-    UserDefaults &defaults = m_services.userDefaults();
-    if (std::optional<Account> stored = AccountManager::findAccount(*m_selectedAccountUUID, defaults)) {
-        stored->name = name->trimmed();
-        AccountManager::updateAccount(*stored, defaults);
-    }
+    accountStore().rename(*m_selectedAccountUUID, name->trimmed());
     reloadAccounts();
-    NotificationCenter::defaultCenter().post(NotificationNames::accountsChanged);
+}
+
+ForgeAccountStore ForgeTab::accountStore() const
+{
+    return ForgeAccountStore(m_services.apiKeys(), m_services.userDefaults());
 }
 
 void ForgeTab::showAddAccount()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Account.h"
+#include "core/ForgeAccountStore.h"
 #include "preferences/PreferencesServices.h"
 
 #include <QCoro/QCoroTask>
@@ -48,6 +49,7 @@ protected:
 private:
     void updateViews();
     std::optional<Account> selectedAccount() const;
+    ForgeAccountStore accountStore() const;
     QCoro::Task<> confirmDelete();
     QCoro::Task<> runRename(QString name);
     void showError(const QString &title, const QString &detail);

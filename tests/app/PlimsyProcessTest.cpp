@@ -479,6 +479,30 @@ protected:
         return QTest::qWaitFor([&] { return QString(frontAndFocus(pid).at(1)).remove(displayName) == title; }, 20'000);
     }
 
+    // Nobody is signed in: the welcome window is closed, and starting again opens the Action Bar, where the
+    // Preferences are one command away. There an account "Robin" is added with this key, as the user types.
+    void addAccountByKeyboard(qint64 pid, const QString &key)
+    {
+        const QString welcome = QStringLiteral("Welcome to Plimsy");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindowTitles(pid).contains(welcome); }, 20'000));
+        closeWindow(pid, welcome);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shownWindowTitles(pid).contains(welcome); }, 20'000));
+        ASSERT_TRUE(exitsWith(start(), 0));
+        ASSERT_TRUE(focusComesTo(pid, QStringLiteral("Action Bar")));
+        xdotool({QStringLiteral("type"), QStringLiteral("prefer")});
+        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        ASSERT_TRUE(focusComesTo(pid, QStringLiteral("General")));
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Tab")});
+        ASSERT_TRUE(focusComesTo(pid, QStringLiteral("Forge Accounts")));
+        // From the tab's button past the accounts table to the add button.
+        xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")});
+        ASSERT_TRUE(focusComesTo(pid, QStringLiteral("Add Forge Account")));
+        xdotool({QStringLiteral("type"), QStringLiteral("Robin")});
+        xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+        xdotool({QStringLiteral("type"), key});
+        xdotool({QStringLiteral("key"), QStringLiteral("shift+Tab"), QStringLiteral("Return")});
+    }
+
     static QByteArray windowClass(xcb_window_t window)
     {
         return property(connection(), window, XCB_ATOM_WM_CLASS, false);
@@ -571,7 +595,6 @@ TEST_F(ReopenWithoutTrayTest, AKeyLeftWhileTheAddAskedWhetherToSaveItIsGoneAtThe
         return fresh.apiKeys().keys();
     };
     const QStringList keptOnly{QStringLiteral("KEPT-UUID")};
-    const QString welcome = QStringLiteral("Welcome to Plimsy");
 
     for (const int signal : {SIGTERM, SIGKILL, 0}) {
         QProcess &running = startFirst();
@@ -581,28 +604,11 @@ TEST_F(ReopenWithoutTrayTest, AKeyLeftWhileTheAddAskedWhetherToSaveItIsGoneAtThe
         if (signal == 0) {
             break;
         }
-        // Nobody is signed in: the welcome window is closed, and starting again opens the Action Bar, where
-        // the Preferences are one command away.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shownWindowTitles(pid).contains(welcome); }, 20'000));
-        closeWindow(pid, welcome);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !shownWindowTitles(pid).contains(welcome); }, 20'000));
-        ASSERT_TRUE(exitsWith(start(), 0));
-        ASSERT_TRUE(focusComesTo(pid, QStringLiteral("Action Bar")));
-        xdotool({QStringLiteral("type"), QStringLiteral("prefer")});
-        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-        ASSERT_TRUE(focusComesTo(pid, QStringLiteral("General")));
-        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Tab")});
-        ASSERT_TRUE(focusComesTo(pid, QStringLiteral("Forge Accounts")));
-        // From the tab's button past the accounts table to the add button.
-        xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")});
-        ASSERT_TRUE(focusComesTo(pid, QStringLiteral("Add Forge Account")));
-        xdotool({QStringLiteral("type"), QStringLiteral("Robin")});
-        xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
-        xdotool({QStringLiteral("type"), QStringLiteral("refused-key")});
-        xdotool({QStringLiteral("key"), QStringLiteral("shift+Tab"), QStringLiteral("Return")});
+        ASSERT_NO_FATAL_FAILURE(addAccountByKeyboard(pid, QStringLiteral("refused-key")));
         // The fake Forge knows no key: the check fails and the question comes up, the key already stored.
         ASSERT_TRUE(focusComesTo(pid, QStringLiteral("Plimsy")))
-            << shownWindowTitles(pid).join(u',').toStdString() << " focus: " << frontAndFocus(pid).join(u',').toStdString();
+            << shownWindowTitles(pid).join(u',').toStdString()
+            << " focus: " << frontAndFocus(pid).join(u',').toStdString();
         EXPECT_EQ(storedKeys().size(), 2) << storedKeys().join(u' ').toStdString();
 
         ::kill(pid_t(pid), signal);
@@ -615,6 +621,33 @@ TEST_F(ReopenWithoutTrayTest, AKeyLeftWhileTheAddAskedWhetherToSaveItIsGoneAtThe
             ASSERT_TRUE(running.waitForFinished(20'000));
         }
     }
+}
+
+// The desktop ends the session while the add sheet checks a key against a Forge that does not answer: Plimsy
+// abandons the check and quits at once, and neither the account nor its key is left behind.
+TEST_F(ReopenWithoutTrayTest, ASIGTERMDuringAStalledKeyCheckQuitsAtOnceAndAddsNothing)
+{
+    extraEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    backend.route("GET", QStringLiteral("/forge/api/orgs"), FakeResponse::stall());
+    defaults.setValue(QLatin1String(AccountManager::MigratedKey), true);
+    const auto cleanUp = qScopeGuard([&] {
+        SimpleKeychain(QString::fromLatin1(APIKeyManager::Service)).removeAll(KeychainProtocol::Kind::Default);
+        defaults.remove(QLatin1String(AccountManager::AccountsKey));
+    });
+    QProcess &running = startFirst();
+    ASSERT_NO_FATAL_FAILURE(addAccountByKeyboard(running.processId(), QStringLiteral("slow-key")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return backend.requestCount("GET", QStringLiteral("/forge/api/orgs")) > 0; }, 20'000));
+
+    ::kill(pid_t(running.processId()), SIGTERM);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return running.state() == QProcess::NotRunning; }, 5'000));
+    ASSERT_TRUE(exitsWith(running, 0));
+    UserDefaults afterwards(defaults.filePath());
+    EXPECT_TRUE(AccountManager::loadAccounts(afterwards).isEmpty())
+        << qPrintable(afterwards.string(QLatin1String(AccountManager::AccountsKey)));
+    APIKeyManager keys(std::make_unique<SimpleKeychain>(QString::fromLatin1(APIKeyManager::Service)));
+    ASSERT_TRUE(keys.loadKeysIfNeeded());
+    EXPECT_TRUE(keys.apiKeys().isEmpty()) << "the key of the account not added is gone too";
 }
 
 // GNOME's tray extension shows the icon, but GNOME offers no global shortcut: starting Plimsy again is then

@@ -6,6 +6,7 @@
 #include "app/UnsavedSettingsAlert.h"
 #include "core/APIKeyManager.h"
 #include "core/AccountManager.h"
+#include "core/ForgeAccountStore.h"
 #include "core/SimpleKeychain.h"
 #include "menu/FavoriteSitesStore.h"
 #include "platform/SecretStore.h"
@@ -55,6 +56,25 @@ protected:
         return std::make_unique<APIKeyManager>(std::make_unique<SimpleKeychain>(service));
     }
 
+    // An account kept with its key "key-<name>", as the add sheet keeps one: its uuid, empty when the key store
+    // refused the key.
+    static QString addAccount(ForgeAccountStore &store, const QString &name)
+    {
+        const std::optional<Account> account = store.storeNewKey(name, QStringLiteral("key-") + name);
+        if (account) {
+            store.keep(*account);
+        }
+        return account ? *account->uuid : QString();
+    }
+
+    // Sixty favourite sites of the account: the settings file then takes more than a page.
+    static void addFavourites(FavoriteSitesStore &favorites, const QString &uuid)
+    {
+        for (qint64 site = 1; site <= 60; ++site) {
+            favorites.toggle(uuid, 1, site);
+        }
+    }
+
     SmallDisk disk{DiskSize};
     const QString path = QDir(disk.path()).filePath(QStringLiteral("config/com.tindrel.Plimsy/Plimsy.conf"));
     const QString service = QStringLiteral("com.tindrel.plimsy.test.keys-") + QUuid::createUuid().toString();
@@ -71,18 +91,15 @@ TEST_P(FullSettingsDiskTest, AWriteLandsWholeOrNotAtAllAndTheNextStartHasEveryAc
         FakeAlertPresenter alerts;
         UnsavedSettingsAlert told(defaults, alerts);
         const auto keys = keysOfAStart();
+        ForgeAccountStore store(*keys, defaults);
         const auto add = [&](const QString &name) {
-            const std::optional<Account> account =
-                storeNewAccountKey(*keys, defaults, name, QStringLiteral("key-") + name);
-            ASSERT_TRUE(account);
-            appendAccount(*account, *keys, defaults);
-            added.append(*account->uuid);
+            const QString uuid = addAccount(store, name);
+            ASSERT_FALSE(uuid.isEmpty());
+            added.append(uuid);
         };
         add(QStringLiteral("Work"));
         FavoriteSitesStore favorites(defaults);
-        for (qint64 site = 1; site <= 60; ++site) {
-            favorites.toggle(added.first(), 1, site);
-        }
+        addFavourites(favorites, added.first());
         ASSERT_TRUE(defaults.unsavedKeys().isEmpty());
         ASSERT_TRUE(disk.fillLeaving(GetParam().left)) << disk.freeBytes();
 
@@ -135,6 +152,50 @@ TEST_P(FullSettingsDiskTest, AWriteLandsWholeOrNotAtAllAndTheNextStartHasEveryAc
     EXPECT_TRUE(AccountManager::restoreUnsavedAccounts(*keysOfAStart(), thirdStart).isEmpty());
 }
 
+// With a page left, the accounts are reordered (the disk refuses the list) and one is removed; Plimsy quits
+// without the unsaved list. The next start, with room again, has each account with its key, and none without.
+TEST_P(FullSettingsDiskTest, ARemovedAccountLeavesWithItsKeyOrNotAtAll)
+{
+    ASSERT_TRUE(disk.isMounted()) << qPrintable(disk.problem());
+    QStringList uuids;
+    {
+        UserDefaults defaults(path);
+        FakeAlertPresenter alerts;
+        UnsavedSettingsAlert told(defaults, alerts);
+        const auto keys = keysOfAStart();
+        ForgeAccountStore store(*keys, defaults);
+        for (const QString &name : {QStringLiteral("Acme"), QStringLiteral("Home")}) {
+            uuids.append(addAccount(store, name));
+            ASSERT_FALSE(uuids.last().isEmpty());
+        }
+        FavoriteSitesStore favorites(defaults);
+        addFavourites(favorites, uuids.first());
+        ASSERT_TRUE(defaults.unsavedKeys().isEmpty());
+        ASSERT_TRUE(disk.fillLeaving(GetParam().left)) << disk.freeBytes();
+        AccountManager::moveAccount(0, 1, defaults);
+        ASSERT_FALSE(defaults.unsavedKeys().isEmpty()) << "the disk took the new order: no full disk was tested";
+        ASSERT_EQ(alerts.open().size(), 1);
+        alerts.close(alerts.open().first().id);
+
+        const std::optional<QString> refusal = store.remove(uuids.first());
+        EXPECT_TRUE(refusal && refusal->contains(QStringLiteral("is full")))
+            << "a removal the disk refuses is said as such: " << qPrintable(refusal.value_or(QString()));
+        EXPECT_EQ(keys->apiKey(uuids.first()), QStringLiteral("key-Acme"));
+    }
+
+    ASSERT_TRUE(disk.makeRoom());
+    UserDefaults nextStart(path);
+    const auto keys = keysOfAStart();
+    EarlierRunKeys(nextStart, *keys).settle([] { return false; });
+    for (const Account &account : AccountManager::loadAccounts(nextStart)) {
+        EXPECT_TRUE(keysOfAStart()->apiKey(account.uuid.value_or(QString())))
+            << "an account without its key: " << qPrintable(account.name.value_or(QString()));
+    }
+    for (const QString &uuid : std::as_const(uuids)) {
+        EXPECT_EQ(AccountManager::findAccount(uuid, nextStart).has_value(), keysOfAStart()->apiKey(uuid).has_value());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(SmallDisk,
                          FullSettingsDiskTest,
                          ::testing::Values(FullDiskRow{"OnePageLeft", 4096}, FullDiskRow{"TwoPagesLeft", 8192}),
@@ -156,7 +217,7 @@ TEST(FullKeyringDiskTest, AnAddTheKeyringRefusesNamesTheFullDisk)
     ASSERT_TRUE(keys.loadKeysIfNeeded());
     ASSERT_TRUE(disk.fillLeaving(0));
 
-    EXPECT_FALSE(storeNewAccountKey(keys, defaults, QStringLiteral("Robin"), QStringLiteral("key")));
+    EXPECT_FALSE(ForgeAccountStore(keys, defaults).storeNewKey(QStringLiteral("Robin"), QStringLiteral("key")));
     FakeAlertPresenter alerts;
     showKeyNotStored(alerts, nullptr);
     ASSERT_EQ(alerts.open().size(), 1);

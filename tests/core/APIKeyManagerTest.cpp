@@ -221,12 +221,19 @@ TEST_F(APIKeyManagerTest, TwoStoresChangingOneItemInTurnLoseNothingAndReviveNoth
     EXPECT_EQ(nextStart->apiKeys(), expected);
     EXPECT_EQ(first->apiKeys(), expected);
 
-    // The last key of either goes: the item goes, and the other's next change does not bring it back.
+    // The last key of either goes, and the item with it. To the other, an item it read is gone as from a
+    // keyring restarted or locked again: that is not "no keys", so it writes nothing and says why, and still
+    // serves what it holds. A manager that never saw the item starts it again.
     ASSERT_TRUE(first->removeAPIKey("A2"));
     ASSERT_TRUE(second->removeAPIKey("B1"));
     ASSERT_TRUE(second->removeAPIKey("B2"));
     EXPECT_EQ(SecretStore::get(service, "all_api_keys").status, Status::NotFound);
-    ASSERT_TRUE(first->setAPIKey("A3", "key-a3"));
+    EXPECT_FALSE(first->setAPIKey("A3", "key-a3"));
+    EXPECT_EQ(SecretStore::lastFailure().cause, SecretStore::Failure::Cause::Lost);
+    EXPECT_FALSE(first->removeAPIKey("B1"));
+    EXPECT_EQ(SecretStore::get(service, "all_api_keys").status, Status::NotFound) << "nothing written";
+    EXPECT_EQ(first->apiKey("B1"), "key-b1");
+    ASSERT_TRUE(manager()->setAPIKey("A3", "key-a3"));
     EXPECT_EQ(storedKeys(), (Keys{{"A3", "key-a3"}}));
 }
 
