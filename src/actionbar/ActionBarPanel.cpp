@@ -2,6 +2,7 @@
 
 #include "actionbar/ActionBarCellView.h"
 #include "actionbar/ActionBarSearchField.h"
+#include "platform/FollowPalette.h"
 #include "platform/ScreenCompositing.h"
 
 #include <QEvent>
@@ -41,7 +42,9 @@ ActionBarPanel::ActionBarPanel(QWidget *parent)
     m_tableView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_tableView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tableView->viewport()->setAutoFillBackground(false);
-    m_tableView->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // Through the palette, not a style sheet: a style sheet's palette stays the one of the day it was polished
+    // in, and the rows are drawn with it.
+    deriveColour(m_tableView, QPalette::Base, [](const QPalette &) { return QColor(Qt::transparent); });
 
     m_hintLabel->setObjectName(QStringLiteral("actionBarHintLabel"));
     QFont hintFont = m_hintLabel->font();
