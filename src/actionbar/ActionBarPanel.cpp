@@ -4,6 +4,7 @@
 #include "actionbar/ActionBarSearchField.h"
 #include "platform/FollowPalette.h"
 #include "platform/ScreenCompositing.h"
+#include "platform/StandAloneWindow.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -24,6 +25,7 @@ ActionBarPanel::ActionBarPanel(QWidget *parent)
     setObjectName(QStringLiteral("actionBarPanel"));
     setWindowTitle(QStringLiteral("Action Bar"));
     setAttribute(Qt::WA_TranslucentBackground);
+    makeStandAlone(this);
 
     m_searchField->setPlaceholderText(QStringLiteral("Search Forge commands..."));
     // The placeholder is only its description for screen readers, and it goes once text is typed.
