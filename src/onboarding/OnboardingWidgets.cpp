@@ -77,10 +77,9 @@ QLabel *makeTextLabel(const QString &text, TextStyle style, QWidget *parent, QFo
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale(style));
-    font.setWeight(weight);
-    label->setFont(font);
+    QFont traits;
+    traits.setWeight(weight);
+    scaleFont(label, scale(style), traits);
     if (isSecondary) {
         label->setForegroundRole(QPalette::PlaceholderText);
     }

@@ -1,5 +1,7 @@
 #include "preferences/PreferencesWidgets.h"
 
+#include "platform/FollowPalette.h"
+
 #include <QAbstractButton>
 #include <QFontInfo>
 #include <QFrame>
@@ -66,9 +68,7 @@ QLabel *makeCaptionLabel(const QString &text, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
+    scaleFont(label, 0.85);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }

@@ -18,11 +18,13 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace plimsy {
 
@@ -150,6 +152,7 @@ PreferencesWindowController::PreferencesWindowController(PreferencesServices ser
         connect(
             new QShortcut(keys, this), &QShortcut::activated, this, [this, step = step] { selectAdjacentTab(step); });
     }
+    fitPageWidths();
     selectTab(QString::fromLatin1(PreferencesTabTable.front().label));
     // Whoever brings the window up for the API-key set-up, it opens where keys are added.
     NotificationCenter::defaultCenter().addObserver(
@@ -167,10 +170,32 @@ QWidget *PreferencesWindowController::makePage(QWidget *content)
     layout->setContentsMargins(PagePadding, PagePadding, PagePadding, PagePadding + PageExtraBottomPadding);
     layout->addWidget(content);
     layout->addStretch(1);
-    // The design's width, or what a larger font needs.
-    page->setFixedWidth(std::max(ContentWidth, page->minimumSizeHint().width()));
     page->installEventFilter(this);
     return page;
+}
+
+void PreferencesWindowController::fitPageWidths()
+{
+    for (int i = 0; i < m_pages->count(); ++i) {
+        // The design's width, or what a larger font needs.
+        QWidget *page = m_pages->widget(i);
+        page->setFixedWidth(std::max(ContentWidth, page->minimumSizeHint().width()));
+    }
+}
+
+void PreferencesWindowController::refitSoon()
+{
+    if (std::exchange(m_refitPending, true)) {
+        return;
+    }
+    QTimer::singleShot(0, this, [this] {
+        m_refitPending = false;
+        fitPageWidths();
+        fitToSelectedTab();
+        if (isVisible()) {
+            keepOnScreen(this);
+        }
+    });
 }
 
 void PreferencesWindowController::showWindow()
@@ -257,6 +282,9 @@ void PreferencesWindowController::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         m_tracker.windowShown();
+    }
+    if (event->type() == QEvent::FontChange) {
+        refitSoon();
     }
 }
 

@@ -42,7 +42,11 @@ protected:
 
 private:
     QWidget *makePage(QWidget *content);
+    // Each page as wide as the design or its content needs, at the font of the moment.
+    void fitPageWidths();
     void fitToSelectedTab();
+    // After a change of font: the widths, the height and the place again, once every widget has the new font.
+    void refitSoon();
     // Selects the tab `step` places on, round the ends, with the focus on its button.
     void selectAdjacentTab(int step);
 
@@ -52,6 +56,7 @@ private:
     QScrollArea *m_scroll;
     WindowVisibilityTracker m_tracker;
     bool m_hasBeenPlaced = false;
+    bool m_refitPending = false;
 
     Q_DISABLE_COPY_MOVE(PreferencesWindowController)
 };
