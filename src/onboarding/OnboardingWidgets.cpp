@@ -170,8 +170,10 @@ QWidget *makeSymbolRow(const Symbol &symbol, const Ink &ink, const QString &text
     layout->setSpacing(SymbolRowSpacing);
     const int side = row->fontMetrics().height();
     layout->addWidget(makeSymbolLabel(symbol, side, ink, row, SymbolRowFrame), 0, Qt::AlignVCenter);
-    layout->addWidget(makeTextLabel(text, TextStyle::Body, row), 0, Qt::AlignVCenter);
-    layout->addStretch(1);
+    QLabel *label = makeTextLabel(text, TextStyle::Body, row);
+    // Wrapped between words where the window is narrower than the line, never cut at its edge.
+    label->setWordWrap(true);
+    layout->addWidget(label, 1, Qt::AlignVCenter);
     return row;
 }
 

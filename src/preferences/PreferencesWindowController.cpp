@@ -176,10 +176,13 @@ QWidget *PreferencesWindowController::makePage(QWidget *content)
 
 void PreferencesWindowController::fitPageWidths()
 {
+    // No wider than the screen where the content can be narrower: wrapped texts then wrap within the window
+    // instead of running past its edge.
+    const int room = roomOnScreen(this).width() - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
     for (int i = 0; i < m_pages->count(); ++i) {
         // The design's width, or what a larger font needs.
         QWidget *page = m_pages->widget(i);
-        page->setFixedWidth(std::max(ContentWidth, page->minimumSizeHint().width()));
+        page->setFixedWidth(std::max(std::min(ContentWidth, room), page->minimumSizeHint().width()));
     }
 }
 

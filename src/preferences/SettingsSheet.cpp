@@ -93,9 +93,9 @@ QLabel *SettingsSheet::addInfoRow(const QString &label, const QString &objectNam
 {
     auto *row = new QHBoxLayout;
     row->addWidget(makeRowLabel(label));
-    auto *value = new QLabel(this);
+    // A long name ends in "…" within the sheet, not past its edge.
+    QLabel *value = makeElidedLabel(this);
     value->setObjectName(objectName);
-    value->setTextFormat(Qt::PlainText);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(value, 1);
     m_details->addLayout(row);

@@ -9,6 +9,7 @@
 #include "onboarding/WelcomeWindowController.h"
 #include "platform/StatusItem.h"
 
+#include <QLabel>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QWindow>
@@ -64,7 +65,9 @@ public:
     QWidget *sheetOf(const QString &tab, const QString &opener, const QString &name)
     {
         addAccount("Main");
-        const qint64 server = forge.addServer(forge.addOrganization("Acme").slug, "web-1").id;
+        // A name of 120 characters, words and all, as Forge allows.
+        const QString longName = QStringLiteral("production-web-server-for-the-customer-portal ").repeated(3).left(120);
+        const qint64 server = forge.addServer(forge.addOrganization("Acme").slug, longName).id;
         for (int i = 0; i < 30; ++i) {
             forge.addSite(server, QStringLiteral("site-%1.example").arg(i));
         }
@@ -159,6 +162,21 @@ TEST_P(SmallScreenTest, TheWindowFitsAndItsButtonsShow)
         QTest::qWait(200);
     }
     EXPECT_TRUE(area.contains(window->frameGeometry())) << text(window->frameGeometry()) << " on " << text(area);
+    // No text is cut: a wrapped one has room for its longest word, a one-line one for all of it or ends in "…";
+    // none is wider than the window.
+    for (const QLabel *label : window->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(window) || label->text().isEmpty() || label->window() != window) {
+            continue;
+        }
+        const QString name = label->objectName().isEmpty() ? label->text().left(30) : label->objectName();
+        EXPECT_LE(label->width(), window->width()) << name.toStdString();
+        if (label->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored) {
+            continue;
+        }
+        const int needed = label->wordWrap() ? label->minimumSizeHint().width()
+                                             : label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_GE(label->contentsRect().width() + 1, needed - label->margin() * 2) << name.toStdString();
+    }
     for (const QString &name : row.buttons) {
         auto *button = find<QAbstractButton>(name, window);
         ASSERT_NE(button, nullptr);
