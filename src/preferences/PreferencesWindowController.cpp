@@ -213,6 +213,12 @@ void PreferencesWindowController::showWindow()
     activateWindow();
 }
 
+void PreferencesWindowController::showForAPIKeySetup()
+{
+    selectTab(QStringLiteral("Forge Accounts"));
+    showWindow();
+}
+
 void PreferencesWindowController::selectTab(const QString &label)
 {
     for (int i = 0; i < int(PreferencesTabTable.size()); ++i) {

@@ -30,6 +30,8 @@ public:
 
     // Shows the window and brings it to the front.
     void showWindow() override;
+    // On Forge Accounts.
+    void showForAPIKeySetup() override;
 
     void selectTab(const QString &label);
     QString selectedTab() const;
