@@ -29,6 +29,8 @@ struct ScreenRow
     std::function<QWidget *(SmallScreenTest &)> open;
     // Buttons that must show whole without scrolling.
     QStringList buttons;
+    // Opened on the narrowest screen at 14 pt as well.
+    bool atLargeFont = true;
 };
 
 void PrintTo(const ScreenRow &row, std::ostream *out)
@@ -118,6 +120,7 @@ public:
 protected:
     void TearDown() override
     {
+        QApplication::setFont(font);
         notice.reset();
         bar.reset();
         about.reset();
@@ -126,6 +129,7 @@ protected:
         PreferencesFixture::TearDown();
     }
 
+    const QFont font = QApplication::font();
     std::unique_ptr<OnboardingWindowController> onboarding;
     std::unique_ptr<WelcomeWindowController> welcome;
     std::unique_ptr<AboutWindow> about;
@@ -148,6 +152,12 @@ TEST_P(SmallScreenTest, TheWindowFitsAndItsButtonsShow)
     } else {
         const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
         ASSERT_TRUE(screen == QSize(640, 360) || screen == QSize(512, 300)) << "not a small screen";
+        // The narrowest screen also with the largest font a desktop offers.
+        if (screen == QSize(512, 300) && row.atLargeFont) {
+            QFont large = QApplication::font();
+            large.setPointSize(14);
+            QApplication::setFont(large);
+        }
     }
     QWidget *window = row.open(*this);
     ASSERT_NE(window, nullptr);
@@ -212,7 +222,8 @@ const ScreenRow ScreenRows[] = {
     ScreenRow{"actionBar", [](SmallScreenTest &t) { return t.actionBar(); }, {}},
     ScreenRow{"trayNotice",
               [](SmallScreenTest &t) { return t.trayNotice(); },
-              {"dontShowAgainCheckBox", "openCommandPaletteButton", "okButton"}},
+              {"dontShowAgainCheckBox", "openCommandPaletteButton", "okButton"},
+              false},
     ScreenRow{"about",
               [](SmallScreenTest &t) { return t.aboutWindow(); },
               {"logFilesButton", "websiteButton", "supportButton"}},
