@@ -21,6 +21,8 @@ void makeStandAlone(QWidget *window)
         return;
     }
     window->setWindowFlags((window->windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
+    // Qt gives the X11 window the type only when the attribute is set on a window that exists.
+    window->winId();
     window->setAttribute(kind);
 }
 
