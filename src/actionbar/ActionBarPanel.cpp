@@ -2,7 +2,9 @@
 
 #include "actionbar/ActionBarCellView.h"
 #include "actionbar/ActionBarSearchField.h"
+#include "platform/FollowPalette.h"
 #include "platform/ScreenCompositing.h"
+#include "platform/StandAloneWindow.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -23,6 +25,7 @@ ActionBarPanel::ActionBarPanel(QWidget *parent)
     setObjectName(QStringLiteral("actionBarPanel"));
     setWindowTitle(QStringLiteral("Action Bar"));
     setAttribute(Qt::WA_TranslucentBackground);
+    makeStandAlone(this);
 
     m_searchField->setPlaceholderText(QStringLiteral("Search Forge commands..."));
     // The placeholder is only its description for screen readers, and it goes once text is typed.
@@ -41,7 +44,9 @@ ActionBarPanel::ActionBarPanel(QWidget *parent)
     m_tableView->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_tableView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_tableView->viewport()->setAutoFillBackground(false);
-    m_tableView->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // Through the palette, not a style sheet: a style sheet's palette stays the one of the day it was polished
+    // in, and the rows are drawn with it.
+    deriveColour(m_tableView, QPalette::Base, [](const QPalette &) { return QColor(Qt::transparent); });
 
     m_hintLabel->setObjectName(QStringLiteral("actionBarHintLabel"));
     QFont hintFont = m_hintLabel->font();

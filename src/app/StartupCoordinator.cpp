@@ -150,7 +150,8 @@ bool StartupCoordinator::bringFirstRunWindowForward()
 void StartupCoordinator::showAPIKeySetup()
 {
     if (StatusMenuController *controller = StatusMenuControllerHolder::shared().controller) {
-        controller->preferencesWindow().showWindow();
+        // Made on first use, after this request was sent: it opens where keys are added as it is asked to.
+        controller->preferencesWindow().showForAPIKeySetup();
         ApplicationActivation::activate();
     }
 }

@@ -239,7 +239,7 @@ void StatusMenuController::postAPIKeyNoticeIfNeeded()
         QStringLiteral("accountsChanged"),
         {{QStringLiteral("action"), QString::fromLatin1(NotificationManager::NeedAPIKeyNotice)}},
         QStringLiteral("Help…"));
-    preferencesWindow().showWindow();
+    preferencesWindow().showForAPIKeySetup();
 }
 
 // --- Menu delegate -----------------------------------------------------------------------------

@@ -12,6 +12,8 @@ class WindowController
 public:
     virtual ~WindowController() = default;
     virtual void showWindow() = 0;
+    // Shows the window where a Forge API key is added; a window without such a place only shows.
+    virtual void showForAPIKeySetup() { showWindow(); }
 };
 
 using WindowFactory = std::function<std::unique_ptr<WindowController>()>;

@@ -78,7 +78,24 @@ OnboardingWelcomeView::OnboardingWelcomeView(std::function<void()> onSignedIn,
 
     auto *signInLayout = new QVBoxLayout(m_signInArea);
     signInLayout->setContentsMargins(0, 0, 0, 0);
-    m_signInButton->setIcon(makeSymbolIcon(Symbols::Envelope, m_signInButton, QPalette::ButtonText));
+    // Back here after signing in: the screen says so and goes on, rather than offering a second sign-in.
+    if (m_services.auth().isAuthenticated()) {
+        const std::optional<User> user = m_services.auth().currentUser();
+        QLabel *signedIn = makeTextLabel(user && !user->email.isEmpty() ? QStringLiteral("Signed in as ") + user->email
+                                                                        : QStringLiteral("You are signed in."),
+                                         TextStyle::Body,
+                                         m_signInArea,
+                                         QFont::Normal,
+                                         true);
+        signedIn->setObjectName(QStringLiteral("signedInLabel"));
+        signedIn->setWordWrap(true);
+        signedIn->setAlignment(Qt::AlignHCenter);
+        signInLayout->addWidget(signedIn);
+        m_signInButton->setText(QStringLiteral("Continue"));
+    }
+    if (!m_services.auth().isAuthenticated()) {
+        m_signInButton->setIcon(makeSymbolIcon(Symbols::Envelope, m_signInButton, QPalette::ButtonText));
+    }
     m_signInButton->setDefault(true);
     m_signInButton->setMinimumHeight(m_signInButton->sizeHint().height() + 8);
     m_signInButton->setMaximumWidth(SignInButtonWidth);
@@ -113,6 +130,10 @@ OnboardingWelcomeView::OnboardingWelcomeView(std::function<void()> onSignedIn,
 
 void OnboardingWelcomeView::signIn()
 {
+    if (m_services.auth().isAuthenticated()) {
+        handOver();
+        return;
+    }
     setWaitingForAuth(true);
     startSignIn(m_services.signIn(), this, [this](const AuthManager::Result &result) { handleLoginResult(result); });
 }
@@ -153,10 +174,15 @@ void OnboardingWelcomeView::handleAuthStateChanged()
         return;
     }
     setWaitingForAuth(false);
+    handOver();
+}
+
+void OnboardingWelcomeView::handOver()
+{
     if (std::exchange(m_hasHandedOver, true)) {
         return;
     }
-    // Not from inside the notice: handing over replaces this screen.
+    // Not from inside the notice or the click: handing over replaces this screen.
     QTimer::singleShot(0, this, [this] { m_onSignedIn(); });
 }
 

@@ -30,6 +30,7 @@ public:
 private:
     void handleLoginResult(const AuthManager::Result &result);
     void handleAuthStateChanged();
+    void handOver();
     void setWaitingForAuth(bool waiting);
     QCoro::Task<> showSignInFailed(QString message);
 

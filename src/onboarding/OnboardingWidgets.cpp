@@ -71,16 +71,30 @@ QIcon symbolIcon(const Symbol &symbol)
     return QIcon(QStringLiteral(":/onboarding/symbols/") + QLatin1String(symbol.fallback) + QStringLiteral(".svg"));
 }
 
+// A wrapped label that asks for its text on one line where there is room: QLabel asks for a quarter of that
+// width and wraps a short line that would fit.
+class OneLineFirstLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override
+    {
+        const QMargins margins = contentsMargins();
+        const int width = fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right() + 2 * margin() + 1;
+        return {width, heightForWidth(width)};
+    }
+};
+
 } // namespace
 
 QLabel *makeTextLabel(const QString &text, TextStyle style, QWidget *parent, QFont::Weight weight, bool isSecondary)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale(style));
-    font.setWeight(weight);
-    label->setFont(font);
+    QFont traits;
+    traits.setWeight(weight);
+    scaleFont(label, scale(style), traits);
     if (isSecondary) {
         label->setForegroundRole(QPalette::PlaceholderText);
     }
@@ -171,8 +185,12 @@ QWidget *makeSymbolRow(const Symbol &symbol, const Ink &ink, const QString &text
     layout->setSpacing(SymbolRowSpacing);
     const int side = row->fontMetrics().height();
     layout->addWidget(makeSymbolLabel(symbol, side, ink, row, SymbolRowFrame), 0, Qt::AlignVCenter);
-    layout->addWidget(makeTextLabel(text, TextStyle::Body, row), 0, Qt::AlignVCenter);
-    layout->addStretch(1);
+    auto *label = new OneLineFirstLabel(text, row);
+    label->setTextFormat(Qt::PlainText);
+    // Wrapped between words where the window is narrower than the line, never cut at its edge. Without an
+    // alignment of its own, so that the row is given the height its lines need.
+    label->setWordWrap(true);
+    layout->addWidget(label, 1);
     return row;
 }
 

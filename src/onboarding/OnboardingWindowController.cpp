@@ -17,6 +17,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -183,6 +184,14 @@ bool OnboardingWindowController::eventFilter(QObject *watched, QEvent *event)
         if (!m_isFinished) {
             m_account->abandonCheck();
         }
+    }
+    // A font chosen while it is open: the window fits the step again, once every widget has the new font.
+    if (watched == m_window.get() && event->type() == QEvent::FontChange) {
+        QTimer::singleShot(0, this, [this] {
+            if (m_screen && !m_isFinished) {
+                fitHeightToScreen(m_window.get(), m_screen, WindowSize);
+            }
+        });
     }
     return QObject::eventFilter(watched, event);
 }

@@ -2,6 +2,7 @@
 
 #include "onboarding/OnboardingWidgets.h"
 #include "platform/ApplicationQuit.h"
+#include "platform/FollowPalette.h"
 #include "preferences/PreferencesWidgets.h"
 
 #include <QLabel>
@@ -77,9 +78,7 @@ WelcomeView::WelcomeView(std::function<void()> onSignIn, bool isUpgradeFromV5, Q
     actions->addWidget(signIn, 0, Qt::AlignHCenter);
     QPushButton *quit = makeFlatButton(QStringLiteral("Quit"), QStringLiteral("quitButton"), this);
     quit->setForegroundRole(QPalette::PlaceholderText);
-    QFont font = quit->font();
-    font.setPointSizeF(font.pointSizeF() * 0.95);
-    quit->setFont(font);
+    scaleFont(quit, 0.95);
     connect(quit, &QPushButton::clicked, this, [] { ApplicationQuit::request(); });
     actions->addWidget(quit, 0, Qt::AlignHCenter);
     layout->addLayout(actions);

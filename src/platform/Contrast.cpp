@@ -25,6 +25,9 @@ qreal luminance(const QColor &colour)
 
 constexpr const char *ReadableProperty = "plimsyReadableTextColours";
 
+constexpr QPalette::ColorGroup ReadableGroups[] = {QPalette::Active, QPalette::Inactive};
+constexpr QPalette::ColorRole ReadableRoles[] = {QPalette::PlaceholderText, QPalette::Link, QPalette::LinkVisited};
+
 } // namespace
 
 qreal contrastRatio(const QColor &first, const QColor &second)
@@ -61,10 +64,10 @@ QColor readableTextOn(const QColor &ink, const QColor &background)
 
 QPalette withReadableTextColours(QPalette palette)
 {
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    for (const QPalette::ColorGroup group : ReadableGroups) {
         const QColor window = palette.color(group, QPalette::Window);
         const QColor base = palette.color(group, QPalette::Base);
-        for (const QPalette::ColorRole role : {QPalette::PlaceholderText, QPalette::Link, QPalette::LinkVisited}) {
+        for (const QPalette::ColorRole role : ReadableRoles) {
             const QColor ink = palette.color(group, role);
             const QColor readable = readableTextOn(readableTextOn(ink, window), base);
             if (readable.rgb() != ink.rgb() || ink.alpha() != 255) {
@@ -95,6 +98,11 @@ bool ReadableTextColours::eventFilter(QObject *watched, QEvent *event)
             apply(static_cast<QWidget *>(watched));
         }
         break;
+    case QEvent::ParentChange:
+        if (watched->isWidgetType() && !static_cast<QWidget *>(watched)->isWindow()) {
+            release(static_cast<QWidget *>(watched));
+        }
+        break;
     default:
         break;
     }
@@ -116,13 +124,35 @@ void ReadableTextColours::apply(QWidget *window)
     // Only these roles of its own: a copy of the whole palette would hold every other colour of the moment.
     QPalette own;
     own.setResolveMask(0);
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-        for (const QPalette::ColorRole role : {QPalette::PlaceholderText, QPalette::Link, QPalette::LinkVisited}) {
+    for (const QPalette::ColorGroup group : ReadableGroups) {
+        for (const QPalette::ColorRole role : ReadableRoles) {
             own.setColor(group, role, readable.color(group, role));
         }
     }
     window->setProperty(ReadableProperty, true);
     window->setPalette(own);
+    m_applying = false;
+}
+
+void ReadableTextColours::release(QWidget *widget)
+{
+    // A widget made before its parent was a window for a while, and had these colours of its own. Kept, they
+    // would hide from it every later change of its window's.
+    if (!widget->property(ReadableProperty).toBool()) {
+        return;
+    }
+    widget->setProperty(ReadableProperty, QVariant());
+    QPalette ours;
+    ours.setResolveMask(0);
+    for (const QPalette::ColorGroup group : ReadableGroups) {
+        for (const QPalette::ColorRole role : ReadableRoles) {
+            ours.setColor(group, role, QColor());
+        }
+    }
+    QPalette rest = widget->palette();
+    rest.setResolveMask(rest.resolveMask() & ~ours.resolveMask());
+    m_applying = true;
+    widget->setPalette(rest);
     m_applying = false;
 }
 

@@ -42,6 +42,7 @@ protected:
 
 private:
     void apply(QWidget *window);
+    void release(QWidget *widget);
 
     bool m_applying = false;
 

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace plimsy {
 
@@ -51,7 +54,75 @@ private:
     bool m_running = false;
 };
 
+// Makes a widget's font again from the font it inherits. A size of its own hides a change of the parent's
+// size from it, so the parent is watched as well.
+class FontFollower final : public QObject
+{
+public:
+    FontFollower(QWidget *widget, qreal scale, const QFont &traits)
+        : QObject(widget)
+        , m_widget(widget)
+        , m_scale(scale)
+        , m_traits(traits)
+    {
+        widget->installEventFilter(this);
+        watchParent();
+        run();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_widget) {
+            if (event->type() == QEvent::ParentChange) {
+                watchParent();
+                run();
+            } else if (event->type() == QEvent::ApplicationFontChange) {
+                run();
+            }
+        } else if (watched == m_parent && event->type() == QEvent::FontChange) {
+            run();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void watchParent()
+    {
+        if (m_parent) {
+            m_parent->removeEventFilter(this);
+        }
+        m_parent = m_widget->isWindow() ? nullptr : m_widget->parentWidget();
+        if (m_parent) {
+            m_parent->installEventFilter(this);
+        }
+    }
+
+    void run()
+    {
+        const QFont inherited = m_parent ? m_parent->font() : QApplication::font(m_widget);
+        // Only the size and the traits of its own: the family and the rest follow the parent's.
+        QFont own = m_traits;
+        if (inherited.pointSizeF() > 0) {
+            own.setPointSizeF(inherited.pointSizeF() * m_scale);
+        } else {
+            own.setPixelSize(std::max(1, qRound(inherited.pixelSize() * m_scale)));
+        }
+        m_widget->setFont(own);
+    }
+
+    QWidget *m_widget;
+    QPointer<QWidget> m_parent;
+    qreal m_scale;
+    QFont m_traits;
+};
+
 } // namespace
+
+void scaleFont(QWidget *widget, qreal scale, const QFont &traits)
+{
+    new FontFollower(widget, scale, traits);
+}
 
 void followPalette(QWidget *widget, std::function<void()> derive)
 {

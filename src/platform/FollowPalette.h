@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QPalette>
 
 #include <functional>
@@ -21,5 +22,10 @@ void deriveColour(QWidget *widget, QPalette::ColorRole role, std::function<QColo
 
 // The palette `widget` inherits, before any colour of its own.
 QPalette inheritedPalette(const QWidget *widget);
+
+// Gives `widget` the font it inherits (its parent's, or the application's for a window) scaled by `scale`,
+// with what `traits` sets of its own (a weight, an underline), now and whenever that font changes: a caption
+// stays smaller than the text around it, whichever font the desktop chooses while the program runs.
+void scaleFont(QWidget *widget, qreal scale, const QFont &traits = QFont());
 
 } // namespace plimsy

@@ -94,6 +94,22 @@ void fitIntoScreen(QWidget *window)
     window->resize(window->size().boundedTo(room));
 }
 
+void keepOnScreen(QWidget *window)
+{
+    const QScreen *screen = screenOf(window);
+    if (!screen) {
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    QRect framed(window->pos(), window->size().grownBy(windowFrame(window)));
+    framed.moveRight(std::min(framed.right(), area.right()));
+    framed.moveBottom(std::min(framed.bottom(), area.bottom()));
+    const QPoint place(std::max(framed.left(), area.left()), std::max(framed.top(), area.top()));
+    if (place != window->pos()) {
+        window->move(place);
+    }
+}
+
 void centreOnScreen(QWidget *window)
 {
     const QScreen *screen = screenOf(window);

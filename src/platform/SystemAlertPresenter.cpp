@@ -1,5 +1,7 @@
 #include "platform/SystemAlertPresenter.h"
 
+#include "platform/StandAloneWindow.h"
+
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QLabel>
@@ -50,6 +52,7 @@ AlertPresenter::AlertId SystemAlertPresenter::show(const Alert &alert)
     box->setObjectName(QStringLiteral("alertMessageBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(alert.window ? Qt::WindowModal : Qt::ApplicationModal);
+    makeStandAlone(box);
     box->setIcon(iconFor(alert.style));
     // Alerts carry names, addresses and error texts from outside: never drawn as markup, never a link.
     box->setTextFormat(Qt::PlainText);
@@ -95,6 +98,7 @@ AlertPresenter::AlertId SystemAlertPresenter::showFilePanel(const FilePanel &pan
     dialog->setObjectName(QStringLiteral("filePanelDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(panel.window ? Qt::WindowModal : Qt::ApplicationModal);
+    makeStandAlone(dialog);
     if (panel.kind == FilePanel::Kind::Save) {
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);

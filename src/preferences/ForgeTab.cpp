@@ -34,10 +34,9 @@ QPushButton *makeLinkButton(const QString &text, QWidget *parent)
 {
     auto *button = new FlatButton(text, parent);
     button->setCursor(Qt::PointingHandCursor);
-    QFont font = button->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    font.setUnderline(true);
-    button->setFont(font);
+    QFont underlined;
+    underlined.setUnderline(true);
+    scaleFont(button, 0.85, underlined);
     // Coloured through the palette, not a style sheet, so the style still draws the focus frame.
     deriveColour(button, QPalette::ButtonText, [](const QPalette &palette) { return palette.color(QPalette::Link); });
     return button;

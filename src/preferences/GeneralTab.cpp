@@ -102,18 +102,21 @@ QWidget *GeneralTab::makeSettingsRows()
     });
 
     for (DefaultsPicker *picker : {m_terminal, m_hotkey, m_refreshInterval}) {
-        picker->setFixedWidth(PickerWidth);
+        // The design's width, or what the longest choice needs at a larger font ("Super+Shift+K" whole).
+        picker->setMinimumWidth(PickerWidth);
     }
     // Under the picker while the key is not held, so a choice that does nothing does not look effective.
     m_hotkeyStatusRow = makePreferenceRow(QString(), m_hotkeyStatus);
-    QWidget *stack =
-        makeStack(QBoxLayout::TopToBottom,
-                  QList<QWidget *>{makePreferenceRow(QStringLiteral("Open Terminal in:"), m_terminal),
-                                   makePreferenceRow(QStringLiteral("Action Bar Shortcut:"), m_hotkey),
-                                   m_hotkeyStatusRow,
-                                   makePreferenceRow(QStringLiteral("Refresh Forge data every:"), m_refreshInterval)},
-                  12,
-                  Qt::AlignLeft);
+    QWidget *stack = makeStack(
+        QBoxLayout::TopToBottom,
+        QList<QWidget *>{
+            makePreferenceRow(QStringLiteral("Open Terminal in:"), m_terminal, Qt::AlignLeft | Qt::AlignVCenter),
+            makePreferenceRow(QStringLiteral("Action Bar Shortcut:"), m_hotkey, Qt::AlignLeft | Qt::AlignVCenter),
+            m_hotkeyStatusRow,
+            makePreferenceRow(
+                QStringLiteral("Refresh Forge data every:"), m_refreshInterval, Qt::AlignLeft | Qt::AlignVCenter)},
+        12,
+        Qt::AlignLeft);
     // The full width, as a wrapped text is only given the height its lines need across the width it has.
     stack->layout()->setAlignment(m_hotkeyStatusRow, {});
     return stack;

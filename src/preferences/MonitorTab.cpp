@@ -60,7 +60,7 @@ MonitorTab::MonitorTab(PreferencesServices services, QWidget *parent)
     setObjectName(QStringLiteral("monitorTab"));
     m_enable->setObjectName(QStringLiteral("enableMonitoringCheckBox"));
     m_interval->setObjectName(QStringLiteral("monitorIntervalPicker"));
-    m_interval->setFixedWidth(PickerWidth);
+    m_interval->setMinimumWidth(PickerWidth);
     m_onLaunch->setObjectName(QStringLiteral("monitorOnLaunchCheckBox"));
     m_siteSettings->setObjectName(QStringLiteral("siteSettingsButton"));
 

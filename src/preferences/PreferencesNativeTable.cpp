@@ -1,5 +1,7 @@
 #include "preferences/PreferencesNativeTable.h"
 
+#include "platform/Contrast.h"
+#include "platform/FollowPalette.h"
 #include "platform/UserDefaults.h"
 
 #include <QFocusEvent>
@@ -20,7 +22,13 @@ PreferencesNativeTable::PreferencesNativeTable(QList<PreferencesTableColumn> col
     , m_defaults(defaults)
 {
     setModel(m_model);
-    setAlternatingRowColors(true);
+    // Only where the desktop's scheme keeps its text readable on the alternate rows: some draw them darker
+    // than their text allows.
+    followPalette(this, [this] {
+        const QPalette &colours = palette();
+        setAlternatingRowColors(contrastRatio(colours.color(QPalette::Text), colours.color(QPalette::AlternateBase))
+                                >= TextContrast);
+    });
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -1,11 +1,18 @@
 #include "preferences/PreferencesWidgets.h"
 
+#include "platform/DisplayName.h"
+#include "platform/FollowPalette.h"
+
 #include <QAbstractButton>
 #include <QFontInfo>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QStyle>
+#include <QToolTip>
 #include <QWidget>
 
 #include <algorithm>
@@ -19,7 +26,63 @@ constexpr int LabelColumnWidth = 170;
 constexpr int DesignFontPixels = 12;
 constexpr QSize BusyIndicatorSize{48, 10};
 
+class ElidedLabel final : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+    QSize minimumSizeHint() const override
+    {
+        QSize least = QLabel::minimumSizeHint();
+        least.setWidth(std::min(least.width(), fontMetrics().horizontalAdvance(QStringLiteral("xx…"))));
+        return least;
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+            if (isElided()) {
+                QToolTip::showText(
+                    static_cast<QHelpEvent *>(event)->globalPos(), DisplayName::plainToolTip(text()), this);
+            } else {
+                QToolTip::hideText();
+            }
+            return true;
+        }
+        return QLabel::event(event);
+    }
+
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (!isElided()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        style()->drawItemText(&painter,
+                              area,
+                              int(QStyle::visualAlignment(layoutDirection(), alignment())),
+                              palette(),
+                              isEnabled(),
+                              fontMetrics().elidedText(text(), Qt::ElideRight, area.width()),
+                              foregroundRole());
+    }
+
+private:
+    bool isElided() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
+};
+
 } // namespace
+
+QLabel *makeElidedLabel(QWidget *parent)
+{
+    auto *label = new ElidedLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+}
 
 QWidget *makePreferenceRow(const QString &label, QWidget *content, Qt::Alignment alignment)
 {
@@ -66,9 +129,7 @@ QLabel *makeCaptionLabel(const QString &text, QWidget *parent)
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
+    scaleFont(label, 0.85);
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }

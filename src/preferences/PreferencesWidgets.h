@@ -24,6 +24,10 @@ int fittingWidth(const QLabel *label, int designWidth);
 // unless it has one (a button's own text follows the label's). Controls that take no focus are left alone.
 void nameAfterLabel(QLabel *label, QWidget *control);
 
+// A one-line value (a name, an address) that ends in "…" where its room ends, the whole of it in its tool
+// tip then; it never holds its row wider than that room.
+QLabel *makeElidedLabel(QWidget *parent = nullptr);
+
 // Small secondary text, as hints under settings use.
 QLabel *makeCaptionLabel(const QString &text, QWidget *parent = nullptr);
 

@@ -18,11 +18,13 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace plimsy {
 
@@ -150,6 +152,7 @@ PreferencesWindowController::PreferencesWindowController(PreferencesServices ser
         connect(
             new QShortcut(keys, this), &QShortcut::activated, this, [this, step = step] { selectAdjacentTab(step); });
     }
+    fitPageWidths();
     selectTab(QString::fromLatin1(PreferencesTabTable.front().label));
     // Whoever brings the window up for the API-key set-up, it opens where keys are added.
     NotificationCenter::defaultCenter().addObserver(
@@ -167,10 +170,35 @@ QWidget *PreferencesWindowController::makePage(QWidget *content)
     layout->setContentsMargins(PagePadding, PagePadding, PagePadding, PagePadding + PageExtraBottomPadding);
     layout->addWidget(content);
     layout->addStretch(1);
-    // The design's width, or what a larger font needs.
-    page->setFixedWidth(std::max(ContentWidth, page->minimumSizeHint().width()));
     page->installEventFilter(this);
     return page;
+}
+
+void PreferencesWindowController::fitPageWidths()
+{
+    // No wider than the screen where the content can be narrower: wrapped texts then wrap within the window
+    // instead of running past its edge.
+    const int room = roomOnScreen(this).width() - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
+    for (int i = 0; i < m_pages->count(); ++i) {
+        // The design's width, or what a larger font needs.
+        QWidget *page = m_pages->widget(i);
+        page->setFixedWidth(std::max(std::min(ContentWidth, room), page->minimumSizeHint().width()));
+    }
+}
+
+void PreferencesWindowController::refitSoon()
+{
+    if (std::exchange(m_refitPending, true)) {
+        return;
+    }
+    QTimer::singleShot(0, this, [this] {
+        m_refitPending = false;
+        fitPageWidths();
+        fitToSelectedTab();
+        if (isVisible()) {
+            keepOnScreen(this);
+        }
+    });
 }
 
 void PreferencesWindowController::showWindow()
@@ -183,6 +211,12 @@ void PreferencesWindowController::showWindow()
     show();
     raise();
     activateWindow();
+}
+
+void PreferencesWindowController::showForAPIKeySetup()
+{
+    selectTab(QStringLiteral("Forge Accounts"));
+    showWindow();
 }
 
 void PreferencesWindowController::selectTab(const QString &label)
@@ -257,6 +291,9 @@ void PreferencesWindowController::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         m_tracker.windowShown();
+    }
+    if (event->type() == QEvent::FontChange) {
+        refitSoon();
     }
 }
 

@@ -30,6 +30,8 @@ public:
 
     // Shows the window and brings it to the front.
     void showWindow() override;
+    // On Forge Accounts.
+    void showForAPIKeySetup() override;
 
     void selectTab(const QString &label);
     QString selectedTab() const;
@@ -42,7 +44,11 @@ protected:
 
 private:
     QWidget *makePage(QWidget *content);
+    // Each page as wide as the design or its content needs, at the font of the moment.
+    void fitPageWidths();
     void fitToSelectedTab();
+    // After a change of font: the widths, the height and the place again, once every widget has the new font.
+    void refitSoon();
     // Selects the tab `step` places on, round the ends, with the focus on its button.
     void selectAdjacentTab(int step);
 
@@ -52,6 +58,7 @@ private:
     QScrollArea *m_scroll;
     WindowVisibilityTracker m_tracker;
     bool m_hasBeenPlaced = false;
+    bool m_refitPending = false;
 
     Q_DISABLE_COPY_MOVE(PreferencesWindowController)
 };

@@ -13,7 +13,10 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace plimsy {
 
@@ -21,6 +24,7 @@ namespace {
 
 constexpr int LabelWidth = 80;
 constexpr int Spacing = 20;
+constexpr int MinimumTableWidth = 120;
 
 QLabel *makeRowLabel(const QString &text)
 {
@@ -47,6 +51,7 @@ SettingsSheet::SettingsSheet(const Frame &frame, UserDefaults &defaults, QWidget
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(Spacing, Spacing, Spacing, Spacing);
     layout->setSpacing(Spacing);
+    m_tableWidth = frame.tableWidth;
     m_table->setFixedWidth(frame.tableWidth);
     layout->addWidget(m_table);
     auto *details = new QWidget;
@@ -54,7 +59,8 @@ SettingsSheet::SettingsSheet(const Frame &frame, UserDefaults &defaults, QWidget
     m_details->setContentsMargins(0, 0, 0, 0);
     m_details->setSpacing(8);
     auto *column = new QVBoxLayout;
-    column->addWidget(makeScrollArea(details, this), 1);
+    m_detailsScroll = makeScrollArea(details, this);
+    column->addWidget(m_detailsScroll, 1);
     m_done->setObjectName(QStringLiteral("doneButton"));
     m_done->setDefault(true);
     column->addWidget(m_done, 0, Qt::AlignRight);
@@ -93,9 +99,9 @@ QLabel *SettingsSheet::addInfoRow(const QString &label, const QString &objectNam
 {
     auto *row = new QHBoxLayout;
     row->addWidget(makeRowLabel(label));
-    auto *value = new QLabel(this);
+    // A long name ends in "…" within the sheet, not past its edge.
+    QLabel *value = makeElidedLabel(this);
     value->setObjectName(objectName);
-    value->setTextFormat(Qt::PlainText);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(value, 1);
     m_details->addLayout(row);
@@ -138,6 +144,20 @@ void SettingsSheet::finishDetails()
         }
     }
     setTabOrder(last, m_done);
+    shareWidth();
+}
+
+void SettingsSheet::shareWidth()
+{
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_detailsScroll);
+    const int details = m_detailsScroll->widget()->minimumSizeHint().width() + bar;
+    const int room = roomOnScreen(this).width() - 3 * Spacing;
+    const int table = std::clamp(room - details, std::min(MinimumTableWidth, m_tableWidth), m_tableWidth);
+    m_table->setFixedWidth(table);
+    // Where even the least table leaves too little room, the details scroll across rather than being cut.
+    const bool fits = table + details <= room;
+    m_detailsScroll->setHorizontalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    m_detailsScroll->setMinimumWidth(fits ? details : 0);
 }
 
 } // namespace plimsy

@@ -12,6 +12,8 @@ class QBoxLayout;
 class QLabel;
 class QPushButton;
 
+class QScrollArea;
+
 namespace plimsy {
 
 class AlertPresenter;
@@ -78,6 +80,9 @@ protected:
     void addCaption(const QString &text, int indent);
     // Ends the details column: the rest of the height.
     void finishDetails();
+    // The details never narrower than their least width, which the scroll area would cut: the table gives up
+    // room for them on a narrow screen, down to a least width of its own; past that they scroll across.
+    void shareWidth();
 
 private:
     void setRows(QList<PreferencesTableRow> rows);
@@ -85,6 +90,8 @@ private:
     PreferencesNativeTable *m_table;
     QBoxLayout *m_details;
     QPushButton *m_done;
+    QScrollArea *m_detailsScroll = nullptr;
+    int m_tableWidth = 0;
 
     Q_DISABLE_COPY_MOVE(SettingsSheet)
 };

@@ -356,7 +356,8 @@ TEST_F(AppDelegateTest, PreferencesShowsOneWindowAndBringsItBack)
     ASSERT_TRUE(QTest::qWaitFor([&] { return preferencesWindows().size() == 1; }, 20'000));
     QWidget *window = preferencesWindows().first();
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->windowTitle(), "General");
+    // Without a Forge account the start's API-key notice brought it up where keys are added.
+    EXPECT_EQ(window->windowTitle(), "Forge Accounts");
     EXPECT_GE(window->width(), 600);
 
     window->close();

@@ -4,6 +4,7 @@
 #include "preferences/PreferencesTabs.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QToolBar>
 
 using namespace plimsy;
@@ -72,6 +73,33 @@ TEST_F(PreferencesWindowTest, TheTitleFollowsTheSelectedTabAndTheWindowFitsEachT
 
     std::unique_ptr<QWidget> unknown(preferencesTabView("Shortcuts", preferencesServices()));
     EXPECT_TRUE(unknown->children().isEmpty());
+}
+
+// The desktop's font changes from 14 to 9 points and back while the window is open: its captions keep their
+// share of the font, and the window is as wide as a fresh one at each size.
+TEST_F(PreferencesWindowTest, AFontChosenWhileOpenIsFollowed)
+{
+    const QFont before = QApplication::font();
+    QFont font = before;
+    const auto captionAndWidth = [&](int points) {
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        const auto *caption = find<QLabel>("hotkeyStatusLabel");
+        return std::pair{caption ? caption->font().pointSizeF() : 0.0, window->width()};
+    };
+    font.setPointSize(14);
+    QApplication::setFont(font);
+    openWindow("General");
+    const auto [largeCaption, largeWidth] = captionAndWidth(14);
+    const auto [smallCaption, smallWidth] = captionAndWidth(9);
+    EXPECT_NEAR(largeCaption, 14 * 0.85, 0.01);
+    EXPECT_NEAR(smallCaption, 9 * 0.85, 0.01);
+    EXPECT_LT(smallWidth, largeWidth);
+    openWindow("General");
+    EXPECT_EQ(smallWidth, window->width()) << "a fresh window at 9 points";
+    QApplication::setFont(before);
 }
 
 TEST_F(PreferencesWindowTest, ItCountsOnceFromItsFirstActivationUntilItCloses)

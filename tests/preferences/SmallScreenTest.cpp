@@ -9,6 +9,7 @@
 #include "onboarding/WelcomeWindowController.h"
 #include "platform/StatusItem.h"
 
+#include <QLabel>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QWindow>
@@ -28,6 +29,8 @@ struct ScreenRow
     std::function<QWidget *(SmallScreenTest &)> open;
     // Buttons that must show whole without scrolling.
     QStringList buttons;
+    // Opened on the narrowest screen at 14 pt as well.
+    bool atLargeFont = true;
 };
 
 void PrintTo(const ScreenRow &row, std::ostream *out)
@@ -64,7 +67,9 @@ public:
     QWidget *sheetOf(const QString &tab, const QString &opener, const QString &name)
     {
         addAccount("Main");
-        const qint64 server = forge.addServer(forge.addOrganization("Acme").slug, "web-1").id;
+        // A name of 120 characters, words and all, as Forge allows.
+        const QString longName = QStringLiteral("production-web-server-for-the-customer-portal ").repeated(3).left(120);
+        const qint64 server = forge.addServer(forge.addOrganization("Acme").slug, longName).id;
         for (int i = 0; i < 30; ++i) {
             forge.addSite(server, QStringLiteral("site-%1.example").arg(i));
         }
@@ -115,6 +120,7 @@ public:
 protected:
     void TearDown() override
     {
+        QApplication::setFont(font);
         notice.reset();
         bar.reset();
         about.reset();
@@ -123,6 +129,7 @@ protected:
         PreferencesFixture::TearDown();
     }
 
+    const QFont font = QApplication::font();
     std::unique_ptr<OnboardingWindowController> onboarding;
     std::unique_ptr<WelcomeWindowController> welcome;
     std::unique_ptr<AboutWindow> about;
@@ -145,6 +152,12 @@ TEST_P(SmallScreenTest, TheWindowFitsAndItsButtonsShow)
     } else {
         const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
         ASSERT_TRUE(screen == QSize(640, 360) || screen == QSize(512, 300)) << "not a small screen";
+        // The narrowest screen also with the largest font a desktop offers.
+        if (screen == QSize(512, 300) && row.atLargeFont) {
+            QFont large = QApplication::font();
+            large.setPointSize(14);
+            QApplication::setFont(large);
+        }
     }
     QWidget *window = row.open(*this);
     ASSERT_NE(window, nullptr);
@@ -159,6 +172,21 @@ TEST_P(SmallScreenTest, TheWindowFitsAndItsButtonsShow)
         QTest::qWait(200);
     }
     EXPECT_TRUE(area.contains(window->frameGeometry())) << text(window->frameGeometry()) << " on " << text(area);
+    // No text is cut: a wrapped one has room for its longest word, a one-line one for all of it or ends in "…";
+    // none is wider than the window.
+    for (const QLabel *label : window->findChildren<QLabel *>()) {
+        if (!label->isVisibleTo(window) || label->text().isEmpty() || label->window() != window) {
+            continue;
+        }
+        const QString name = label->objectName().isEmpty() ? label->text().left(30) : label->objectName();
+        EXPECT_LE(label->width(), window->width()) << name.toStdString();
+        if (label->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored) {
+            continue;
+        }
+        const int needed = label->wordWrap() ? label->minimumSizeHint().width()
+                                             : label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_GE(label->contentsRect().width() + 1, needed - label->margin() * 2) << name.toStdString();
+    }
     for (const QString &name : row.buttons) {
         auto *button = find<QAbstractButton>(name, window);
         ASSERT_NE(button, nullptr);
@@ -194,7 +222,8 @@ const ScreenRow ScreenRows[] = {
     ScreenRow{"actionBar", [](SmallScreenTest &t) { return t.actionBar(); }, {}},
     ScreenRow{"trayNotice",
               [](SmallScreenTest &t) { return t.trayNotice(); },
-              {"dontShowAgainCheckBox", "openCommandPaletteButton", "okButton"}},
+              {"dontShowAgainCheckBox", "openCommandPaletteButton", "okButton"},
+              false},
     ScreenRow{"about",
               [](SmallScreenTest &t) { return t.aboutWindow(); },
               {"logFilesButton", "websiteButton", "supportButton"}},

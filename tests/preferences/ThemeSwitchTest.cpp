@@ -1,7 +1,13 @@
 #include "PreferencesFixture.h"
+#include "actionbar/ActionBarPanel.h"
+#include "actionbar/ActionBarWindowController.h"
+#include "actionbar/RecentCommandsManager.h"
 #include "app/AboutWindow.h"
+#include "onboarding/OnboardingWindowController.h"
+#include "onboarding/WelcomeWindowController.h"
 #include "platform/Contrast.h"
 
+#include <QCryptographicHash>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
@@ -75,18 +81,116 @@ double symbolContrast(const QIcon &icon, const QColor &background)
     return strongest;
 }
 
+// What a window made of the palette, widget by widget in the order they were made: every colour of its
+// palette, and the pixels of its symbol.
+QStringList derivedColours(QWidget *window)
+{
+    QList<QWidget *> widgets = window->findChildren<QWidget *>();
+    widgets.prepend(window);
+    QStringList lines;
+    for (const QWidget *widget : widgets) {
+        // A menu or sheet of the window takes its colours when it shows.
+        if (widget != window && widget->isWindow() && !widget->isVisible()) {
+            continue;
+        }
+        QString line = QString::fromLatin1(widget->metaObject()->className()) + u' ' + widget->objectName() + u':';
+        const QPalette palette = widget->palette();
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            for (int role = 0; role < QPalette::NColorRoles; ++role) {
+                line += u' ' + palette.color(group, QPalette::ColorRole(role)).name(QColor::HexArgb);
+            }
+        }
+        QImage symbol;
+        if (const auto *button = qobject_cast<const QAbstractButton *>(widget); button && !button->icon().isNull()) {
+            symbol = button->icon().pixmap(QSize(16, 16)).toImage();
+        } else if (const auto *label = qobject_cast<const QLabel *>(widget); label && !label->pixmap().isNull()) {
+            symbol = label->pixmap().toImage();
+        }
+        if (!symbol.isNull()) {
+            symbol = symbol.convertToFormat(QImage::Format_ARGB32);
+            line +=
+                QStringLiteral(" symbol ")
+                + QString::fromLatin1(QCryptographicHash::hash(QByteArrayView(symbol.constBits(), symbol.sizeInBytes()),
+                                                               QCryptographicHash::Md5)
+                                          .toHex());
+        }
+        lines.append(line);
+    }
+    return lines;
+}
+
+// The lines of `after` that differ from `fresh`'s, for the failure's message.
+std::string differences(const QStringList &after, const QStringList &fresh)
+{
+    std::string text;
+    if (after.size() != fresh.size()) {
+        text += "widgets " + std::to_string(after.size()) + " against " + std::to_string(fresh.size()) + "\n";
+    }
+    for (qsizetype i = 0; i < std::min(after.size(), fresh.size()); ++i) {
+        if (after.at(i) != fresh.at(i)) {
+            text += "after:  " + after.at(i).toStdString() + "\nfresh:  " + fresh.at(i).toStdString() + "\n";
+        }
+    }
+    return text;
+}
+
 class ThemeSwitchTest : public PreferencesFixture
 {
 protected:
     void TearDown() override
     {
+        bar.reset();
+        welcome.reset();
+        onboarding.reset();
         about.reset();
         PreferencesFixture::TearDown();
         QApplication::setPalette(before);
     }
 
+    // Each of the windows that derive colours from the palette, opened now over the fixture's services.
+    QList<std::pair<const char *, std::function<QWidget *()>>> windowMakers()
+    {
+        return {
+            {"preferences",
+             [this] {
+                 openWindow("Forge Accounts");
+                 return static_cast<QWidget *>(window.get());
+             }},
+            {"about",
+             [this] {
+                 about = std::make_unique<AboutWindow>(AboutWindowViewModel::current(),
+                                                       AboutWindow::Services{&opener, [] {}});
+                 about->showWindow();
+                 return about->window();
+             }},
+            {"actionBar",
+             [this] {
+                 bar = std::make_unique<ActionBarWindowController>(
+                     ActionBarServices{{&appState, &defaults, &webhooks}, &alerts, &recents});
+                 bar->show();
+                 return static_cast<QWidget *>(bar->window());
+             }},
+            {"welcome",
+             [this] {
+                 welcome = std::make_unique<WelcomeWindowController>(preferencesServices());
+                 welcome->showWindow();
+                 return welcome->window();
+             }},
+            {"onboarding",
+             [this] {
+                 onboarding = std::make_unique<OnboardingWindowController>(preferencesServices());
+                 onboarding->showWindow();
+                 return onboarding->window();
+             }},
+        };
+    }
+
     const QPalette before = QApplication::palette();
     std::unique_ptr<AboutWindow> about;
+    RecentCommandsManager recents{defaults, clock};
+    std::unique_ptr<ActionBarWindowController> bar;
+    std::unique_ptr<WelcomeWindowController> welcome;
+    std::unique_ptr<OnboardingWindowController> onboarding;
 };
 
 } // namespace
@@ -133,5 +237,32 @@ TEST_F(ThemeSwitchTest, OpenWindowsFollowTheDesktopsPaletteBothWays)
         }
         // The application's palette stays the desktop's, so the next switch reaches every window.
         EXPECT_EQ(QApplication::palette().color(QPalette::Link), desktop.color(QPalette::Link));
+    }
+}
+
+// Light, dark and light again with each window open: every colour it derives from the palette (readable
+// secondary text, links, tinted symbols) comes out as in the same window opened fresh on that palette.
+TEST_F(ThemeSwitchTest, DerivedColoursAfterSwitchesAreAFreshStarts)
+{
+    const QPalette light = QApplication::style()->standardPalette();
+    const QPalette dark = darkDesktop();
+    const ReadableTextColours keeper;
+    for (const auto &[name, make] : windowMakers()) {
+        // A fresh start on each palette; the one on light stays open through the switches.
+        QHash<const QPalette *, QStringList> fresh;
+        QWidget *open = nullptr;
+        for (const QPalette *desktop : {&dark, &light}) {
+            QApplication::setPalette(*desktop);
+            open = make();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(open)) << name;
+            QCoreApplication::processEvents();
+            fresh.insert(desktop, derivedColours(open));
+        }
+        for (const QPalette *desktop : {&dark, &light}) {
+            QApplication::setPalette(*desktop);
+            QCoreApplication::processEvents();
+            const std::string changed = differences(derivedColours(open), fresh.value(desktop));
+            EXPECT_TRUE(changed.empty()) << name << (desktop == &light ? " back on light\n" : " on dark\n") << changed;
+        }
     }
 }
