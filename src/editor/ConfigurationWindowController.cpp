@@ -346,6 +346,20 @@ QCoro::Task<> ConfigurationWindowController::finishSave()
 void ConfigurationWindowController::showError(const std::optional<QString> &message)
 {
     tell(QStringLiteral("Error, something went wrong"), message.value_or(QString()));
+    endFailedSave();
+}
+
+void ConfigurationWindowController::showMaybeSaved()
+{
+    tell(QStringLiteral("Your changes may have been saved"),
+         QStringLiteral("Plimsy sent them, but Forge's answer was lost on the way. Saving again is safe: Forge "
+                        "stores the same text."));
+    m_viewModel->setStatus(QStringLiteral("May have been saved to Forge"), true);
+    endFailedSave();
+}
+
+void ConfigurationWindowController::endFailedSave()
+{
     // Unsaved work stays open: a quit waiting for this window must not go on when it is closed later.
     ApplicationQuit::callOff();
     m_closeAfterSave = false;

@@ -185,6 +185,75 @@ TEST_F(ConfigurationEditorTest, AFailedSaveKeepsTheEditAndSaveWorksAgain)
     EXPECT_FALSE(model()->isLoading());
 }
 
+// The answer to a save is lost after it went out: Forge's text, read again, tells whether it was stored; when
+// Forge cannot be asked, the window says the edits may have been saved.
+TEST_F(ConfigurationEditorTest, ASaveWhoseAnswerWasLostReadsForgeAgain)
+{
+    enum class Outcome
+    {
+        Saved,
+        NotSaved,
+        MaybeSaved,
+    };
+    struct Row
+    {
+        const char *name;
+        ConfigurationType type;
+        QString suffix;
+        bool stored;
+        bool readBackFails;
+        Outcome outcome;
+    };
+    const QList<Row> rows{
+        {"StoredScript", ConfigurationType::Deployment, "deployments/script", true, false, Outcome::Saved},
+        {"StoredEnvironment", ConfigurationType::Env, "environment", true, false, Outcome::Saved},
+        {"NotStored", ConfigurationType::Deployment, "deployments/script", false, false, Outcome::NotSaved},
+        {"StoredButUnread", ConfigurationType::Deployment, "deployments/script", true, true, Outcome::MaybeSaved},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        open(row.type);
+        typeIntoEditor(QStringLiteral("#"));
+        const qsizetype alertsBefore = alerts.shown().size();
+        if (row.stored) {
+            forge.transformNext("PUT", sitePath(row.suffix), [](FakeResponse) { return FakeResponse::drop(); });
+        } else {
+            forge.failNext("PUT", sitePath(row.suffix), FakeResponse::drop());
+        }
+        if (row.readBackFails) {
+            forge.failNext("GET", sitePath(row.suffix), forge.errorResponse(500));
+        }
+        QTest::mouseClick(saveButton(), Qt::LeftButton);
+        switch (row.outcome) {
+        case Outcome::Saved:
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !window()->hasChanges(); }, EditorWaitLimit));
+            EXPECT_EQ(alerts.shown().size(), alertsBefore);
+            EXPECT_FALSE(window()->hasChanges());
+            EXPECT_FALSE(window()->windowTitle().contains(QStringLiteral("Edited")));
+            if (row.type == ConfigurationType::Deployment) {
+                EXPECT_EQ(model()->provenance(), ScriptProvenance{ScriptProvenance::Forge{}});
+            }
+            break;
+        case Outcome::NotSaved:
+            ASSERT_TRUE(waitForAlert(QStringLiteral("Error, something went wrong")));
+            EXPECT_TRUE(window()->hasChanges());
+            break;
+        case Outcome::MaybeSaved:
+            ASSERT_TRUE(waitForAlert(QStringLiteral("Your changes may have been saved")));
+            EXPECT_TRUE(alerts.open().last().alert.informativeText.contains(QStringLiteral("Saving again is safe")));
+            EXPECT_EQ(model()->statusMessage(), QStringLiteral("May have been saved to Forge"));
+            EXPECT_TRUE(window()->hasChanges());
+            EXPECT_TRUE(saveButton()->isEnabled());
+            break;
+        }
+        for (const auto &open : alerts.open()) {
+            alerts.close(open.id);
+        }
+        dispatcher.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 // Keys typed while the save travels are not on Forge: the window stays edited.
 TEST_F(ConfigurationEditorTest, TypingDuringASlowSaveStaysEdited)
 {
