@@ -7,6 +7,7 @@
 #include "editor/ConfigurationWindowDelegate.h"
 #include "editor/EditorWebEngine.h"
 #include "editor/MonacoEditorView.h"
+#include "editor/TerminalText.h"
 #include "platform/AlertPresenter.h"
 #include "platform/ApplicationQuit.h"
 #include "platform/Clock.h"
@@ -151,7 +152,8 @@ void ConfigurationWindowController::setContent(ConfigurationType type, const QSt
     m_monacoEditor->setLanguage(traits.language);
     m_monacoEditor->setReadOnly(!traits.editable);
     m_monacoEditor->setLineNumbers(traits.lineNumbers);
-    m_monacoEditor->setContent(text);
+    // Logs carry the colours of the terminal they were written for; the editor would draw their codes.
+    m_monacoEditor->setContent(traits.editable ? text : withoutTerminalCodes(text));
     if (traits.scrollsToEnd) {
         runDetached(scrollToEndSoon());
     }

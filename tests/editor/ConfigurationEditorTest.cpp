@@ -683,7 +683,8 @@ class ReadOnlyKindTest : public EditorWindowFixture, public ::testing::WithParam
 
 } // namespace
 
-// Texts that are only read: no Save, no saving from the page, shown from their end.
+// Texts that are only read: no Save, no saving from the page, shown from their end, as plain text without
+// a terminal's colour and link codes.
 TEST_P(ReadOnlyKindTest, ShowsTheEndAndNeverSaves)
 {
     const ReadOnlyRow &row = GetParam();
@@ -691,11 +692,16 @@ TEST_P(ReadOnlyKindTest, ShowsTheEndAndNeverSaves)
     for (int line = 1; line <= 200; ++line) {
         text += QStringLiteral("2026/12/08 12:00:00 [error] line %1\n").arg(line);
     }
+    const QString coloured = QStringLiteral("\x1b[1;32m2026/12/08 12:00:00 [error]\x1b[0m line 1\r\n"
+                                            "\x1b]8;;https://evil.example\x07"
+                                            "2026/12/08 12:00:00\x1b]8;;\x1b\\ [error] "
+                                            "line 2\x08\x7f\u009b2K\n")
+                             + text.mid(text.indexOf(QStringLiteral("line 2\n")) + 7);
     FakeForge::Deployment deployment;
-    deployment.output = text;
+    deployment.output = coloured;
     forge.addDeployment(site.id, deployment);
-    forge.site(site.id)->applicationLog = text;
-    forge.server(server.id)->nginxErrorLog = text;
+    forge.site(site.id)->applicationLog = coloured;
+    forge.server(server.id)->nginxErrorLog = coloured;
     open(row.type);
     EXPECT_EQ(pageText(editor()), text);
     EXPECT_FALSE(saveButton()->isVisibleTo(window()));
