@@ -265,7 +265,8 @@ void SingleInstanceManager::handleReadyRead(QLocalSocket *peer)
     if (message.lines.isEmpty() && message.settings && !hasSettings(*message.settings)) {
         peer->write(settingsLine(m_settings));
         peer->disconnectFromServer();
-        log(QStringLiteral("[SingleInstance] Refused a start with other settings: ") + *message.settings);
+        log(QStringLiteral("[SingleInstance] Refused a start with other settings: ")
+            + shownSettings(*message.settings));
         QTimer::singleShot(0, this, [this, settings = *message.settings] { Q_EMIT refusedOtherSettings(settings); });
         return;
     }
