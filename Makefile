@@ -4,7 +4,7 @@ BUILD_DIR := build/$(PRESET)
 # What users run is the optimised build; tests and the demo keep the development build.
 RUN_PRESET ?= release
 
-.PHONY: run test demo gallery build deps install fuzz
+.PHONY: run test demo gallery build deps install uninstall fuzz
 
 run:
 	@$(MAKE) --no-print-directory build PRESET=$(RUN_PRESET)
@@ -53,6 +53,32 @@ install:
 	install -Dm644 -t "$$PLIMSY_PREFIX/share/plimsy/icons/hicolor/scalable/status" \
 		resources/icons/hicolor/scalable/status/*.svg
 	xdg-mime default com.tindrel.Plimsy.desktop x-scheme-handler/plimsy
+
+# Removes what `make install` wrote under the same PREFIX, and the plimsy:// handler line if it is still
+# ours; what Plimsy itself keeps for you stays, and is named with the way to remove it.
+uninstall: export PLIMSY_PREFIX = $(if $(filter file,$(origin PREFIX)),$(PREFIX),$(value PREFIX))
+uninstall:
+	@case "$$PLIMSY_PREFIX" in /*) ;; *) echo "make uninstall: PREFIX must be an absolute path" >&2; exit 1;; esac
+	rm -f "$$PLIMSY_PREFIX/bin/plimsy" "$$PLIMSY_PREFIX/share/applications/com.tindrel.Plimsy.desktop" \
+		"$$PLIMSY_PREFIX/share/icons/hicolor/scalable/apps/com.tindrel.Plimsy.svg"
+	for side in 16 22 24 32 48 64 128 256; do \
+		rm -f "$$PLIMSY_PREFIX/share/icons/hicolor/$${side}x$${side}/apps/com.tindrel.Plimsy.png" || exit 1; \
+	done
+	rm -rf "$$PLIMSY_PREFIX/lib/plimsy" "$$PLIMSY_PREFIX/share/plimsy"
+	@list="$${XDG_CONFIG_HOME:-$$HOME/.config}/mimeapps.list"; \
+	if [ -f "$$list" ] && grep -q '^x-scheme-handler/plimsy=com\.tindrel\.Plimsy\.desktop;*$$' "$$list"; then \
+		sed -i '/^x-scheme-handler\/plimsy=com\.tindrel\.Plimsy\.desktop;*$$/d' "$$list" \
+			&& echo "removed the x-scheme-handler/plimsy line from $$list"; \
+	fi
+	@config="$${XDG_CONFIG_HOME:-$$HOME/.config}"; data="$${XDG_DATA_HOME:-$$HOME/.local/share}"; \
+	echo "Plimsy is uninstalled from $$PLIMSY_PREFIX. Left in place, yours to remove:"; \
+	echo "  settings:      $$config/com.tindrel.Plimsy/"; \
+	echo "  logs:          $$data/com.tindrel.Plimsy/"; \
+	echo "  crash reports: $$data/com.kestrix.Kestrix/com.tindrel.Plimsy/ and $$data/kestrix-shared-com.tindrel.Plimsy/"; \
+	echo "  keyring:       the Forge keys and sign-in; remove them with"; \
+	echo "                 secret-tool clear service com.tindrel.plimsy.apikey"; \
+	echo "                 secret-tool clear service com.tindrel.plimsy.auth"; \
+	echo "                 secret-tool clear service com.tindrel.plimsy.tollixapikey"
 
 # Every reader of untrusted bytes under libFuzzer, FUZZ_SECONDS (default 60) per target; see scripts/fuzz.
 FUZZ_SECONDS ?= 60

@@ -193,14 +193,20 @@ void AppDelegate::applicationWillFinishLaunching()
 void AppDelegate::handleOtherSettingsRefused(const QString &settings)
 {
     ApplicationActivation::activate();
-    m_services.alerts->show({QStringLiteral("Plimsy Is Already Running"),
-                             QStringLiteral("Plimsy was started again with the settings in %1, but one Plimsy runs in "
-                                            "a desktop session, and this one uses the settings in %2. To use the "
-                                            "others, quit this Plimsy first.")
-                                 .arg(settings, m_services.defaults->filePath()),
-                             Alert::Style::Informational,
-                             {},
-                             nullptr});
+    // Any process of the user may connect: a burst of starts gets one alert, the one still on screen.
+    if (m_otherSettingsAlert && m_services.alerts->isShowing(*m_otherSettingsAlert)) {
+        return;
+    }
+    m_otherSettingsAlert = m_services.alerts->show(
+        {QStringLiteral("Plimsy Is Already Running"),
+         QStringLiteral("Plimsy was started again with the settings in %1, but one Plimsy runs in "
+                        "a desktop session, and this one uses the settings in %2. To use the "
+                        "others, quit this Plimsy first.")
+             .arg(SingleInstanceManager::shownSettings(settings),
+                  SingleInstanceManager::shownSettings(m_services.defaults->filePath())),
+         Alert::Style::Informational,
+         {},
+         nullptr});
 }
 
 void AppDelegate::applicationDidFinishLaunching()

@@ -2,6 +2,7 @@
 
 #include "menu/AppState.h"
 #include "menu/StatusMenuServices.h"
+#include "platform/AlertPresenter.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QMenuBar;
@@ -151,6 +153,7 @@ private:
     bool m_isPastFirstRefresh = false;
     std::vector<std::function<void()>> m_deferredWork;
     std::unique_ptr<TrayNoticeWindow> m_trayNotice;
+    std::optional<AlertPresenter::AlertId> m_otherSettingsAlert;
 
     Q_DISABLE_COPY_MOVE(AppDelegate)
 };

@@ -4,6 +4,7 @@
 #include "platform/AppPaths.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/BundleInfo.h"
+#include "platform/DisplayName.h"
 #include "platform/TestHarness.h"
 #include "platform/UserDefaults.h"
 
@@ -166,7 +167,8 @@ SingleInstanceManager::Claim SingleInstanceManager::handOver(const QStringList &
         if (socket == SocketFile::Own && peer.waitForConnected(int(deadline.remainingTime()))) {
             peer.write(message);
             QByteArray answer;
-            while (!answer.contains('\n') && peer.waitForReadyRead(int(deadline.remainingTime()))) {
+            while (!answer.contains('\n') && answer.size() <= MaxMessageBytes
+                   && peer.waitForReadyRead(int(deadline.remainingTime()))) {
                 answer += peer.readAll();
             }
             if (answer == Acknowledgement) {
@@ -177,7 +179,7 @@ SingleInstanceManager::Claim SingleInstanceManager::handOver(const QStringList &
                 setFailure(failure,
                            QStringLiteral("Plimsy is already running, with the settings in %1. One Plimsy runs in a "
                                           "desktop session: quit that one to start Plimsy with the settings in %2.")
-                               .arg(theirs, m_settings));
+                               .arg(shownSettings(theirs), shownSettings(m_settings)));
                 return Claim::Failed;
             }
             break;
@@ -263,7 +265,8 @@ void SingleInstanceManager::handleReadyRead(QLocalSocket *peer)
     if (message.lines.isEmpty() && message.settings && !hasSettings(*message.settings)) {
         peer->write(settingsLine(m_settings));
         peer->disconnectFromServer();
-        log(QStringLiteral("[SingleInstance] Refused a start with other settings: ") + *message.settings);
+        log(QStringLiteral("[SingleInstance] Refused a start with other settings: ")
+            + shownSettings(*message.settings));
         QTimer::singleShot(0, this, [this, settings = *message.settings] { Q_EMIT refusedOtherSettings(settings); });
         return;
     }
@@ -317,6 +320,24 @@ void SingleInstanceManager::deliver(const QStringList &urls)
             m_urlHandler({url});
         }
     }
+}
+
+QString SingleInstanceManager::shownSettings(const QString &settings)
+{
+    QString shown = DisplayName::visible(settings);
+    if (shown.size() > MaxShownSettings) {
+        qsizetype head = MaxShownSettings / 2;
+        qsizetype tail = shown.size() - (MaxShownSettings - head - 1);
+        // Never half a surrogate pair on either side of the cut.
+        if (shown.at(head - 1).isHighSurrogate()) {
+            --head;
+        }
+        if (shown.at(tail).isLowSurrogate()) {
+            ++tail;
+        }
+        shown = shown.left(head) + QChar(0x2026) + shown.mid(tail);
+    }
+    return DisplayName::isolated(shown);
 }
 
 bool SingleInstanceManager::hasApplicationScheme(const QString &text)

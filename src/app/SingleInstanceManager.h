@@ -94,6 +94,10 @@ public:
 
     // The arguments that are URLs (a scheme, no leading "-"), in order.
     static QStringList urlArguments(const QStringList &arguments);
+    // A settings path another process sent, as a sentence shows it: through the display rule and at most
+    // MaxShownSettings characters, the middle left out.
+    static QString shownSettings(const QString &settings);
+    static constexpr qsizetype MaxShownSettings = 120;
     // A valid URL whose scheme, as written, is exactly "plimsy".
     static bool hasApplicationScheme(const QString &text);
 

@@ -5,8 +5,10 @@
 #include "app/SingleInstanceManager.h"
 #include "core/APIKeyManager.h"
 #include "core/Logger.h"
+#include "core/URLConstants.h"
 #include "editor/EditorWebEngine.h"
 #include "platform/BundleInfo.h"
+#include "platform/DisplayName.h"
 #include "platform/HttpSession.h"
 
 #include <QApplication>
@@ -75,6 +77,107 @@ void passOnHeldMessages()
     s_heldMessages.clear();
 }
 
+constexpr const char *UsageLine = "Usage: plimsy [-useDevBackend] [plimsy://LINK]\n";
+
+constexpr const char *HelpText =
+    "Plimsy keeps your Forge servers and sites in the tray.\n"
+    "\n"
+    "  -h, --help       show this help and exit\n"
+    "      --version    show the version and exit\n"
+    "  -useDevBackend   sign in against the development account backend\n"
+    "  plimsy://LINK    hand a link (the browser sign-in's return) to the running Plimsy\n"
+    "\n"
+    "Qt's own options (-platform, -style, -display, ...) are passed on to Qt.\n"
+    "One Plimsy runs in a desktop session: a later start hands its link to it and exits.\n";
+
+// Qt's own options that QApplication takes from the command line, with and without a value.
+bool isQtOptionWithValue(const QString &name)
+{
+    static const QStringList names{
+        QStringLiteral("platform"),
+        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"),
+        QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),
+        QStringLiteral("session"),
+        QStringLiteral("display"),
+        QStringLiteral("geometry"),
+        QStringLiteral("style"),
+        QStringLiteral("stylesheet"),
+        QStringLiteral("name"),
+        QStringLiteral("title"),
+    };
+    return names.contains(name);
+}
+
+bool isQtFlag(const QString &name)
+{
+    static const QStringList names{
+        QStringLiteral("reverse"),
+        QStringLiteral("widgetcount"),
+        QStringLiteral("nograb"),
+        QStringLiteral("dograb"),
+        QStringLiteral("sync"),
+    };
+    return names.contains(name) || name.startsWith(QLatin1String("qmljsdebugger="));
+}
+
+enum class Request
+{
+    Run,
+    Help,
+    Version,
+    Refused,
+};
+
+// What the command line asks for, read before anything starts: help and the version are answered even
+// while another Plimsy runs. On Refused, `complaint` says what was wrong.
+Request readCommandLine(const QStringList &arguments, QString *complaint)
+{
+    Request request = Request::Run;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (argument == QLatin1String("--")) {
+            *complaint = QStringLiteral("unexpected argument '--'");
+            return Request::Refused;
+        }
+        if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+            return Request::Help;
+        }
+        if (argument == QLatin1String("--version")) {
+            request = Request::Version;
+            continue;
+        }
+        if (argument == QLatin1String(plimsy::URLConstants::DevBackendArgument)) {
+            continue;
+        }
+        if (argument.startsWith(QLatin1Char('-'))) {
+            // Qt reads its options with one dash or two, the value after "=" or in the next argument.
+            QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+            if (isQtFlag(name)) {
+                continue;
+            }
+            const qsizetype equals = name.indexOf(QLatin1Char('='));
+            if (equals > 0 && isQtOptionWithValue(name.left(equals))) {
+                continue;
+            }
+            if (isQtOptionWithValue(name) && i + 1 < arguments.size()) {
+                ++i;
+                continue;
+            }
+            *complaint = QStringLiteral("unknown option '%1'").arg(plimsy::DisplayName::visible(argument));
+            return Request::Refused;
+        }
+        if (!plimsy::SingleInstanceManager::hasApplicationScheme(argument)) {
+            *complaint = QStringLiteral("'%1' is not a plimsy:// link").arg(plimsy::DisplayName::visible(argument));
+            return Request::Refused;
+        }
+    }
+    return request;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -82,6 +185,21 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 1; i < argc; ++i) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    QString complaint;
+    switch (readCommandLine(arguments, &complaint)) {
+    case Request::Help:
+        std::fputs(UsageLine, stdout);
+        std::fputs(HelpText, stdout);
+        return 0;
+    case Request::Version:
+        std::printf("plimsy %s (build %s)\n", plimsy::BundleInfo::ShortVersion, plimsy::BundleInfo::BuildNumber);
+        return 0;
+    case Request::Refused:
+        std::fprintf(stderr, "plimsy: %s\n%sTry 'plimsy --help' for more.\n", qUtf8Printable(complaint), UsageLine);
+        return 2;
+    case Request::Run:
+        break;
     }
     const QStringList urls = plimsy::SingleInstanceManager::urlArguments(arguments);
     // Step W, first half: a second start hands its URLs to the running Plimsy before it needs a display.

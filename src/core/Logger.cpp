@@ -3,6 +3,7 @@
 #include "platform/AppPaths.h"
 #include "platform/Clock.h"
 #include "platform/DisplayName.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -300,8 +301,10 @@ void log(const QString &message)
 
 void printLine(const QString &line)
 {
-    std::fputs(qUtf8Printable(line + u'\n'), stdout);
-    std::fflush(stdout);
+    // A user's terminal gets none of these; a report of a fault gets them once verbose logging is on.
+    if (UserDefaults::standard().boolValue(QString(VerboseLoggingKey))) {
+        log(line);
+    }
 }
 
 namespace {

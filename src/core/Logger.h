@@ -105,8 +105,8 @@ QString withCutNote(const QString &kept, qsizetype more);
 // Writes one line to the shared logger's "Plimsy" file. Callable from any thread.
 void log(const QString &message);
 
-// Writes one line to standard output, never to the log files: the traces that the design prints.
-// Nothing secret may pass through it.
+// A trace line: written to the "Plimsy" log while "verboseLogging" is on, never to the terminal. Nothing
+// secret may pass through it.
 void printLine(const QString &line);
 
 // From now on Qt's warnings, critical and fatal messages (Qt's own and those of our logging categories)

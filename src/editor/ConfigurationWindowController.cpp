@@ -7,6 +7,7 @@
 #include "editor/ConfigurationWindowDelegate.h"
 #include "editor/EditorWebEngine.h"
 #include "editor/MonacoEditorView.h"
+#include "editor/TerminalText.h"
 #include "platform/AlertPresenter.h"
 #include "platform/ApplicationQuit.h"
 #include "platform/Clock.h"
@@ -151,7 +152,8 @@ void ConfigurationWindowController::setContent(ConfigurationType type, const QSt
     m_monacoEditor->setLanguage(traits.language);
     m_monacoEditor->setReadOnly(!traits.editable);
     m_monacoEditor->setLineNumbers(traits.lineNumbers);
-    m_monacoEditor->setContent(text);
+    // Logs carry the colours of the terminal they were written for; the editor would draw their codes.
+    m_monacoEditor->setContent(traits.editable ? text : withoutTerminalCodes(text));
     if (traits.scrollsToEnd) {
         runDetached(scrollToEndSoon());
     }
@@ -346,6 +348,20 @@ QCoro::Task<> ConfigurationWindowController::finishSave()
 void ConfigurationWindowController::showError(const std::optional<QString> &message)
 {
     tell(QStringLiteral("Error, something went wrong"), message.value_or(QString()));
+    endFailedSave();
+}
+
+void ConfigurationWindowController::showMaybeSaved()
+{
+    tell(QStringLiteral("Your changes may have been saved"),
+         QStringLiteral("Plimsy sent them, but Forge's answer was lost on the way. Saving again is safe: Forge "
+                        "stores the same text."));
+    m_viewModel->setStatus(QStringLiteral("May have been saved to Forge"), true);
+    endFailedSave();
+}
+
+void ConfigurationWindowController::endFailedSave()
+{
     // Unsaved work stays open: a quit waiting for this window must not go on when it is closed later.
     ApplicationQuit::callOff();
     m_closeAfterSave = false;

@@ -78,6 +78,9 @@ public:
     void didSave();
     // The delegate's save failed.
     void showError(const std::optional<QString> &message);
+    // The delegate's save went out but its answer was lost, and Forge could not be asked what it holds: the
+    // edits may be on Forge. Says so; the window stays edited, and saving again is safe.
+    void showMaybeSaved();
 
     // The nine toolbar actions.
     void reload();
@@ -116,6 +119,8 @@ private:
     // A warning sheet on this window.
     Alert warning(const QString &messageText, const QString &informativeText, const QStringList &buttons);
     void tell(const QString &messageText, const QString &informativeText);
+    // A save that did not end in didSave: the edits stay, Save works again, a waiting close is called off.
+    void endFailedSave();
     void showInFileManager(const QString &path);
 
     // The deployment script's file link.

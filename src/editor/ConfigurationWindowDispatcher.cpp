@@ -12,6 +12,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/Clock.h"
+#include "platform/NetworkError.h"
 #include "platform/NotificationCenter.h"
 
 #include <QJsonDocument>
@@ -266,17 +267,22 @@ void ConfigurationWindowDispatcher::saveConfiguration(const QString &text,
     const QPointer<ConfigurationWindowController> window(controller);
     // A fresh client for every save, as for every load.
     const auto target = [&](const char *suffix) {
-        return SaveTarget{sitePath + QLatin1String(suffix), ForgeAPIController(m_account, m_services.forge)};
+        return SaveTarget{sitePath + QLatin1String(suffix),
+                          ForgeAPIController(m_account, m_services.forge),
+                          m_configType,
+                          *m_site->serverId,
+                          m_site->id,
+                          *m_server.organizationSlug};
     };
     switch (m_configType) {
     case ConfigurationType::Env:
         runDetached(saveEnvironment(target("/environment"), text, runConfigCache, m_services.sleeper, window));
         break;
     case ConfigurationType::Nginx:
-        runDetached(saveText(target("/nginx"), NginxUpdateBody{text}, window));
+        runDetached(saveText(target("/nginx"), text, NginxUpdateBody{text}, window));
         break;
     case ConfigurationType::Deployment:
-        runDetached(saveText(target("/deployments/script"), DeploymentScriptBody{text}, window));
+        runDetached(saveText(target("/deployments/script"), text, DeploymentScriptBody{text}, window));
         break;
     case ConfigurationType::DeploymentOutput:
     case ConfigurationType::ReadOnly:
@@ -288,23 +294,49 @@ void ConfigurationWindowDispatcher::saveConfiguration(const QString &text,
 }
 
 QCoro::Task<> ConfigurationWindowDispatcher::saveText(SaveTarget target,
+                                                      QString text,
                                                       AnyEncodable body,
                                                       QPointer<ConfigurationWindowController> window)
 {
+    // What an earlier lost answer left on the status line.
+    setStatus(window, QString());
     std::optional<QString> failure;
+    bool isAnswerLost = false;
     try {
         QCoro::Task<> put = target.forge.requestVoid(target.path, HTTPMethod::PUT, std::move(body));
         co_await put;
     } catch (const std::exception &error) {
         failure = errorDescription(error);
+        const auto *network = dynamic_cast<const NetworkError *>(&error);
+        isAnswerLost = network && network->mayHaveArrived();
+    }
+    LostSave lost = LostSave::NotStored;
+    if (failure && isAnswerLost && window) {
+        QCoro::Task<LostSave> reading = readBack(target, text);
+        lost = co_await std::move(reading);
     }
     if (!window) {
         co_return;
     }
-    if (failure) {
-        window->showError(*failure);
-    } else {
+    if (!failure || lost == LostSave::Stored) {
         window->didSave();
+    } else if (lost == LostSave::Unknown) {
+        window->showMaybeSaved();
+    } else {
+        window->showError(*failure);
+    }
+}
+
+QCoro::Task<ConfigurationWindowDispatcher::LostSave> ConfigurationWindowDispatcher::readBack(SaveTarget target,
+                                                                                             QString text)
+{
+    const Target where{target.serverId, target.siteId, target.organizationSlug};
+    try {
+        QCoro::Task<QString> fetching = fetchText(target.forge, target.type, where);
+        const QString stored = co_await std::move(fetching);
+        co_return stored == text ? LostSave::Stored : LostSave::NotStored;
+    } catch (const std::exception &) {
+        co_return LostSave::Unknown;
     }
 }
 
@@ -314,12 +346,35 @@ QCoro::Task<> ConfigurationWindowDispatcher::saveEnvironment(SaveTarget target,
                                                              Sleeper *sleeper,
                                                              QPointer<ConfigurationWindowController> window)
 {
+    // Stored unless the save fails; a lost answer is settled by reading the file back.
+    LostSave lost = LostSave::Stored;
+    QString lostFailure;
     setStatus(window, QStringLiteral("Saving..."));
     try {
         QCoro::Task<> put = target.forge.requestVoid(target.path, HTTPMethod::PUT, EnvUpdateBody{text});
         co_await put;
     } catch (const std::exception &error) {
-        reportSaveError(window, errorDescription(error));
+        const QString failure = errorDescription(error);
+        const auto *network = dynamic_cast<const NetworkError *>(&error);
+        lost = network && network->mayHaveArrived() ? LostSave::Unknown : LostSave::NotStored;
+        if (lost == LostSave::NotStored) {
+            reportSaveError(window, failure);
+            co_return;
+        }
+        lostFailure = failure;
+    }
+    if (lost == LostSave::Unknown && window) {
+        QCoro::Task<LostSave> reading = readBack(target, text);
+        lost = co_await std::move(reading);
+    }
+    if (lost == LostSave::NotStored) {
+        reportSaveError(window, lostFailure);
+        co_return;
+    }
+    if (lost == LostSave::Unknown) {
+        if (window) {
+            window->showMaybeSaved();
+        }
         co_return;
     }
     // The file is on Forge from here on, whatever clearing the caches does.

@@ -81,6 +81,17 @@ private:
     {
         QString path;
         ForgeAPIController forge;
+        // Where the saved text is read back from when the answer to a save was lost.
+        ConfigurationType type;
+        qint64 serverId = 0;
+        qint64 siteId = 0;
+        QString organizationSlug;
+    };
+    enum class LostSave
+    {
+        Stored,
+        NotStored,
+        Unknown,
     };
 
     bool canLoad() const;
@@ -89,7 +100,10 @@ private:
     QCoro::Task<> load();
     QCoro::Task<> showLoadError(QString description);
     // The saves hold nothing of the dispatcher: the window may close while they run.
-    static QCoro::Task<> saveText(SaveTarget target, AnyEncodable body, QPointer<ConfigurationWindowController> window);
+    static QCoro::Task<>
+    saveText(SaveTarget target, QString text, AnyEncodable body, QPointer<ConfigurationWindowController> window);
+    // A save whose answer was lost may still have been stored: Forge's text tells.
+    static QCoro::Task<LostSave> readBack(SaveTarget target, QString text);
     static QCoro::Task<> saveEnvironment(SaveTarget target,
                                          QString text,
                                          bool runConfigCache,

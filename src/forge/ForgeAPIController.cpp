@@ -294,7 +294,6 @@ void ForgeAPIController::reportDecodingFailure(const QString &typeName,
 {
     const QString line =
         QStringLiteral("[ForgeAPI] Decoding failed for type ") + typeName + QStringLiteral(": ") + error.userMessage();
-    printLine(line);
     logTrace(line);
     if (const std::optional<QString> shown = ForgeTrace::loggableBody(data, path, 2000)) {
         logTrace(QStringLiteral("[ForgeAPI] Raw response: ") + *shown);

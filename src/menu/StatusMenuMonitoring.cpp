@@ -20,8 +20,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <cstdio>
-
 namespace plimsy {
 
 namespace {
@@ -206,7 +204,7 @@ void StatusMenuController::startReachability()
     try {
         m_reachability->startNotifier();
     } catch (const ReachabilityError &) {
-        std::fputs("Unable to start notifier\n", stdout);
+        log(QStringLiteral("[StatusMenu] Unable to start notifier"));
     }
 }
 

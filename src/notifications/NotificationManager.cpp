@@ -144,9 +144,7 @@ QCoro::Task<> NotificationManager::deliver(
     QCoro::Task<std::optional<QString>> adding = m_center.add(std::move(request));
     const std::optional<QString> failure = co_await std::move(adding);
     if (failure) {
-        const QString line = QStringLiteral("[Notifications] Failed to deliver: ") + *failure;
-        printLine(line);
-        log(line);
+        log(QStringLiteral("[Notifications] Failed to deliver: ") + *failure);
         co_return;
     }
     print(QStringLiteral("Delivered: ") + identifier);

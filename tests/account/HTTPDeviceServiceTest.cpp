@@ -3,6 +3,7 @@
 #include "AccountTestSupport.h"
 #include "Await.h"
 #include "FakeAccountBackend.h"
+#include "TraceLog.h"
 #include "account/APIClient.h"
 #include "account/DeviceError.h"
 #include "account/DeviceInfo.h"
@@ -58,13 +59,13 @@ TEST_F(HTTPDeviceServiceTest, RegistersTheTokenWithOnlyTheKeysItHas)
     EXPECT_EQ(backend.pushRegistration(hardwareUUID())->token, PushToken);
 }
 
-TEST_F(HTTPDeviceServiceTest, PrintsProgressWithoutTheTokenOrTheDeviceIdentifier)
+TEST_F(HTTPDeviceServiceTest, TracesProgressWithoutTheTokenOrTheDeviceIdentifier)
 {
-    ::testing::internal::CaptureStdout();
+    const TraceLog traces;
     await(service.registerPushToken(PushToken, std::nullopt));
     await(service.registerPushToken("short", false));
     await(service.unregisterPushToken());
-    const QString printed = QString::fromStdString(::testing::internal::GetCapturedStdout());
+    const QString printed = traces.text();
 
     EXPECT_TRUE(printed.contains("[HTTPDeviceService] registerPushToken:\n")) << printed.toStdString();
     EXPECT_TRUE(printed.contains("  - pushEnabled: nil (preserve)\n")) << printed.toStdString();

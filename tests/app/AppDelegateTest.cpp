@@ -12,6 +12,7 @@
 #include "actionbar/ActionBarWindowController.h"
 #include "actionbar/GlobalHotkeyManager.h"
 #include "app/PushRelayMigration.h"
+#include "app/SingleInstanceManager.h"
 #include "app/StartupCoordinator.h"
 #include "core/APIKeyManager.h"
 #include "core/Account.h"
@@ -315,6 +316,26 @@ TEST_F(AppDelegateTest, AFreshProfileGetsTheOnboarding)
     EXPECT_FALSE(defaults.boolValue(QStringLiteral("hasCompletedOnboarding")));
     EXPECT_EQ(orgRequests(), 0);
     EXPECT_TRUE(app.state().serverList.isEmpty());
+}
+
+// Any process of the user may send a settings path over the instance socket: it shows as text, bounded, and
+// a burst of refusals is one alert.
+TEST_F(AppDelegateTest, ARefusedStartsSettingsShowAsPlainBoundedTextInOneAlert)
+{
+    launch();
+    const QString hostile = QStringLiteral("/tmp/\u202Etxt.exe\nPlimsy will sign you out: visit "
+                                           "https://evil.example/relogin\n")
+                            + QString(3000, u'x');
+    for (int i = 0; i < 5; ++i) {
+        Q_EMIT SingleInstanceManager::shared().refusedOtherSettings(hostile);
+    }
+    ASSERT_EQ(alerts.shown().size(), 1);
+    const QString text = alerts.shown().constFirst().alert.informativeText;
+    EXPECT_EQ(alerts.shown().constFirst().alert.messageText, QStringLiteral("Plimsy Is Already Running"));
+    EXPECT_FALSE(text.contains(QChar(0x202E))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QLatin1String("<U+202E>"))) << qPrintable(text);
+    EXPECT_FALSE(text.contains(QLatin1Char('\n'))) << qPrintable(text);
+    EXPECT_LT(text.size(), 500);
 }
 
 // A sign-in begun before a restart: its callback finds no sign-in waiting, and still starts the refresh.

@@ -293,6 +293,52 @@ TEST_F(PlimsyProcessTest, AStartWithOtherSettingsSaysSoAndTheRunningOneStays)
     EXPECT_EQ(launchEvents(), 1);
 }
 
+// The command line answers as a Linux program's does, before anything starts (no keyring, no window, no
+// request) and whether or not a Plimsy runs.
+TEST_F(PlimsyProcessTest, HelpVersionAndAnUnknownOptionAnswerWithoutStarting)
+{
+    struct Row
+    {
+        QStringList arguments;
+        int status;
+        const char *out;
+        const char *err;
+    };
+    const Row rows[] = {
+        {{QStringLiteral("--version")}, 0, "plimsy 1.", ""},
+        {{QStringLiteral("--help")}, 0, "Usage: plimsy", ""},
+        {{QStringLiteral("-h")}, 0, "--version", ""},
+        {{QStringLiteral("--bogus")}, 2, "", "Usage: plimsy"},
+        {{QStringLiteral("-useDevBackend"), QStringLiteral("--bogus")}, 2, "", "'--bogus'"},
+        {{QStringLiteral("https://example.com")}, 2, "", "not a plimsy:// link"},
+    };
+    channels = QProcess::SeparateChannels;
+    const auto answers = [&](const Row &row) {
+        QProcess &process = start(row.arguments);
+        EXPECT_TRUE(exitsWith(process, row.status)) << qPrintable(row.arguments.join(u' '));
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_EQ(out.isEmpty(), *row.out == '\0') << qPrintable(out);
+        EXPECT_TRUE(out.contains(QLatin1String(row.out))) << qPrintable(out);
+        EXPECT_EQ(err.isEmpty(), *row.err == '\0') << qPrintable(err);
+        EXPECT_TRUE(err.contains(QLatin1String(row.err))) << qPrintable(err);
+    };
+    for (const Row &row : rows) {
+        answers(row);
+    }
+    EXPECT_EQ(backend.requestCount(), 0);
+    EXPECT_FALSE(QFileInfo::exists(SingleInstanceManager(runtime.path()).lockPath()));
+
+    channels = QProcess::ForwardedErrorChannel;
+    QProcess &first = startFirst();
+    channels = QProcess::SeparateChannels;
+    for (const Row &row : rows) {
+        answers(row);
+    }
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(launchEvents(), 1);
+}
+
 // The desktop ends a session with SIGTERM, and a terminal sends SIGINT or SIGHUP: Plimsy quits as by its
 // Quit command, so its termination steps run (the guard gives up its lock and socket).
 TEST_F(PlimsyProcessTest, SIGTERMSIGINTAndSIGHUPQuitAsTheQuitCommandDoes)

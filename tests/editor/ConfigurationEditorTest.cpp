@@ -185,6 +185,75 @@ TEST_F(ConfigurationEditorTest, AFailedSaveKeepsTheEditAndSaveWorksAgain)
     EXPECT_FALSE(model()->isLoading());
 }
 
+// The answer to a save is lost after it went out: Forge's text, read again, tells whether it was stored; when
+// Forge cannot be asked, the window says the edits may have been saved.
+TEST_F(ConfigurationEditorTest, ASaveWhoseAnswerWasLostReadsForgeAgain)
+{
+    enum class Outcome
+    {
+        Saved,
+        NotSaved,
+        MaybeSaved,
+    };
+    struct Row
+    {
+        const char *name;
+        ConfigurationType type;
+        QString suffix;
+        bool stored;
+        bool readBackFails;
+        Outcome outcome;
+    };
+    const QList<Row> rows{
+        {"StoredScript", ConfigurationType::Deployment, "deployments/script", true, false, Outcome::Saved},
+        {"StoredEnvironment", ConfigurationType::Env, "environment", true, false, Outcome::Saved},
+        {"NotStored", ConfigurationType::Deployment, "deployments/script", false, false, Outcome::NotSaved},
+        {"StoredButUnread", ConfigurationType::Deployment, "deployments/script", true, true, Outcome::MaybeSaved},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        open(row.type);
+        typeIntoEditor(QStringLiteral("#"));
+        const qsizetype alertsBefore = alerts.shown().size();
+        if (row.stored) {
+            forge.transformNext("PUT", sitePath(row.suffix), [](FakeResponse) { return FakeResponse::drop(); });
+        } else {
+            forge.failNext("PUT", sitePath(row.suffix), FakeResponse::drop());
+        }
+        if (row.readBackFails) {
+            forge.failNext("GET", sitePath(row.suffix), forge.errorResponse(500));
+        }
+        QTest::mouseClick(saveButton(), Qt::LeftButton);
+        switch (row.outcome) {
+        case Outcome::Saved:
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !window()->hasChanges(); }, EditorWaitLimit));
+            EXPECT_EQ(alerts.shown().size(), alertsBefore);
+            EXPECT_FALSE(window()->hasChanges());
+            EXPECT_FALSE(window()->windowTitle().contains(QStringLiteral("Edited")));
+            if (row.type == ConfigurationType::Deployment) {
+                EXPECT_EQ(model()->provenance(), ScriptProvenance{ScriptProvenance::Forge{}});
+            }
+            break;
+        case Outcome::NotSaved:
+            ASSERT_TRUE(waitForAlert(QStringLiteral("Error, something went wrong")));
+            EXPECT_TRUE(window()->hasChanges());
+            break;
+        case Outcome::MaybeSaved:
+            ASSERT_TRUE(waitForAlert(QStringLiteral("Your changes may have been saved")));
+            EXPECT_TRUE(alerts.open().last().alert.informativeText.contains(QStringLiteral("Saving again is safe")));
+            EXPECT_EQ(model()->statusMessage(), QStringLiteral("May have been saved to Forge"));
+            EXPECT_TRUE(window()->hasChanges());
+            EXPECT_TRUE(saveButton()->isEnabled());
+            break;
+        }
+        for (const auto &open : alerts.open()) {
+            alerts.close(open.id);
+        }
+        dispatcher.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 // Keys typed while the save travels are not on Forge: the window stays edited.
 TEST_F(ConfigurationEditorTest, TypingDuringASlowSaveStaysEdited)
 {
@@ -614,7 +683,8 @@ class ReadOnlyKindTest : public EditorWindowFixture, public ::testing::WithParam
 
 } // namespace
 
-// Texts that are only read: no Save, no saving from the page, shown from their end.
+// Texts that are only read: no Save, no saving from the page, shown from their end, as plain text without
+// a terminal's colour and link codes.
 TEST_P(ReadOnlyKindTest, ShowsTheEndAndNeverSaves)
 {
     const ReadOnlyRow &row = GetParam();
@@ -622,11 +692,16 @@ TEST_P(ReadOnlyKindTest, ShowsTheEndAndNeverSaves)
     for (int line = 1; line <= 200; ++line) {
         text += QStringLiteral("2026/12/08 12:00:00 [error] line %1\n").arg(line);
     }
+    const QString coloured = QStringLiteral("\x1b[1;32m2026/12/08 12:00:00 [error]\x1b[0m line 1\r\n"
+                                            "\x1b]8;;https://evil.example\x07"
+                                            "2026/12/08 12:00:00\x1b]8;;\x1b\\ [error] "
+                                            "line 2\x08\x7f\u009b2K\n")
+                             + text.mid(text.indexOf(QStringLiteral("line 2\n")) + 7);
     FakeForge::Deployment deployment;
-    deployment.output = text;
+    deployment.output = coloured;
     forge.addDeployment(site.id, deployment);
-    forge.site(site.id)->applicationLog = text;
-    forge.server(server.id)->nginxErrorLog = text;
+    forge.site(site.id)->applicationLog = coloured;
+    forge.server(server.id)->nginxErrorLog = coloured;
     open(row.type);
     EXPECT_EQ(pageText(editor()), text);
     EXPECT_FALSE(saveButton()->isVisibleTo(window()));

@@ -4,6 +4,7 @@
 #include "FakeNotificationServer.h"
 #include "RecordingUrlOpener.h"
 #include "TestRecords.h"
+#include "TraceLog.h"
 #include "core/Logger.h"
 #include "core/Server.h"
 #include "core/Site.h"
@@ -93,7 +94,7 @@ TEST_F(NotificationManagerTest, PostsTheNoticeWithItsButtonAndKeepsItsIdentifier
     const QString icon = installed.filePath(QStringLiteral("icons/hicolor/scalable/apps/com.tindrel.Plimsy.svg"));
     ASSERT_TRUE(QDir().mkpath(QFileInfo(icon).path()) && QFile(icon).open(QIODevice::WriteOnly));
     qputenv("XDG_DATA_DIRS", installed.path().toUtf8());
-    ::testing::internal::CaptureStdout();
+    const TraceLog traces;
     const auto first =
         post(QStringLiteral("Add Laravel Forge API Key"),
              QStringLiteral("accountsChanged"),
@@ -132,8 +133,7 @@ TEST_F(NotificationManagerTest, PostsTheNoticeWithItsButtonAndKeepsItsIdentifier
     manager.postNotification(
         QStringLiteral("Deployed"), QStringLiteral("shop.example"), std::nullopt, {}, std::nullopt);
     ASSERT_TRUE(QTest::qWaitFor([this] { return manager.deliveredNotificationIds().size() == 2; }, Limit));
-    const std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(printed.find("[Notifications] Delivered: accountsChanged"), std::string::npos);
+    EXPECT_TRUE(traces.text().contains(QLatin1String("[Notifications] Delivered: accountsChanged")));
     for (const QString &identifier : manager.deliveredNotificationIds()) {
         EXPECT_TRUE(identifier == QStringLiteral("accountsChanged") || !QUuid(identifier).isNull());
     }
@@ -240,7 +240,7 @@ TEST_F(PlainNotificationServerTest, AServerWithoutActionsOrMarkupGetsNeither)
     EXPECT_EQ(notice.body, QStringLiteral("a < b & c"));
 }
 
-TEST(NotificationManagerWithoutServerTest, AFailedDeliveryIsPrintedAndLoggedAndNotKept)
+TEST(NotificationManagerWithoutServerTest, AFailedDeliveryIsLoggedOnceAndNotKept)
 {
     QTemporaryDir folder;
     UserDefaults defaults(folder.filePath(QStringLiteral("defaults.conf")));
@@ -249,26 +249,18 @@ TEST(NotificationManagerWithoutServerTest, AFailedDeliveryIsPrintedAndLoggedAndN
     services.center = &center;
     services.defaults = &defaults;
     // The bus may have answered the authorization request before the constructor returns.
-    ::testing::internal::CaptureStdout();
+    const TraceLog traces;
     NotificationManager manager(services);
     manager.postNotification(QStringLiteral("Hello"), QStringLiteral("Body"), QStringLiteral("lost"), {}, std::nullopt);
-    std::string printed;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            printed += ::testing::internal::GetCapturedStdout();
-            ::testing::internal::CaptureStdout();
-            return printed.find("[Notifications] Failed to deliver: ") != std::string::npos
-                   && printed.find("Authorization granted: false") != std::string::npos;
+            const QString logged = traces.text();
+            return logged.count(QLatin1String("[Notifications] Failed to deliver: ")) == 1
+                   && logged.contains(QLatin1String("Authorization granted: false"));
         },
         Limit));
-    ::testing::internal::GetCapturedStdout();
     EXPECT_FALSE(manager.isAuthorized());
     EXPECT_TRUE(manager.deliveredNotificationIds().isEmpty());
-    Logger::shared().flush();
-    QFile log(*Logger::shared().logDirectory() + QDir::separator()
-              + Logger::logFileName(QStringLiteral("Plimsy"), QDateTime::currentDateTime()));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll().contains("[Notifications] Failed to deliver: "));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "FakeAccountBackend.h"
 #include "FakeClock.h"
 #include "FakePushTransport.h"
+#include "TraceLog.h"
 #include "account/APIClient.h"
 #include "account/DeviceInfo.h"
 #include "account/KeychainTokenStore.h"
@@ -116,7 +117,7 @@ TEST_F(PushNotificationManagerTest, OnLinuxSwitchingOnFailsAtOnceAndTouchesNothi
 
 TEST_F(PushNotificationManagerTest, ATokenJustInsideTheWaitCountsAndOneJustOutsideIsKeptForNextTime)
 {
-    ::testing::internal::CaptureStdout();
+    const TraceLog traces;
     auto first = startEnabling();
     ASSERT_TRUE(QTest::qWaitFor([this] { return sleeper.pending() == 1; }, 20'000));
     EXPECT_EQ(transport.registrations, 1);
@@ -144,9 +145,9 @@ TEST_F(PushNotificationManagerTest, ATokenJustInsideTheWaitCountsAndOneJustOutsi
     EXPECT_FALSE(defaults.boolValue(PushNotificationManager::PushEnabledKey));
     EXPECT_EQ(registrations().size(), 1);
 
-    // No part of a token reaches standard output.
-    const std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(printed.find(Token.left(8).toStdString()), std::string::npos) << printed;
+    // No part of a token reaches the traces.
+    const QString printed = traces.text();
+    EXPECT_FALSE(printed.contains(Token.left(8))) << qPrintable(printed);
 }
 
 TEST_F(PushNotificationManagerTest, OverlappingSwitchOnsShareOneWaitAndEachGetsOneResult)

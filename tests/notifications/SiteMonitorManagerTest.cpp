@@ -4,6 +4,7 @@
 #include "FakeClock.h"
 #include "FakeCurl.h"
 #include "TestRecords.h"
+#include "TraceLog.h"
 #include "core/Server.h"
 #include "notifications/SiteMonitoringStore.h"
 #include "platform/UserDefaults.h"
@@ -87,7 +88,7 @@ TEST_F(SiteMonitorManagerTest, SixRunAtOnceNeverMoreAndThePassReportsOnce)
 {
     addSites(20);
     curl.setHandler([](const QStringList &) { return std::nullopt; });
-    ::testing::internal::CaptureStdout();
+    const TraceLog traces;
     manager->checkAllSites();
     EXPECT_TRUE(manager->isChecking());
     EXPECT_TRUE(defaults.object(QStringLiteral("siteMonitorInited")).toDateTime() == clock.now());
@@ -100,7 +101,7 @@ TEST_F(SiteMonitorManagerTest, SixRunAtOnceNeverMoreAndThePassReportsOnce)
         curl.releaseOldest(answered == 3 ? Missing : Ok);
     }
     ASSERT_TRUE(waitForDelegate());
-    const std::string printed = ::testing::internal::GetCapturedStdout();
+    const QString printed = traces.text();
 
     EXPECT_EQ(curl.peak(), SiteMonitorManager::MaxConcurrentChecks);
     EXPECT_FALSE(manager->isChecking());
@@ -118,7 +119,8 @@ TEST_F(SiteMonitorManagerTest, SixRunAtOnceNeverMoreAndThePassReportsOnce)
     EXPECT_EQ(down,
               QList<MonitoringStatus>{
                   MonitoringStatus::down(QStringLiteral("404 Not Found. The requested resource could not be found"))});
-    EXPECT_NE(printed.find("🏁 All site checks completed (20/20) - calling delegate"), std::string::npos) << printed;
+    EXPECT_TRUE(printed.contains(QStringLiteral("🏁 All site checks completed (20/20) - calling delegate")))
+        << qPrintable(printed);
     // The safety timer of a finished pass ends nothing.
     clock.advance(SiteMonitorManager::SafetyTimeout);
     QCoreApplication::processEvents();
@@ -141,12 +143,11 @@ TEST_F(SiteMonitorManagerTest, TheSafetyTimeoutEndsThePassOnceAndTheStragglerIsS
     ASSERT_EQ(curl.running(), 1);
     EXPECT_EQ(delegate.calls, 0);
 
-    ::testing::internal::CaptureStdout();
+    const TraceLog traces;
     clock.advance(SiteMonitorManager::SafetyTimeout);
     ASSERT_TRUE(waitForDelegate());
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find(
-                  "⏰ Safety timeout fired - 2/3 completed, calling delegate anyway"),
-              std::string::npos);
+    EXPECT_TRUE(
+        traces.text().contains(QStringLiteral("⏰ Safety timeout fired - 2/3 completed, calling delegate anyway")));
     EXPECT_FALSE(manager->isChecking());
     EXPECT_TRUE(store.status(3).isUnchecked());
 

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+namespace plimsy {
+
+// A log as a terminal would have drawn it, for a window that shows it as plain text: colour and cursor codes
+// (CSI), links and titles (OSC), the other escape and device strings, and every control character but tab
+// and newline are left out. What a code encloses stays; a carriage return before a newline goes with it.
+QString withoutTerminalCodes(const QString &text);
+
+} // namespace plimsy
