@@ -476,7 +476,8 @@ void writePublicKey(const QByteArray &contents)
 
 TEST_F(ServerActionsTest, UploadsTheHomeFoldersPublicKeyAndSaysSo)
 {
-    writePublicKey("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann@laptop\n");
+    // Written on another system: CRLF ends a line as LF does.
+    writePublicKey("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann@laptop\r\n");
     controller->createSSHKey(serverItem("Upload SSH Key"));
     const auto told = waitForAlert();
     EXPECT_EQ(told.alert.messageText, "SSH key uploaded to Forge");
@@ -548,6 +549,39 @@ TEST_F(ServerActionsTest, KeyFilesThatCannotBeUploadedAreReportedAndNothingIsSen
              writePublicKey("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann@laptop\n"
                             "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKey ann@laptop\n");
          },
+         "Not a public SSH key",
+         notAKey},
+        // Line breaks other than LF join lines a reader sees apart; control characters travel in the comment.
+        {"two keys on CR-only lines",
+         [] {
+             writePublicKey("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann@laptop\r"
+                            "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKey ann@laptop\r");
+         },
+         "Not a public SSH key",
+         notAKey},
+        {"two keys apart by U+2028",
+         [] {
+             writePublicKey("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann@laptop\u2028"
+                            "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKey ann@laptop\n");
+         },
+         "Not a public SSH key",
+         notAKey},
+        {"two keys apart by U+0085",
+         [] {
+             writePublicKey("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann@laptop\u0085"
+                            "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKey ann@laptop\n");
+         },
+         "Not a public SSH key",
+         notAKey},
+        {"two keys apart by a vertical tab",
+         [] {
+             writePublicKey("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann@laptop\v"
+                            "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKey ann@laptop\n");
+         },
+         "Not a public SSH key",
+         notAKey},
+        {"NUL and ESC in the comment",
+         [] { writePublicKey(QByteArrayLiteral("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann\0SECRET\x1b[31m\n")); },
          "Not a public SSH key",
          notAKey},
         {"a pipe nobody writes to",
