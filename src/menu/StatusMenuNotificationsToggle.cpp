@@ -4,11 +4,14 @@
 #include "account/ServiceContainer.h"
 #include "core/ErrorDescription.h"
 #include "core/Logger.h"
+#include "core/Puny.h"
 #include "core/RunDetached.h"
 #include "menu/MenuRepresenter.h"
 #include "menu/SiteNotificationsToggle.h"
 #include "menu/StatusMenuController.h"
 #include "notifications/WebhookStorage.h"
+#include "platform/AlertPresenter.h"
+#include "platform/PushTransport.h"
 
 #include <QAction>
 
@@ -50,6 +53,20 @@ void StatusMenuController::toggleSiteNotifications(QAction *sender)
         return;
     }
     const bool isEnabled = m_webhookStorage->registration(siteId).has_value();
+    PushTransport &push = m_services.pushTransport ? *m_services.pushTransport : PushTransport::system();
+    if (!isEnabled && !push.isAvailable()) {
+        // A webhook would send deploys to a device that can never be told: set up nothing. One made
+        // earlier can still be switched off.
+        m_webhookOperationsInProgress.remove(siteId);
+        print(QStringLiteral("Not enabled for site %1: ").arg(siteId) + push.unavailableReason());
+        showStoredSiteState(siteId);
+        m_alerts->show({QStringLiteral("Deploy notifications are not available"),
+                        push.unavailableReason()
+                            + QStringLiteral(", so no deploy notice could reach this computer. Nothing was set up."),
+                        Alert::Style::Informational,
+                        {}});
+        return;
+    }
     const std::optional<Site> site = Site::find(siteId, m_appState.siteList);
 
     SiteNotificationsToggle toggle;

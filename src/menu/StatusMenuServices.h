@@ -16,6 +16,7 @@ class Clock;
 class DeviceService;
 class NotificationManager;
 class ProcessStarter;
+class PushTransport;
 class Reachability;
 class SiteMonitoringStore;
 class Sleeper;
@@ -46,6 +47,8 @@ struct StatusMenuServices
     AuthManager *authManager = nullptr;
     // This device at the account backend: the webhook address for deploy notifications.
     DeviceService *deviceService = nullptr;
+    // Whether deploy notices can reach this device at all; without push, "Notify on Deploy" sets up nothing.
+    PushTransport *pushTransport = nullptr;
     // The Preferences and About windows of their own subsystems: required, the menu has none of its own.
     WindowFactory makePreferencesWindow;
     WindowFactory makeAboutWindow;

@@ -160,6 +160,32 @@ TEST_F(NotificationsToggleTest, EnablingCreatesTheWebhookAtTheBackendsAddressAnd
     EXPECT_TRUE(noticePosted("Notifications Enabled", "You'll be notified when shop.example deploys"));
 }
 
+// Without push no notice can arrive: nothing is set up and the user is told why, while a webhook made
+// earlier can still be removed.
+TEST_F(NotificationsToggleTest, WithoutPushEnablingSetsUpNothingAndSaysWhyAndDisablingStillWorks)
+{
+    push.available = false;
+    startLoaded();
+    const qsizetype alertsBefore = alerts.shown().size();
+    toggle(shop);
+    EXPECT_EQ(connectRequests(), 0);
+    EXPECT_TRUE(webhookIds(shop).isEmpty());
+    EXPECT_FALSE(webhooks.registration(shop));
+    EXPECT_EQ(MenuItems::state(notifyItem(shop)), MenuItemState::Off);
+    ASSERT_EQ(alerts.shown().size(), alertsBefore + 1);
+    EXPECT_EQ(alerts.shown().last().alert.messageText, QStringLiteral("Deploy notifications are not available"));
+    EXPECT_EQ(alerts.shown().last().alert.informativeText,
+              QStringLiteral("Push notifications are not available on Linux, so no deploy notice could reach this "
+                             "computer. Nothing was set up."));
+    EXPECT_TRUE(noticeServer.notices().isEmpty());
+
+    const qint64 earlier = forge.addWebhook(shop, address).id;
+    storeRegistration(shop, earlier);
+    toggle(shop);
+    EXPECT_TRUE(webhookIds(shop).isEmpty());
+    EXPECT_FALSE(webhooks.registration(shop));
+}
+
 TEST_F(NotificationsToggleTest, TheFetchedAddressServesEveryLaterToggle)
 {
     startLoaded();
