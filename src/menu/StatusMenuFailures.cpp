@@ -46,10 +46,9 @@ void StatusMenuController::showAlert(Alert::Style style,
         }
         QString informative;
         if (detail && name) {
-            // "The request timed out." reads "The request timed out for account: Acme", without a stop inside.
-            const bool endsInStop = detail->endsWith(QLatin1Char('.')) && !detail->endsWith(QLatin1String(".."));
-            informative = (endsInStop ? detail->chopped(1) : *detail) + QStringLiteral(" for account: ")
-                          + DisplayName::isolated(*name);
+            // A line of its own: put after "Run ssh-keygen first." or "…before trying again.", "for account:
+            // Acme" would not read as part of the sentence.
+            informative = *detail + QStringLiteral("\nAccount: ") + DisplayName::isolated(*name);
         } else if (detail) {
             informative = *detail;
         }

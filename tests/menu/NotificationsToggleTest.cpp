@@ -384,7 +384,7 @@ TEST_P(NotificationsToggleFailureTest, KeepsTheStoredStateAndShowsTheFailure)
     EXPECT_EQ(shown.messageText,
               row.enabledBefore ? QStringLiteral("Could not disable notifications")
                                 : QStringLiteral("Could not enable notifications"));
-    EXPECT_EQ(shown.informativeText, row.detail + QStringLiteral(" for account: Main"));
+    EXPECT_EQ(shown.informativeText, row.detail + QStringLiteral("\nAccount: Main"));
     EXPECT_EQ(shown.style, Alert::Style::Warning);
 
     // The guard is released: the next click tries again, and this time it goes through.
