@@ -297,6 +297,39 @@ TEST_F(NotificationsToggleTest, AWebhookAlreadyGoneFromForgeCountsAsDeleted)
     EXPECT_TRUE(alerts.shown().isEmpty());
 }
 
+// The webhook's answer is lost: what Forge lists afterwards decides, and where it cannot tell, "may have".
+TEST_F(NotificationsToggleTest, AWebhookWhoseAnswerWasLostIsLookedForAgain)
+{
+    // Forge made it: the entry is switched on as if the answer had come.
+    forge.transformNext("POST", webhooksPath(shop), [](FakeResponse made) { return made.truncatedAfter(4); });
+    startLoaded();
+    toggle(shop);
+    ASSERT_EQ(webhookIds(shop).size(), 1);
+    ASSERT_TRUE(webhooks.registration(shop));
+    EXPECT_EQ(webhooks.registration(shop)->webhookId, webhookIds(shop).first());
+    EXPECT_EQ(MenuItems::state(notifyItem(shop)), MenuItemState::On);
+    EXPECT_TRUE(alerts.shown().isEmpty());
+
+    // Neither the answer nor a second listing comes.
+    forge.failNext("POST", webhooksPath(blog), FakeResponse::json(R"({"webhook":{}})", 200).truncatedAfter(4));
+    auto listings = std::make_shared<int>(0);
+    forge.transformNext(
+        "GET",
+        webhooksPath(blog),
+        [listings](FakeResponse listed) { return ++*listings == 1 ? listed : FakeResponse::reset(); },
+        100);
+    toggle(blog);
+    EXPECT_FALSE(webhooks.registration(blog));
+    EXPECT_EQ(MenuItems::state(notifyItem(blog)), MenuItemState::Off);
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_EQ(alerts.shown().last().alert.messageText,
+              QStringLiteral("Forge may have set up deploy notifications for blog.example"));
+    EXPECT_EQ(alerts.shown().last().alert.informativeText,
+              QStringLiteral("Plimsy asked Forge for the site's webhook, but Forge's answer was lost on the way. "
+                             "Choose Notify on Deploy again: a webhook Forge made is found and used, not made "
+                             "twice.\nAccount: Main"));
+}
+
 // --- Failures: the stored state stays as it was and the user is told ----------------------------
 
 struct FailureRow
