@@ -105,6 +105,49 @@ bool isExcluded(const QString &noProxy, const QUrl &url)
     return false;
 }
 
+// Which part of a proxy URL that QUrl cannot read (or that names no host) is at fault, worked out on the
+// text itself: the value is never shown, as it may hold the password.
+QString unreadablePart(const QString &value)
+{
+    const qsizetype schemeEnd = value.indexOf(QLatin1String("://"));
+    const QString rest = schemeEnd >= 0 ? value.mid(schemeEnd + 3) : value;
+    const QString authority = rest.left(rest.indexOf(QLatin1Char('/')));
+    const QString userInfoHelp = QStringLiteral("in its user name or password, write @ as %40, : as %3A and / as %2F");
+    if (authority.count(QLatin1Char('@')) > 1) {
+        return userInfoHelp;
+    }
+    const QString hostAndPort = authority.mid(authority.indexOf(QLatin1Char('@')) + 1);
+    QString host = hostAndPort;
+    QString port;
+    if (hostAndPort.startsWith(QLatin1Char('['))) {
+        const qsizetype close = hostAndPort.indexOf(QLatin1Char(']'));
+        if (close < 0) {
+            return QStringLiteral("its host is not a name or address");
+        }
+        host = hostAndPort.left(close + 1);
+        port = hostAndPort.mid(close + 1);
+    } else if (const qsizetype colon = hostAndPort.indexOf(QLatin1Char(':')); colon >= 0) {
+        host = hostAndPort.left(colon);
+        port = hostAndPort.mid(colon);
+    }
+    if (host.isEmpty()) {
+        return QStringLiteral("it names no host");
+    }
+    if (!port.isEmpty() && port != QLatin1String(":")) {
+        bool isNumber = false;
+        const int number = port.mid(1).toInt(&isNumber);
+        if (!port.startsWith(QLatin1Char(':')) || !isNumber || number < 1 || number > 65535) {
+            return QStringLiteral("its port is not a number from 1 to 65535");
+        }
+    }
+    QUrl hostOnly;
+    hostOnly.setHost(host, QUrl::StrictMode);
+    if (!hostOnly.isValid() || hostOnly.host().isEmpty()) {
+        return QStringLiteral("its host is not a name or address");
+    }
+    return userInfoHelp;
+}
+
 struct Choice
 {
     QNetworkProxy proxy = QNetworkProxy::NoProxy;
@@ -134,9 +177,8 @@ Choice choose(const QUrl &url)
         QNetworkProxy unusable(QNetworkProxy::HttpProxy);
         unusable.setCapabilities({});
         return {unusable,
-                QStringLiteral("The proxy URL in %1 cannot be read: in its user name or password, write @ as %40, "
-                               ": as %3A and / as %2F")
-                    .arg(setting.name)};
+                QStringLiteral("The proxy URL in %1 cannot be read: ").arg(setting.name)
+                    + unreadablePart(setting.value)};
     }
     const QString proxyScheme = proxy.scheme().toLower();
     QNetworkProxy result(QNetworkProxy::HttpProxy,

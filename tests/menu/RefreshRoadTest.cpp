@@ -309,6 +309,8 @@ enum class Proxy
     RefusesThem,       // 407 to the credentials given
     CannotFindTheName, // 404 to the tunnel's host
     Unreadable,        // a password with an unencoded "@"
+    NoHost,            // a URL with a port and no host
+    OpenBracket,       // an IPv6 literal without its closing bracket
 };
 
 struct FailureRow
@@ -420,9 +422,14 @@ protected:
             if (row.proxy == Proxy::RefusesThem) {
                 address.setUserInfo(QStringLiteral("me:secret"));
             }
-            const QString value = row.proxy == Proxy::Unreadable
-                                      ? QStringLiteral("http://me:se@cret@127.0.0.1:%1").arg(address.port())
-                                      : address.toString();
+            QString value = address.toString();
+            if (row.proxy == Proxy::Unreadable) {
+                value = QStringLiteral("http://me:se@cret@127.0.0.1:%1").arg(address.port());
+            } else if (row.proxy == Proxy::NoHost) {
+                value = QStringLiteral("http://:3128");
+            } else if (row.proxy == Proxy::OpenBracket) {
+                value = QStringLiteral("http://[::1");
+            }
             qputenv("https_proxy", value.toUtf8());
         }
         return start(with);
@@ -605,6 +612,11 @@ INSTANTIATE_TEST_SUITE_P(
                      Proxy::Unreadable,
                      "The proxy URL in https_proxy cannot be read: in its user name or password, write @ as %40, : as "
                      "%3A and / as %2F"),
+            proxyRow(
+                "proxyWithoutHost", Proxy::NoHost, "The proxy URL in https_proxy cannot be read: it names no host"),
+            proxyRow("proxyOpenBracket",
+                     Proxy::OpenBracket,
+                     "The proxy URL in https_proxy cannot be read: its host is not a name or address"),
             sitesListingRow("sitesListing", 502),
             sitesListingRow("serverSitesForbidden", 403),
             sitesListingRow("serverSitesInternal", 500)),
