@@ -336,7 +336,7 @@ void StatusMenuController::updateServers()
     mainMenu.renew();
     // The rebuild took any error marker away; a failure of this refresh may place a new one.
     m_hasErrors = false;
-    m_sitesFailure.reset();
+    m_sitesFailures.clear();
     m_isSitesFailurePassing = false;
     m_appState.siteList.clear();
     m_appState.serverList.clear();
@@ -447,11 +447,11 @@ void StatusMenuController::didFinishLoading(const Account &account)
     m_retryPending = false;
     // Forge stalled during the load, or a sites listing met no connection: what it did not list is asked
     // for again, as after a failed load.
-    if ((m_refreshTimeOut && m_refreshTimeOut->isSpent) || (m_sitesFailure && m_isSitesFailurePassing)) {
+    if ((m_refreshTimeOut && m_refreshTimeOut->isSpent) || (!m_sitesFailures.isEmpty() && m_isSitesFailurePassing)) {
         scheduleRetry();
     }
-    if (m_sitesFailure) {
-        reportError(QStringLiteral("Some sites could not be loaded"), m_sitesFailure);
+    if (!m_sitesFailures.isEmpty()) {
+        reportError(QStringLiteral("Some sites could not be loaded"), sitesFailureDetail());
     }
     if (m_firstRun) {
         m_firstRun = false;

@@ -135,7 +135,7 @@ public:
     bool hasErrors() const { return m_hasErrors; }
     // A server whose sites could not be listed: shown as a failure once the refresh has completed, and
     // retried as a failed servers listing is when the failure `isPassing` (no connection, say).
-    void noteSitesFailure(const QString &detail, bool isPassing);
+    void noteSitesFailure(const QString &serverName, const QString &failure, bool isPassing);
     // A locked or unreachable secret store: the marker, the log line and the connection retry. The
     // refresh after the store is unlocked comes without waiting for the retry.
     void reportKeyringUnavailable();
@@ -320,8 +320,11 @@ private:
     void showFailureMarker(const plimsy::Account *account, const QString &title);
     // The disabled "Loading…" entry on top, while a refresh is under way.
     void showLoadingMarker(bool isLoading);
-    std::optional<QString> m_sitesFailure;
+    // The servers whose sites failed, each with its failure, in the order they ended.
+    QList<std::pair<QString, QString>> m_sitesFailures;
     bool m_isSitesFailurePassing = false;
+    // "db-1, db-2 and db-3: The network connection was lost.", a part for each failure.
+    QString sitesFailureDetail() const;
 
     // Server and site actions.
     void showAlert(Alert::Style style,

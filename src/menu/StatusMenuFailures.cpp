@@ -165,12 +165,43 @@ void StatusMenuController::reportIfRefreshing()
     }
 }
 
-void StatusMenuController::noteSitesFailure(const QString &detail, bool isPassing)
+void StatusMenuController::noteSitesFailure(const QString &serverName, const QString &failure, bool isPassing)
 {
-    if (!m_sitesFailure) {
-        m_sitesFailure = detail;
-    }
+    m_sitesFailures.append({serverName, failure});
     m_isSitesFailurePassing = m_isSitesFailurePassing || isPassing;
+}
+
+QString StatusMenuController::sitesFailureDetail() const
+{
+    // Many servers with one failure are one line: beyond three, the first and how many more.
+    constexpr qsizetype NamedServers = 3;
+    QStringList failures;
+    QList<QStringList> servers;
+    for (const auto &[server, failure] : m_sitesFailures) {
+        const qsizetype index = failures.indexOf(failure);
+        if (index < 0) {
+            failures.append(failure);
+            servers.append({server});
+        } else {
+            servers[index].append(server);
+        }
+    }
+    QStringList lines;
+    for (qsizetype i = 0; i < failures.size(); ++i) {
+        const QStringList &named = servers.at(i);
+        QString names;
+        if (named.size() > NamedServers) {
+            names = QStringLiteral("%1 and %2 more").arg(named.constFirst()).arg(named.size() - 1);
+        } else if (named.size() > 1) {
+            names =
+                named.mid(0, named.size() - 1).join(QLatin1String(", ")) + QStringLiteral(" and ") + named.constLast();
+        } else {
+            names = named.constFirst();
+        }
+        lines.append(names + QStringLiteral(": ") + failures.at(i));
+    }
+    // One log line: a line break would show as its code point.
+    return lines.join(QLatin1String("; "));
 }
 
 } // namespace plimsy

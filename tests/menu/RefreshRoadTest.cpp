@@ -859,6 +859,31 @@ TEST_F(RefreshRoadTest, ALaterRefreshShowsItIsLoadingInPlaceOfTheLastError)
 
 using LostSitesListingTest = RefreshRoadTest;
 
+// Every server whose sites failed is named, and many with one failure are counted.
+TEST_F(LostSitesListingTest, EveryServerWhoseSitesFailedIsNamed)
+{
+    addAccount("Main");
+    forge.buildAccount(1, 5, 10);
+    forge.failNext("GET", QStringLiteral("/api/orgs/org-1/sites"), FakeResponse::reset(), 1000);
+    for (qsizetype i = 0; i < 5; ++i) {
+        const QString path = QStringLiteral("/api/orgs/org-1/servers/%1/sites").arg(forge.servers().at(i).id);
+        if (i == 4) {
+            forge.failNext("GET", path, forge.errorResponse(403), 1000);
+        } else {
+            forge.failNext("GET", path, FakeResponse::reset(), 1000);
+        }
+    }
+    start();
+    networkUp();
+    waitUntilIdle();
+    const QStringList logged = logLines();
+    const qsizetype title = logged.indexOf(QStringLiteral("Some sites could not be loaded"));
+    ASSERT_GE(title, 0) << logged.join('\n').toStdString();
+    EXPECT_EQ(logged.value(title + 1),
+              QStringLiteral("server-001 and 3 more: The network connection was lost.; server-005: ")
+                  + ForgeAPIError(ForgeAPIError::Case::Forbidden).errorDescription());
+}
+
 // A sites listing that lost its connection is asked for again with the retry, which fills the server's
 // own entry without the user's refresh.
 TEST_F(LostSitesListingTest, TheRetryFillsTheServersInPlace)
