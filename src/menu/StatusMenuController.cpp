@@ -406,6 +406,7 @@ bool StatusMenuController::hasRunningLoaders() const
 void StatusMenuController::didFinishLoading(const Account &account)
 {
     m_accountsLoaded += 1;
+    closeLoadAlert(account);
     verbose(QStringLiteral("[StatusMenu] Account '%1' loaded (%2/%3) - %4 servers, %5 sites")
                 .arg(accountName(account))
                 .arg(m_accountsLoaded)
@@ -534,7 +535,7 @@ void StatusMenuController::handleAPIError(const Account &account, const ForgeAPI
         break;
     }
     const QString title = QStringLiteral("An error occured (unknown)");
-    showErrorAlert(account, title, description);
+    showAlert(Alert::Style::Warning, account, title, description, true);
     showFailureMarker(&account, title);
     plimsy(QStringLiteral("An error occured (default): ") + description);
 }

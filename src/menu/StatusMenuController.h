@@ -129,6 +129,8 @@ public:
     // Failures shown to the user.
     void showErrorAlert(const plimsy::Account &account, const QString &title, const std::optional<QString> &detail);
     void closeAlertWindow();
+    // Closes the alert on screen if it tells of a failed load of this account: a later load succeeded.
+    void closeLoadAlert(const plimsy::Account &account);
     void reportError(const QString &title, const std::optional<QString> &detail);
     // The same for a failure of one account's load, shown in the account's own submenu as well.
     void reportError(const plimsy::Account &account, const QString &title, const std::optional<QString> &detail);
@@ -285,6 +287,8 @@ private:
     std::vector<std::unique_ptr<LogWindowProtocol>> m_configWindows;
     std::unique_ptr<SiteMonitorManager> m_siteMonitorManager;
     std::optional<AlertPresenter::AlertId> m_alertWindow;
+    // The account (its uuid) whose failed load the alert on screen tells of; none for other alerts.
+    std::optional<QString> m_alertLoadAccount;
     bool m_firstRun = true;
     std::unique_ptr<Reachability> m_reachability;
     bool m_hasErrors = false;
@@ -327,10 +331,12 @@ private:
     QString sitesFailureDetail() const;
 
     // Server and site actions.
+    // `isAboutLoad`: the alert tells of a failed load of the account, and goes once a later one succeeds.
     void showAlert(Alert::Style style,
                    const plimsy::Account &account,
                    const QString &title,
-                   const std::optional<QString> &detail);
+                   const std::optional<QString> &detail,
+                   bool isAboutLoad = false);
     std::optional<PerformDeployment> m_performDeployment;
 
     Q_DISABLE_COPY_MOVE(StatusMenuController)

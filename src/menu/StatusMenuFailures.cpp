@@ -33,13 +33,16 @@ void StatusMenuController::showInformationalAlert(const Account &account,
 void StatusMenuController::showAlert(Alert::Style style,
                                      const Account &account,
                                      const QString &title,
-                                     const std::optional<QString> &detail)
+                                     const std::optional<QString> &detail,
+                                     bool isAboutLoad)
 {
     plimsyLog(title);
     if (detail) {
         plimsyLog(*detail);
     }
-    QTimer::singleShot(0, this, [this, style, name = account.name, title, detail] {
+    const std::optional<QString> loadAccount =
+        isAboutLoad ? std::optional<QString>(account.uuid.value_or(QString())) : std::nullopt;
+    QTimer::singleShot(0, this, [this, style, name = account.name, title, detail, loadAccount] {
         if (m_alertWindow) {
             // A newer alert replaces the one on screen.
             m_alerts->close(*m_alertWindow);
@@ -54,12 +57,20 @@ void StatusMenuController::showAlert(Alert::Style style,
         }
         DockVisibilityManager::countWindowOpened();
         m_alertWindow = m_alerts->show({title, informative, style, {}});
+        m_alertLoadAccount = loadAccount;
         runDetached(runTimer(&StatusMenuController::m_alertGeneration,
                              ++m_alertGeneration,
                              AlertDisplayInterval,
                              false,
                              &StatusMenuController::closeAlertWindow));
     });
+}
+
+void StatusMenuController::closeLoadAlert(const Account &account)
+{
+    if (m_alertWindow && m_alertLoadAccount == account.uuid.value_or(QString())) {
+        closeAlertWindow();
+    }
 }
 
 void StatusMenuController::closeAlertWindow()
@@ -77,6 +88,7 @@ void StatusMenuController::handleAlertAnswered(AlertPresenter::AlertId id)
         return;
     }
     m_alertWindow.reset();
+    m_alertLoadAccount.reset();
     ++m_alertGeneration; // answered: its timer has nothing left to close
     DockVisibilityManager::countWindowClosed();
 }

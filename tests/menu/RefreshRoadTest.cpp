@@ -109,6 +109,24 @@ TEST_F(RefreshRoadTest, OneAccountsServersFromPositionFourSortedWithHiddenRevoke
               "[StatusMenu] Load complete: 4 servers (3 visible, 1 hidden)");
 }
 
+// An alert about a failed load is over once a later load of the account succeeds: it does not stay its
+// whole time over a menu that loaded.
+TEST_F(RefreshRoadTest, ALoadAlertClosesOnceTheAccountLoadsAgain)
+{
+    addAccount("Main");
+    forge.buildAccount(1, 1, 1);
+    forge.failNext("GET", QStringLiteral("/api/orgs"), forge.errorResponse(500));
+    start();
+    networkUp();
+    waitUntilIdle();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !alerts.open().isEmpty(); }, 20'000));
+    EXPECT_EQ(alerts.open().first().alert.messageText, QStringLiteral("An error occured (unknown)"));
+
+    refreshAndWait();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(alerts.open().isEmpty());
+}
+
 TEST_F(RefreshRoadTest, SeveralAccountsAsSubmenusInStoredOrderAndReordered)
 {
     const Account a = addAccount("A");
