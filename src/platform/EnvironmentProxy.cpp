@@ -215,8 +215,23 @@ QNetworkProxy EnvironmentProxyFactory::proxyFor(const QUrl &url)
     return choose(url).proxy;
 }
 
-std::optional<QString>
-EnvironmentProxyFactory::failureReason(const QUrl &url, QNetworkReply::NetworkError error, const QString &errorText)
+std::optional<QString> EnvironmentProxyFactory::proxyNameToCheck(const QUrl &url, QNetworkReply::NetworkError error)
+{
+    if (error != QNetworkReply::HostNotFoundError) {
+        return std::nullopt;
+    }
+    const QNetworkProxy proxy = proxyFor(url);
+    if (proxy.type() == QNetworkProxy::NoProxy || proxy.hostName().isEmpty()
+        || !QHostAddress(proxy.hostName()).isNull()) {
+        return std::nullopt;
+    }
+    return proxy.hostName();
+}
+
+std::optional<QString> EnvironmentProxyFactory::failureReason(const QUrl &url,
+                                                              QNetworkReply::NetworkError error,
+                                                              const QString &errorText,
+                                                              bool isProxyNameUnknown)
 {
     const Choice choice = choose(url);
     if (choice.refusal || choice.proxy.type() == QNetworkProxy::NoProxy) {
@@ -230,8 +245,9 @@ EnvironmentProxyFactory::failureReason(const QUrl &url, QNetworkReply::NetworkEr
     case QNetworkReply::ProxyNotFoundError:
         return QStringLiteral("The proxy server %1 could not be found").arg(proxy.hostName());
     case QNetworkReply::HostNotFoundError:
-        // Qt names the host it could not find, the proxy's own or the one asked for.
-        if (errorText.contains(proxy.hostName(), Qt::CaseInsensitive)) {
+        // Qt names the host it could not find, the proxy's own or the one asked for; through an HTTP proxy's
+        // tunnel it names the one asked for even when the proxy's own name was not found.
+        if (isProxyNameUnknown || errorText.contains(proxy.hostName(), Qt::CaseInsensitive)) {
             return QStringLiteral("The proxy server %1 could not be found").arg(proxy.hostName());
         }
         // "socks5://" looks names up here, not at the proxy: that failure keeps the general text.

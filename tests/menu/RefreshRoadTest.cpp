@@ -327,6 +327,7 @@ enum class Proxy
     RefusesThem,       // 407 to the credentials given
     CannotFindTheName, // 404 to the tunnel's host
     Unreadable,        // a password with an unencoded "@"
+    UnknownName,       // its own name is found nowhere
     NoHost,            // a URL with a port and no host
     OpenBracket,       // an IPv6 literal without its closing bracket
 };
@@ -443,6 +444,8 @@ protected:
             QString value = address.toString();
             if (row.proxy == Proxy::Unreadable) {
                 value = QStringLiteral("http://me:se@cret@127.0.0.1:%1").arg(address.port());
+            } else if (row.proxy == Proxy::UnknownName) {
+                value = QStringLiteral("http://no-such-proxy.invalid:3128");
             } else if (row.proxy == Proxy::NoHost) {
                 value = QStringLiteral("http://:3128");
             } else if (row.proxy == Proxy::OpenBracket) {
@@ -630,6 +633,8 @@ INSTANTIATE_TEST_SUITE_P(
                      Proxy::Unreadable,
                      "The proxy URL in https_proxy cannot be read: in its user name or password, write @ as %40, : as "
                      "%3A and / as %2F"),
+            proxyRow(
+                "proxyNameUnknown", Proxy::UnknownName, "The proxy server no-such-proxy.invalid could not be found"),
             proxyRow(
                 "proxyWithoutHost", Proxy::NoHost, "The proxy URL in https_proxy cannot be read: it names no host"),
             proxyRow("proxyOpenBracket",
