@@ -111,6 +111,7 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
     menu.alerts = menu.alerts ? menu.alerts : s.alerts;
     menu.urlOpener = menu.urlOpener ? menu.urlOpener : s.urlOpener;
     menu.authService = menu.authService ? menu.authService : s.authService;
+    menu.pushTransport = menu.pushTransport ? menu.pushTransport : s.pushTransport;
     if (!menu.makeAboutWindow) {
         menu.makeAboutWindow = [this] {
             return std::make_unique<AboutWindow>(

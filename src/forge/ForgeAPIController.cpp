@@ -370,10 +370,7 @@ QString ForgeAPIController::sitePath(qint64 serverId, qint64 siteId, const QStri
     return serverPath(serverId, organizationSlug) + QStringLiteral("/sites/") + QString::number(siteId);
 }
 
-namespace {
-
-// The first webhook whose address is the given one, white space at the ends aside.
-std::optional<Webhook> matchingWebhook(const QList<Webhook> &webhooks, const QString &url)
+std::optional<Webhook> ForgeAPIController::matchingWebhook(const QList<Webhook> &webhooks, const QString &url)
 {
     const QString wanted = url.trimmed();
     for (const Webhook &webhook : webhooks) {
@@ -383,8 +380,6 @@ std::optional<Webhook> matchingWebhook(const QList<Webhook> &webhooks, const QSt
     }
     return std::nullopt;
 }
-
-} // namespace
 
 // --- Site and server texts -------------------------------------------------------------------------
 

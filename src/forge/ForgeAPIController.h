@@ -136,6 +136,8 @@ public:
     // "orgs/<slug>/servers/<id>" and that + "/sites/<id>", each value encoded.
     static QString serverPath(qint64 serverId, const QString &organizationSlug);
     static QString sitePath(qint64 serverId, qint64 siteId, const QString &organizationSlug);
+    // The first webhook whose address is the given one, white space at the ends aside.
+    static std::optional<Webhook> matchingWebhook(const QList<Webhook> &webhooks, const QString &url);
 
     // --- Listings -------------------------------------------------------------------------------
     // Page by page, 50 a page. Organisations, the servers of an organisation and the sites of a server

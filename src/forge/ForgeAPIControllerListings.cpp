@@ -1,3 +1,4 @@
+#include "core/DecodingError.h"
 #include "core/Logger.h"
 #include "forge/ForgeAPIController.h"
 #include "forge/ForgeAPIControllerState.h"
@@ -31,6 +32,18 @@ QString describe(const std::exception_ptr &error)
         return QString::fromUtf8(other.what());
     } catch (...) {
         return QStringLiteral("unknown error");
+    }
+}
+
+// A listing that arrived and could not be read is decoded badly; any other failure is a load's.
+QString failedStep(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const DecodingError &) {
+        return QStringLiteral("decode");
+    } catch (...) {
+        return QStringLiteral("load");
     }
 }
 
@@ -188,8 +201,8 @@ QCoro::Task<QList<Server>> ForgeAPIController::fetchServersWith(std::shared_ptr<
     if (failure) {
         // A listing that a failed sibling cancelled is not a failure of its own.
         if (!isCancellation(failure)) {
-            plimsy::log(
-                QStringLiteral("[ForgeAPI] ❌ Failed to decode servers for org '%1': %2").arg(slug, describe(failure)));
+            plimsy::log(QStringLiteral("[ForgeAPI] ❌ Failed to %1 servers for org '%2': %3")
+                            .arg(failedStep(failure), slug, describe(failure)));
         }
         std::rethrow_exception(failure);
     }

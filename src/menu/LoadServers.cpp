@@ -513,8 +513,7 @@ void LoadServers::showServer(const ServerEntry &entry, std::shared_ptr<const Acc
     if (sites.failure) {
         addSitesFailureEntry(submenu, server, *sites.failure);
         delegate->appState().sitesFailureList.insert(server.id, *sites.failure);
-        delegate->noteSitesFailure(nameOr(server.name, "Unknown Server") + QStringLiteral(": ") + *sites.failure,
-                                   sites.isPassing);
+        delegate->noteSitesFailure(nameOr(server.name, "Unknown Server"), *sites.failure, sites.isPassing);
     } else {
         // A retry that filled the server in place ends its failure.
         delegate->appState().sitesFailureList.remove(server.id);

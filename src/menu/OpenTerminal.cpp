@@ -9,6 +9,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QHostAddress>
 
 #include <algorithm>
 
@@ -81,6 +82,20 @@ std::optional<QString> OpenTerminal::loginProblem(const QString &user, const QSt
     }
     if (port && !CustomServer::isValidPort(*port)) {
         return CustomServer::portRangeMessage();
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> OpenTerminal::addressProblem(const QString &address)
+{
+    // QHostAddress also reads "10.1" and "012.0.0.1" (octal) as inet_aton does: only the written-out form
+    // means to a reader what it means to a program.
+    const QHostAddress parsed(address);
+    const bool isAddress = isValidName(address, true)
+                           && ((parsed.protocol() == QAbstractSocket::IPv4Protocol && parsed.toString() == address)
+                               || (parsed.protocol() == QAbstractSocket::IPv6Protocol && parsed.scopeId().isEmpty()));
+    if (!isAddress) {
+        return QStringLiteral("\"%1\" is not an IPv4 or IPv6 address.").arg(DisplayName::isolated(address));
     }
     return std::nullopt;
 }

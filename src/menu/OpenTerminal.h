@@ -28,6 +28,10 @@ public:
     static std::optional<QString>
     loginProblem(const QString &user, const QString &host, std::optional<qint64> port = std::nullopt);
 
+    // Why `address` is not an IPv4 or IPv6 address a user can paste as it is, or none: it holds only what
+    // a host may hold, and is an address as written (no inet_aton shorthand, no zone).
+    static std::optional<QString> addressProblem(const QString &address);
+
     // The ssh arguments for a login that has no problem.
     static QStringList sshArguments(const QString &user,
                                     const QString &host,

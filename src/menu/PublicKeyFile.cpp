@@ -49,10 +49,28 @@ bool blobIsOfType(const QString &base64, const QString &type)
     return length <= quint32(blob.size() - 4) && blob.mid(4, qsizetype(length)) == type.toLatin1();
 }
 
+// A line break other than LF (or CRLF), or a control character: the file is then not the one line it looks
+// like. A CR alone or U+2028 would join two keys into one line, NUL or ESC would travel in the comment.
+bool holdsForeignCharacter(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\n' || c == u'\t' || (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')) {
+            continue;
+        }
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // "type base64 [comment]", and nothing else in the file but blank lines.
 std::optional<QString> keyLine(const QString &text)
 {
-    if (text.contains(QLatin1String("PRIVATE KEY"))) {
+    if (text.contains(QLatin1String("PRIVATE KEY")) || holdsForeignCharacter(text)) {
         return std::nullopt;
     }
     QStringList lines;

@@ -21,25 +21,33 @@ struct ServerRestart
     const char *question = nullptr;
     const char *informativeText = nullptr;
     const char *failureTitle = nullptr;
+    // When the answer was lost: what Forge may have done, "%1" standing for the server's name.
+    const char *lostAnswerTitle = nullptr;
     // Told as information once Forge has taken the request; the others stay quiet.
     const char *successTitle = nullptr;
 };
 
-const ServerRestart RebootServer{
-    &ForgeAPIController::rebootServer, "Reboot %1?", "Are you sure you want to reboot VPS?", "Could not reboot server"};
-const ServerRestart RestartPhp{nullptr, nullptr, nullptr, "Could not reboot PHP"};
+const ServerRestart RebootServer{&ForgeAPIController::rebootServer,
+                                 "Reboot %1?",
+                                 "Are you sure you want to reboot VPS?",
+                                 "Could not reboot server",
+                                 "Forge may have rebooted %1"};
+const ServerRestart RestartPhp{nullptr, nullptr, nullptr, "Could not reboot PHP", "Forge may have restarted PHP on %1"};
 const ServerRestart RestartMySQL{&ForgeAPIController::rebootMySQL,
                                  "Reboot MySQL on %1?",
                                  "Are you sure you want to reboot MySQL-services?",
-                                 "Could not reboot MySQL-server"};
+                                 "Could not reboot MySQL-server",
+                                 "Forge may have restarted MySQL on %1"};
 const ServerRestart RestartNginx{&ForgeAPIController::rebootNginx,
                                  "Reboot Nginx on %1?",
                                  "Are you sure you want to reboot Nginx? Sites will be unavailable during this time.",
-                                 "Could not reboot Nginx-server"};
+                                 "Could not reboot Nginx-server",
+                                 "Forge may have restarted Nginx on %1"};
 const ServerRestart RestartPostgres{&ForgeAPIController::rebootPostgres,
                                     "Are you sure?",
                                     nullptr,
                                     "Could not reboot Postgres-server",
+                                    "Forge may have restarted Postgres on %1",
                                     "Postgres-server is rebooting"};
 
 // What one restart acts on, copied out of the loaded lists when the item is chosen.
@@ -108,11 +116,16 @@ std::optional<RestartTarget> siteTarget(StatusMenuController &controller, QActio
     return site->phpVersion ? target(*data, *server, site->phpVersion) : std::nullopt;
 }
 
+// Replaced, not arg(): a "%1" in the name must stay as it is.
+QString naming(const char *text, const QString &serverName)
+{
+    return QString::fromLatin1(text).replace(QStringLiteral("%1"), DisplayName::isolated(serverName));
+}
+
 QCoro::Task<> confirmAndRestart(QPointer<StatusMenuController> controller, RestartTarget target, ServerRestart restart)
 {
     if (restart.question) {
-        const Alert question{QString::fromLatin1(restart.question)
-                                 .replace(QStringLiteral("%1"), DisplayName::isolated(target.serverName)),
+        const Alert question{naming(restart.question, target.serverName),
                              restart.informativeText ? QString::fromLatin1(restart.informativeText) : QString(),
                              Alert::Style::Warning,
                              {QStringLiteral("OK"), QStringLiteral("Cancel")},
@@ -128,7 +141,7 @@ QCoro::Task<> confirmAndRestart(QPointer<StatusMenuController> controller, Resta
         [reboot = restart.reboot, id = target.serverId, slug = target.organizationSlug, php = target.phpVersion](
             ForgeAPIController &forge) { return reboot ? (forge.*reboot)(id, slug) : forge.rebootPHP(id, slug, php); };
     action.failureTitle = QString::fromLatin1(restart.failureTitle);
-    action.lostAnswerTitle = QStringLiteral("Forge may have carried it out");
+    action.lostAnswerTitle = naming(restart.lostAnswerTitle, target.serverName);
     action.lostAnswerDetail = QStringLiteral("Plimsy sent the request, but Forge's answer was lost on the way. Look "
                                              "at the server's page in Forge before trying again.");
     if (restart.successTitle) {

@@ -7,6 +7,7 @@
 #include "notifications/NotificationManager.h"
 #include "notifications/WebhookStorage.h"
 #include "platform/Clock.h"
+#include "platform/NetworkError.h"
 
 #include <cstdio>
 
@@ -78,24 +79,50 @@ void forgetRegistrations(WebhookStorage &storage, qint64 siteId)
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> SiteNotificationsToggle::enable(SiteNotificationsToggle toggle)
+QCoro::Task<std::optional<SiteNotificationsToggle::Failure>>
+SiteNotificationsToggle::enable(SiteNotificationsToggle toggle)
 {
     const QString site = QString::number(toggle.siteId);
     printLine(QStringLiteral("[toggleSiteNotifications] Enabling notifications for site ") + site);
     printLine(QStringLiteral("[toggleSiteNotifications] Getting webhook URL from backend..."));
     Webhook webhook;
-    std::optional<QString> failure;
+    std::optional<Failure> failure;
+    QString address;
     try {
-        const QString address = co_await toggle.device->connectForge();
-        // The personal address lets anyone push notices to this user: keep it off standard output.
-        printLine(QStringLiteral("[toggleSiteNotifications] Got webhook URL: <HIDDEN>"));
-        ForgeAPIController forge(toggle.account, toggle.forge);
-        printLine(QStringLiteral("[toggleSiteNotifications] Creating webhook on Forge..."));
+        address = co_await toggle.device->connectForge();
+    } catch (const std::exception &error) {
+        failure = Failure{errorDescription(error)};
+    }
+    if (failure) {
+        co_return failure;
+    }
+    // The personal address lets anyone push notices to this user: keep it off standard output.
+    printLine(QStringLiteral("[toggleSiteNotifications] Got webhook URL: <HIDDEN>"));
+    ForgeAPIController forge(toggle.account, toggle.forge);
+    printLine(QStringLiteral("[toggleSiteNotifications] Creating webhook on Forge..."));
+    try {
         QCoro::Task<Webhook> creating =
             forge.createWebhook(toggle.serverId, toggle.siteId, toggle.organizationSlug, address);
         webhook = co_await std::move(creating);
     } catch (const std::exception &error) {
-        failure = errorDescription(error);
+        const auto *network = dynamic_cast<const NetworkError *>(&error);
+        failure = Failure{errorDescription(error), network && network->mayHaveArrived()};
+    }
+    if (failure && failure->mayHaveTakenEffect) {
+        // The answer was lost, perhaps after Forge made the webhook: what Forge lists now tells.
+        try {
+            QCoro::Task<QList<Webhook>> listing =
+                forge.fetchWebhooks(toggle.serverId, toggle.siteId, toggle.organizationSlug);
+            const QList<Webhook> listed = co_await std::move(listing);
+            if (const auto made = ForgeAPIController::matchingWebhook(listed, address)) {
+                webhook = *made;
+                failure.reset();
+            } else {
+                failure->mayHaveTakenEffect = false;
+            }
+        } catch (const std::exception &) {
+            printLine(QStringLiteral("[toggleSiteNotifications] Webhooks could not be listed again"));
+        }
     }
     if (failure) {
         co_return failure;
@@ -113,7 +140,8 @@ QCoro::Task<std::optional<QString>> SiteNotificationsToggle::enable(SiteNotifica
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> SiteNotificationsToggle::disable(SiteNotificationsToggle toggle)
+QCoro::Task<std::optional<SiteNotificationsToggle::Failure>>
+SiteNotificationsToggle::disable(SiteNotificationsToggle toggle)
 {
     ForgeAPIController forge(toggle.account, toggle.forge);
     std::optional<QString> address;
@@ -138,7 +166,7 @@ QCoro::Task<std::optional<QString>> SiteNotificationsToggle::disable(SiteNotific
     // A webhook left on Forge keeps sending deploys: the site stays switched on so that the user can
     // try again, instead of losing the only record of it.
     if (failure) {
-        co_return failure;
+        co_return Failure{*failure};
     }
     forgetRegistrations(*toggle.storage, toggle.siteId);
     printLine(QStringLiteral("[toggleSiteNotifications] Notifications disabled for site ")

@@ -32,10 +32,18 @@ struct SiteNotificationsToggle
     QString organizationSlug;
     QString siteName; // for the notices
 
+    struct Failure
+    {
+        QString description;
+        // The webhook was asked for, its answer was lost and a second look could not tell: Forge may have
+        // made it. Choosing the item again finds such a webhook rather than making a second.
+        bool mayHaveTakenEffect = false;
+    };
+
     // Each gives none when the switch took effect (the registration saved or forgotten, the notice
-    // posted), or the description of the failure, in which case the registration is left as it was.
-    static QCoro::Task<std::optional<QString>> enable(SiteNotificationsToggle toggle);
-    static QCoro::Task<std::optional<QString>> disable(SiteNotificationsToggle toggle);
+    // posted), or the failure, in which case the registration is left as it was.
+    static QCoro::Task<std::optional<Failure>> enable(SiteNotificationsToggle toggle);
+    static QCoro::Task<std::optional<Failure>> disable(SiteNotificationsToggle toggle);
 };
 
 } // namespace plimsy

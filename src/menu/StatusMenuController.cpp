@@ -336,7 +336,7 @@ void StatusMenuController::updateServers()
     mainMenu.renew();
     // The rebuild took any error marker away; a failure of this refresh may place a new one.
     m_hasErrors = false;
-    m_sitesFailure.reset();
+    m_sitesFailures.clear();
     m_isSitesFailurePassing = false;
     m_appState.siteList.clear();
     m_appState.serverList.clear();
@@ -406,6 +406,7 @@ bool StatusMenuController::hasRunningLoaders() const
 void StatusMenuController::didFinishLoading(const Account &account)
 {
     m_accountsLoaded += 1;
+    closeLoadAlert(account);
     verbose(QStringLiteral("[StatusMenu] Account '%1' loaded (%2/%3) - %4 servers, %5 sites")
                 .arg(accountName(account),
                      QString::number(m_accountsLoaded),
@@ -447,11 +448,11 @@ void StatusMenuController::didFinishLoading(const Account &account)
     m_retryPending = false;
     // Forge stalled during the load, or a sites listing met no connection: what it did not list is asked
     // for again, as after a failed load.
-    if ((m_refreshTimeOut && m_refreshTimeOut->isSpent) || (m_sitesFailure && m_isSitesFailurePassing)) {
+    if ((m_refreshTimeOut && m_refreshTimeOut->isSpent) || (!m_sitesFailures.isEmpty() && m_isSitesFailurePassing)) {
         scheduleRetry();
     }
-    if (m_sitesFailure) {
-        reportError(QStringLiteral("Some sites could not be loaded"), m_sitesFailure);
+    if (!m_sitesFailures.isEmpty()) {
+        reportError(QStringLiteral("Some sites could not be loaded"), sitesFailureDetail());
     }
     if (m_firstRun) {
         m_firstRun = false;
@@ -554,7 +555,7 @@ void StatusMenuController::handleAPIError(const Account &account, const ForgeAPI
         break;
     }
     const QString title = QStringLiteral("An error occured (unknown)");
-    showErrorAlert(account, title, description);
+    showAlert(Alert::Style::Warning, account, title, description, true);
     showFailureMarker(&account, title);
     plimsy(QStringLiteral("An error occured (default): ") + description);
 }

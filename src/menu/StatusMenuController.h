@@ -132,13 +132,15 @@ public:
     // Failures shown to the user.
     void showErrorAlert(const plimsy::Account &account, const QString &title, const std::optional<QString> &detail);
     void closeAlertWindow();
+    // Closes the alert on screen if it tells of a failed load of this account: a later load succeeded.
+    void closeLoadAlert(const plimsy::Account &account);
     void reportError(const QString &title, const std::optional<QString> &detail);
     // The same for a failure of one account's load, shown in the account's own submenu as well.
     void reportError(const plimsy::Account &account, const QString &title, const std::optional<QString> &detail);
     bool hasErrors() const { return m_hasErrors; }
     // A server whose sites could not be listed: shown as a failure once the refresh has completed, and
     // retried as a failed servers listing is when the failure `isPassing` (no connection, say).
-    void noteSitesFailure(const QString &detail, bool isPassing);
+    void noteSitesFailure(const QString &serverName, const QString &failure, bool isPassing);
     // A locked or unreachable secret store: the marker, the log line and the connection retry. The
     // refresh after the store is unlocked comes without waiting for the retry.
     void reportKeyringUnavailable();
@@ -288,6 +290,8 @@ private:
     std::vector<std::unique_ptr<LogWindowProtocol>> m_configWindows;
     std::unique_ptr<SiteMonitorManager> m_siteMonitorManager;
     std::optional<AlertPresenter::AlertId> m_alertWindow;
+    // The account (its uuid) whose failed load the alert on screen tells of; none for other alerts.
+    std::optional<QString> m_alertLoadAccount;
     bool m_firstRun = true;
     std::unique_ptr<Reachability> m_reachability;
     bool m_hasErrors = false;
@@ -325,14 +329,19 @@ private:
     void showFailureMarker(const plimsy::Account *account, const QString &title);
     // The disabled "Loading…" entry on top, while a refresh is under way.
     void showLoadingMarker(bool isLoading);
-    std::optional<QString> m_sitesFailure;
+    // The servers whose sites failed, each with its failure, in the order they ended.
+    QList<std::pair<QString, QString>> m_sitesFailures;
     bool m_isSitesFailurePassing = false;
+    // "db-1, db-2 and db-3: The network connection was lost.", a part for each failure.
+    QString sitesFailureDetail() const;
 
     // Server and site actions.
+    // `isAboutLoad`: the alert tells of a failed load of the account, and goes once a later one succeeds.
     void showAlert(Alert::Style style,
                    const plimsy::Account &account,
                    const QString &title,
-                   const std::optional<QString> &detail);
+                   const std::optional<QString> &detail,
+                   bool isAboutLoad = false);
     std::optional<PerformDeployment> m_performDeployment;
 
     Q_DISABLE_COPY_MOVE(StatusMenuController)

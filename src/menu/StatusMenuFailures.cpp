@@ -33,34 +33,44 @@ void StatusMenuController::showInformationalAlert(const Account &account,
 void StatusMenuController::showAlert(Alert::Style style,
                                      const Account &account,
                                      const QString &title,
-                                     const std::optional<QString> &detail)
+                                     const std::optional<QString> &detail,
+                                     bool isAboutLoad)
 {
     plimsyLog(title);
     if (detail) {
         plimsyLog(*detail);
     }
-    QTimer::singleShot(0, this, [this, style, name = account.name, title, detail] {
+    const std::optional<QString> loadAccount =
+        isAboutLoad ? std::optional<QString>(account.uuid.value_or(QString())) : std::nullopt;
+    QTimer::singleShot(0, this, [this, style, name = account.name, title, detail, loadAccount] {
         if (m_alertWindow) {
             // A newer alert replaces the one on screen.
             m_alerts->close(*m_alertWindow);
         }
         QString informative;
         if (detail && name) {
-            // "The request timed out." reads "The request timed out for account: Acme", without a stop inside.
-            const bool endsInStop = detail->endsWith(QLatin1Char('.')) && !detail->endsWith(QLatin1String(".."));
-            informative = (endsInStop ? detail->chopped(1) : *detail) + QStringLiteral(" for account: ")
-                          + DisplayName::isolated(*name);
+            // A line of its own: put after "Run ssh-keygen first." or "…before trying again.", "for account:
+            // Acme" would not read as part of the sentence.
+            informative = *detail + QStringLiteral("\nAccount: ") + DisplayName::isolated(*name);
         } else if (detail) {
             informative = *detail;
         }
         DockVisibilityManager::countWindowOpened();
         m_alertWindow = m_alerts->show({title, informative, style, {}});
+        m_alertLoadAccount = loadAccount;
         runDetached(runTimer(&StatusMenuController::m_alertGeneration,
                              ++m_alertGeneration,
                              AlertDisplayInterval,
                              false,
                              &StatusMenuController::closeAlertWindow));
     });
+}
+
+void StatusMenuController::closeLoadAlert(const Account &account)
+{
+    if (m_alertWindow && m_alertLoadAccount == account.uuid.value_or(QString())) {
+        closeAlertWindow();
+    }
 }
 
 void StatusMenuController::closeAlertWindow()
@@ -78,6 +88,7 @@ void StatusMenuController::handleAlertAnswered(AlertPresenter::AlertId id)
         return;
     }
     m_alertWindow.reset();
+    m_alertLoadAccount.reset();
     ++m_alertGeneration; // answered: its timer has nothing left to close
     DockVisibilityManager::countWindowClosed();
 }
@@ -166,12 +177,43 @@ void StatusMenuController::reportIfRefreshing()
     }
 }
 
-void StatusMenuController::noteSitesFailure(const QString &detail, bool isPassing)
+void StatusMenuController::noteSitesFailure(const QString &serverName, const QString &failure, bool isPassing)
 {
-    if (!m_sitesFailure) {
-        m_sitesFailure = detail;
-    }
+    m_sitesFailures.append({serverName, failure});
     m_isSitesFailurePassing = m_isSitesFailurePassing || isPassing;
+}
+
+QString StatusMenuController::sitesFailureDetail() const
+{
+    // Many servers with one failure are one line: beyond three, the first and how many more.
+    constexpr qsizetype NamedServers = 3;
+    QStringList failures;
+    QList<QStringList> servers;
+    for (const auto &[server, failure] : m_sitesFailures) {
+        const qsizetype index = failures.indexOf(failure);
+        if (index < 0) {
+            failures.append(failure);
+            servers.append({server});
+        } else {
+            servers[index].append(server);
+        }
+    }
+    QStringList lines;
+    for (qsizetype i = 0; i < failures.size(); ++i) {
+        const QStringList &named = servers.at(i);
+        QString names;
+        if (named.size() > NamedServers) {
+            names = QStringLiteral("%1 and %2 more").arg(named.constFirst()).arg(named.size() - 1);
+        } else if (named.size() > 1) {
+            names =
+                named.mid(0, named.size() - 1).join(QLatin1String(", ")) + QStringLiteral(" and ") + named.constLast();
+        } else {
+            names = named.constFirst();
+        }
+        lines.append(names + QStringLiteral(": ") + failures.at(i));
+    }
+    // One log line: a line break would show as its code point.
+    return lines.join(QLatin1String("; "));
 }
 
 } // namespace plimsy

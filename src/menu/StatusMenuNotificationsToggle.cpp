@@ -4,11 +4,14 @@
 #include "account/ServiceContainer.h"
 #include "core/ErrorDescription.h"
 #include "core/Logger.h"
+#include "core/Puny.h"
 #include "core/RunDetached.h"
 #include "menu/MenuRepresenter.h"
 #include "menu/SiteNotificationsToggle.h"
 #include "menu/StatusMenuController.h"
 #include "notifications/WebhookStorage.h"
+#include "platform/AlertPresenter.h"
+#include "platform/PushTransport.h"
 
 #include <QAction>
 
@@ -50,6 +53,20 @@ void StatusMenuController::toggleSiteNotifications(QAction *sender)
         return;
     }
     const bool isEnabled = m_webhookStorage->registration(siteId).has_value();
+    PushTransport &push = m_services.pushTransport ? *m_services.pushTransport : PushTransport::system();
+    if (!isEnabled && !push.isAvailable()) {
+        // A webhook would send deploys to a device that can never be told: set up nothing. One made
+        // earlier can still be switched off.
+        m_webhookOperationsInProgress.remove(siteId);
+        print(QStringLiteral("Not enabled for site %1: ").arg(siteId) + push.unavailableReason());
+        showStoredSiteState(siteId);
+        m_alerts->show({QStringLiteral("Deploy notifications are not available"),
+                        push.unavailableReason()
+                            + QStringLiteral(", so no deploy notice could reach this computer. Nothing was set up."),
+                        Alert::Style::Informational,
+                        {}});
+        return;
+    }
     const std::optional<Site> site = Site::find(siteId, m_appState.siteList);
 
     SiteNotificationsToggle toggle;
@@ -75,24 +92,33 @@ StatusMenuController::runNotificationsToggle(SiteNotificationsToggle toggle, boo
     const Account account = toggle.account;
     const qint64 siteId = toggle.siteId;
     // A named task: g++ 12 destroys a by-value argument made inside a co_await expression twice.
-    QCoro::Task<std::optional<QString>> road = isEnabled ? SiteNotificationsToggle::disable(std::move(toggle))
-                                                         : SiteNotificationsToggle::enable(std::move(toggle));
-    std::optional<QString> failure;
+    const QString siteName = toggle.siteName;
+    QCoro::Task<std::optional<SiteNotificationsToggle::Failure>> road =
+        isEnabled ? SiteNotificationsToggle::disable(std::move(toggle))
+                  : SiteNotificationsToggle::enable(std::move(toggle));
+    std::optional<SiteNotificationsToggle::Failure> failure;
     try {
         failure = co_await std::move(road);
     } catch (const std::exception &error) {
         // The guard must be released whatever happened, or the site could never be toggled again.
-        failure = errorDescription(error);
+        failure = SiteNotificationsToggle::Failure{errorDescription(error)};
     }
     if (!self) {
         print(QStringLiteral("ERROR: self was deallocated"));
         co_return;
     }
-    if (failure) {
+    if (failure && failure->mayHaveTakenEffect) {
+        // Called a failure, it would hide a webhook that sends deploys.
+        showErrorAlert(account,
+                       QStringLiteral("Forge may have set up deploy notifications for ") + isolatedHostName(siteName),
+                       QStringLiteral("Plimsy asked Forge for the site's webhook, but Forge's answer was lost on the "
+                                      "way. Choose Notify on Deploy again: a webhook Forge made is found and used, "
+                                      "not made twice."));
+    } else if (failure) {
         showErrorAlert(account,
                        isEnabled ? QStringLiteral("Could not disable notifications")
                                  : QStringLiteral("Could not enable notifications"),
-                       failure);
+                       failure->description);
     } else if (sender) {
         MenuItems::setState(sender, isEnabled ? MenuItemState::Off : MenuItemState::On);
     }

@@ -17,6 +17,7 @@ class DeviceService;
 struct MenuRepresenter;
 class NotificationManager;
 class ProcessStarter;
+class PushTransport;
 class Reachability;
 class SiteMonitoringStore;
 class Sleeper;
@@ -47,6 +48,8 @@ struct StatusMenuServices
     AuthManager *authManager = nullptr;
     // This device at the account backend: the webhook address for deploy notifications.
     DeviceService *deviceService = nullptr;
+    // Whether deploy notices can reach this device at all; without push, "Notify on Deploy" sets up nothing.
+    PushTransport *pushTransport = nullptr;
     // The Preferences and About windows of their own subsystems: required, the menu has none of its own.
     WindowFactory makePreferencesWindow;
     WindowFactory makeAboutWindow;

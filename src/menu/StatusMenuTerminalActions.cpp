@@ -1,4 +1,5 @@
 // The terminal actions of the status menu and the two copy actions that share their look-ups.
+#include "core/Logger.h"
 #include "core/Server.h"
 #include "core/Site.h"
 #include "menu/CustomServer.h"
@@ -127,9 +128,20 @@ void StatusMenuController::copyFinderWindowPath(QAction *)
 void StatusMenuController::copyIPAddress(QAction *sender)
 {
     const auto represented = clickedRepresenter(sender);
-    if (const auto host = represented ? serverHost(m_appState, *represented) : std::nullopt) {
-        copyToClipboard(*host);
+    const auto host = represented ? serverHost(m_appState, *represented) : std::nullopt;
+    if (!host) {
+        return;
     }
+    // Whatever is copied may be pasted into a shell: only an address goes.
+    if (const auto problem = OpenTerminal::addressProblem(*host)) {
+        log(QStringLiteral("[StatusMenu] IP address not copied: ") + *problem);
+        m_alerts->show({QStringLiteral("Could not copy the IP address"),
+                        *problem + QStringLiteral(" Nothing was copied."),
+                        Alert::Style::Warning,
+                        {}});
+        return;
+    }
+    copyToClipboard(*host);
 }
 
 } // namespace plimsy

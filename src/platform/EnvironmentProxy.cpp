@@ -105,6 +105,49 @@ bool isExcluded(const QString &noProxy, const QUrl &url)
     return false;
 }
 
+// Which part of a proxy URL that QUrl cannot read (or that names no host) is at fault, worked out on the
+// text itself: the value is never shown, as it may hold the password.
+QString unreadablePart(const QString &value)
+{
+    const qsizetype schemeEnd = value.indexOf(QLatin1String("://"));
+    const QString rest = schemeEnd >= 0 ? value.mid(schemeEnd + 3) : value;
+    const QString authority = rest.left(rest.indexOf(QLatin1Char('/')));
+    const QString userInfoHelp = QStringLiteral("in its user name or password, write @ as %40, : as %3A and / as %2F");
+    if (authority.count(QLatin1Char('@')) > 1) {
+        return userInfoHelp;
+    }
+    const QString hostAndPort = authority.mid(authority.indexOf(QLatin1Char('@')) + 1);
+    QString host = hostAndPort;
+    QString port;
+    if (hostAndPort.startsWith(QLatin1Char('['))) {
+        const qsizetype close = hostAndPort.indexOf(QLatin1Char(']'));
+        if (close < 0) {
+            return QStringLiteral("its host is not a name or address");
+        }
+        host = hostAndPort.left(close + 1);
+        port = hostAndPort.mid(close + 1);
+    } else if (const qsizetype colon = hostAndPort.indexOf(QLatin1Char(':')); colon >= 0) {
+        host = hostAndPort.left(colon);
+        port = hostAndPort.mid(colon);
+    }
+    if (host.isEmpty()) {
+        return QStringLiteral("it names no host");
+    }
+    if (!port.isEmpty() && port != QLatin1String(":")) {
+        bool isNumber = false;
+        const int number = port.mid(1).toInt(&isNumber);
+        if (!port.startsWith(QLatin1Char(':')) || !isNumber || number < 1 || number > 65535) {
+            return QStringLiteral("its port is not a number from 1 to 65535");
+        }
+    }
+    QUrl hostOnly;
+    hostOnly.setHost(host, QUrl::StrictMode);
+    if (!hostOnly.isValid() || hostOnly.host().isEmpty()) {
+        return QStringLiteral("its host is not a name or address");
+    }
+    return userInfoHelp;
+}
+
 struct Choice
 {
     QNetworkProxy proxy = QNetworkProxy::NoProxy;
@@ -134,9 +177,8 @@ Choice choose(const QUrl &url)
         QNetworkProxy unusable(QNetworkProxy::HttpProxy);
         unusable.setCapabilities({});
         return {unusable,
-                QStringLiteral("The proxy URL in %1 cannot be read: in its user name or password, write @ as %40, "
-                               ": as %3A and / as %2F")
-                    .arg(setting.name)};
+                QStringLiteral("The proxy URL in %1 cannot be read: ").arg(setting.name)
+                    + unreadablePart(setting.value)};
     }
     const QString proxyScheme = proxy.scheme().toLower();
     QNetworkProxy result(QNetworkProxy::HttpProxy,
@@ -173,8 +215,23 @@ QNetworkProxy EnvironmentProxyFactory::proxyFor(const QUrl &url)
     return choose(url).proxy;
 }
 
-std::optional<QString>
-EnvironmentProxyFactory::failureReason(const QUrl &url, QNetworkReply::NetworkError error, const QString &errorText)
+std::optional<QString> EnvironmentProxyFactory::proxyNameToCheck(const QUrl &url, QNetworkReply::NetworkError error)
+{
+    if (error != QNetworkReply::HostNotFoundError) {
+        return std::nullopt;
+    }
+    const QNetworkProxy proxy = proxyFor(url);
+    if (proxy.type() == QNetworkProxy::NoProxy || proxy.hostName().isEmpty()
+        || !QHostAddress(proxy.hostName()).isNull()) {
+        return std::nullopt;
+    }
+    return proxy.hostName();
+}
+
+std::optional<QString> EnvironmentProxyFactory::failureReason(const QUrl &url,
+                                                              QNetworkReply::NetworkError error,
+                                                              const QString &errorText,
+                                                              bool isProxyNameUnknown)
 {
     const Choice choice = choose(url);
     if (choice.refusal || choice.proxy.type() == QNetworkProxy::NoProxy) {
@@ -188,8 +245,9 @@ EnvironmentProxyFactory::failureReason(const QUrl &url, QNetworkReply::NetworkEr
     case QNetworkReply::ProxyNotFoundError:
         return QStringLiteral("The proxy server %1 could not be found").arg(proxy.hostName());
     case QNetworkReply::HostNotFoundError:
-        // Qt names the host it could not find, the proxy's own or the one asked for.
-        if (errorText.contains(proxy.hostName(), Qt::CaseInsensitive)) {
+        // Qt names the host it could not find, the proxy's own or the one asked for; through an HTTP proxy's
+        // tunnel it names the one asked for even when the proxy's own name was not found.
+        if (isProxyNameUnknown || errorText.contains(proxy.hostName(), Qt::CaseInsensitive)) {
             return QStringLiteral("The proxy server %1 could not be found").arg(proxy.hostName());
         }
         // "socks5://" looks names up here, not at the proxy: that failure keeps the general text.

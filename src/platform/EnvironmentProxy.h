@@ -27,9 +27,15 @@ public:
     // Why a request for the URL failed at its proxy, in words for the user: a refused proxy (named without
     // its user or password) and what to write instead, credentials wanted or refused, the proxy or (through
     // the proxy) the URL's host not found. None when the proxy gave no reason, or no proxy applies.
-    // `errorText` is Qt's own text for the failure.
-    static std::optional<QString>
-    failureReason(const QUrl &url, QNetworkReply::NetworkError error, const QString &errorText);
+    // `errorText` is Qt's own text for the failure. `isProxyNameUnknown`: the resolver does not know the proxy's
+    // own name (Qt then names the URL's host as the one not found).
+    static std::optional<QString> failureReason(const QUrl &url,
+                                                QNetworkReply::NetworkError error,
+                                                const QString &errorText,
+                                                bool isProxyNameUnknown = false);
+    // Whether a host-not-found failure through the URL's proxy may be the proxy's own name: one, not an
+    // address, that the resolver must know. Its name then, else none.
+    static std::optional<QString> proxyNameToCheck(const QUrl &url, QNetworkReply::NetworkError error);
 };
 
 } // namespace plimsy

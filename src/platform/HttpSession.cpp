@@ -4,11 +4,14 @@
 #include "platform/NetworkError.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QDeadlineTimer>
+#include <QHostInfo>
 #include <QIODevice>
 #include <QLocale>
 #include <QPointer>
+#include <QPromise>
 #include <QTimer>
 
 #include <algorithm>
@@ -309,6 +312,44 @@ void HttpSession::setAnswerDeadline(std::chrono::milliseconds deadline)
     m_answerDeadline = deadline;
 }
 
+namespace {
+
+// How long the resolver is given to say whether it knows a proxy's name, after a failure already waited on it.
+constexpr std::chrono::milliseconds ProxyNameLookupLimit{10000};
+
+// Whether the resolver does not know `name`, asked without blocking; none when it gave no answer in time.
+QCoro::Task<std::optional<bool>> isUnknownHostName(QString name)
+{
+    struct Lookup
+    {
+        QPromise<void> done;
+        std::optional<bool> isUnknown;
+        bool isOver = false;
+        void end(std::optional<bool> answer)
+        {
+            if (!isOver) {
+                isOver = true;
+                isUnknown = answer;
+                done.finish();
+            }
+        }
+    };
+    auto lookup = std::make_shared<Lookup>();
+    lookup->done.start();
+    const QFuture<void> over = lookup->done.future();
+    const auto context = std::make_unique<QObject>();
+    const int id = QHostInfo::lookupHost(
+        name, context.get(), [lookup](const QHostInfo &info) { lookup->end(info.error() == QHostInfo::HostNotFound); });
+    QTimer::singleShot(ProxyNameLookupLimit, context.get(), [lookup, id] {
+        QHostInfo::abortHostLookup(id);
+        lookup->end(std::nullopt);
+    });
+    co_await qCoro(over).waitForFinished();
+    co_return lookup->isUnknown;
+}
+
+} // namespace
+
 QCoro::Task<HttpResponse>
 HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, QPointer<CancellationToken> cancel)
 {
@@ -396,8 +437,14 @@ HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, Q
         // A proxy's failure says why where the proxy told: a refusal before anything was sent (with what to
         // write instead), credentials, a name it could not find.
         if (code == NetworkError::Code::ProxyConnectionFailed) {
+            bool isProxyNameUnknown = false;
+            if (const auto proxyName = EnvironmentProxyFactory::proxyNameToCheck(rawReply->url(), error)) {
+                // A named task: g++ 12 destroys a by-value argument made inside a co_await expression twice.
+                QCoro::Task<std::optional<bool>> lookup = isUnknownHostName(*proxyName);
+                isProxyNameUnknown = co_await std::move(lookup) == true;
+            }
             if (const std::optional<QString> reason =
-                    EnvironmentProxyFactory::failureReason(rawReply->url(), error, detail)) {
+                    EnvironmentProxyFactory::failureReason(rawReply->url(), error, detail, isProxyNameUnknown)) {
                 throw NetworkError::withMessage(code, url, *reason, detail);
             }
         }

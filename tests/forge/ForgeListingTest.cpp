@@ -61,7 +61,7 @@ TEST_F(ForgeListingTest, AForbiddenOrganisationAbortsItsSiblingListings)
 
     EXPECT_EQ(forgeErrorOf(controller().fetchAllServers()), Case::Forbidden);
     EXPECT_LE(forge.requestCount("GET", "/api/orgs/org-2/servers"), 1);
-    EXPECT_TRUE(newLog().contains("[ForgeAPI] ❌ Failed to decode servers for org 'org-1': forbidden"));
+    EXPECT_TRUE(newLog().contains("[ForgeAPI] ❌ Failed to load servers for org 'org-1': forbidden"));
     EXPECT_FALSE(newLog().contains("Timed out for orgs/org-2")) << "the stalled sibling must be cancelled, not wait";
     EXPECT_FALSE(newLog().contains("for org 'org-2'"));
 }

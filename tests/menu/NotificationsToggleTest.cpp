@@ -160,6 +160,32 @@ TEST_F(NotificationsToggleTest, EnablingCreatesTheWebhookAtTheBackendsAddressAnd
     EXPECT_TRUE(noticePosted("Notifications Enabled", "You'll be notified when shop.example deploys"));
 }
 
+// Without push no notice can arrive: nothing is set up and the user is told why, while a webhook made
+// earlier can still be removed.
+TEST_F(NotificationsToggleTest, WithoutPushEnablingSetsUpNothingAndSaysWhyAndDisablingStillWorks)
+{
+    push.available = false;
+    startLoaded();
+    const qsizetype alertsBefore = alerts.shown().size();
+    toggle(shop);
+    EXPECT_EQ(connectRequests(), 0);
+    EXPECT_TRUE(webhookIds(shop).isEmpty());
+    EXPECT_FALSE(webhooks.registration(shop));
+    EXPECT_EQ(MenuItems::state(notifyItem(shop)), MenuItemState::Off);
+    ASSERT_EQ(alerts.shown().size(), alertsBefore + 1);
+    EXPECT_EQ(alerts.shown().last().alert.messageText, QStringLiteral("Deploy notifications are not available"));
+    EXPECT_EQ(alerts.shown().last().alert.informativeText,
+              QStringLiteral("Push notifications are not available on Linux, so no deploy notice could reach this "
+                             "computer. Nothing was set up."));
+    EXPECT_TRUE(noticeServer.notices().isEmpty());
+
+    const qint64 earlier = forge.addWebhook(shop, address).id;
+    storeRegistration(shop, earlier);
+    toggle(shop);
+    EXPECT_TRUE(webhookIds(shop).isEmpty());
+    EXPECT_FALSE(webhooks.registration(shop));
+}
+
 TEST_F(NotificationsToggleTest, TheFetchedAddressServesEveryLaterToggle)
 {
     startLoaded();
@@ -271,6 +297,39 @@ TEST_F(NotificationsToggleTest, AWebhookAlreadyGoneFromForgeCountsAsDeleted)
     EXPECT_TRUE(alerts.shown().isEmpty());
 }
 
+// The webhook's answer is lost: what Forge lists afterwards decides, and where it cannot tell, "may have".
+TEST_F(NotificationsToggleTest, AWebhookWhoseAnswerWasLostIsLookedForAgain)
+{
+    // Forge made it: the entry is switched on as if the answer had come.
+    forge.transformNext("POST", webhooksPath(shop), [](FakeResponse made) { return made.truncatedAfter(4); });
+    startLoaded();
+    toggle(shop);
+    ASSERT_EQ(webhookIds(shop).size(), 1);
+    ASSERT_TRUE(webhooks.registration(shop));
+    EXPECT_EQ(webhooks.registration(shop)->webhookId, webhookIds(shop).first());
+    EXPECT_EQ(MenuItems::state(notifyItem(shop)), MenuItemState::On);
+    EXPECT_TRUE(alerts.shown().isEmpty());
+
+    // Neither the answer nor a second listing comes.
+    forge.failNext("POST", webhooksPath(blog), FakeResponse::json(R"({"webhook":{}})", 200).truncatedAfter(4));
+    auto listings = std::make_shared<int>(0);
+    forge.transformNext(
+        "GET",
+        webhooksPath(blog),
+        [listings](FakeResponse listed) { return ++*listings == 1 ? listed : FakeResponse::reset(); },
+        100);
+    toggle(blog);
+    EXPECT_FALSE(webhooks.registration(blog));
+    EXPECT_EQ(MenuItems::state(notifyItem(blog)), MenuItemState::Off);
+    ASSERT_EQ(alerts.shown().size(), 1);
+    EXPECT_EQ(alerts.shown().last().alert.messageText,
+              QStringLiteral("Forge may have set up deploy notifications for blog.example"));
+    EXPECT_EQ(alerts.shown().last().alert.informativeText,
+              QStringLiteral("Plimsy asked Forge for the site's webhook, but Forge's answer was lost on the way. "
+                             "Choose Notify on Deploy again: a webhook Forge made is found and used, not made "
+                             "twice.\nAccount: Main"));
+}
+
 // --- Failures: the stored state stays as it was and the user is told ----------------------------
 
 struct FailureRow
@@ -358,7 +417,7 @@ TEST_P(NotificationsToggleFailureTest, KeepsTheStoredStateAndShowsTheFailure)
     EXPECT_EQ(shown.messageText,
               row.enabledBefore ? QStringLiteral("Could not disable notifications")
                                 : QStringLiteral("Could not enable notifications"));
-    EXPECT_EQ(shown.informativeText, row.detail + QStringLiteral(" for account: Main"));
+    EXPECT_EQ(shown.informativeText, row.detail + QStringLiteral("\nAccount: Main"));
     EXPECT_EQ(shown.style, Alert::Style::Warning);
 
     // The guard is released: the next click tries again, and this time it goes through.

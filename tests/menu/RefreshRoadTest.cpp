@@ -116,6 +116,24 @@ TEST_F(RefreshRoadTest, OneAccountsServersFromPositionFourSortedWithHiddenRevoke
                   + "), hidden-one(id=" + QString::number(hidden) + ")");
 }
 
+// An alert about a failed load is over once a later load of the account succeeds: it does not stay its
+// whole time over a menu that loaded.
+TEST_F(RefreshRoadTest, ALoadAlertClosesOnceTheAccountLoadsAgain)
+{
+    addAccount("Main");
+    forge.buildAccount(1, 1, 1);
+    forge.failNext("GET", QStringLiteral("/api/orgs"), forge.errorResponse(500));
+    start();
+    networkUp();
+    waitUntilIdle();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !alerts.open().isEmpty(); }, 20'000));
+    EXPECT_EQ(alerts.open().first().alert.messageText, QStringLiteral("An error occured (unknown)"));
+
+    refreshAndWait();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(alerts.open().isEmpty());
+}
+
 TEST_F(RefreshRoadTest, SeveralAccountsAsSubmenusInStoredOrderAndReordered)
 {
     const Account a = addAccount("A");
@@ -316,6 +334,9 @@ enum class Proxy
     RefusesThem,       // 407 to the credentials given
     CannotFindTheName, // 404 to the tunnel's host
     Unreadable,        // a password with an unencoded "@"
+    UnknownName,       // its own name is found nowhere
+    NoHost,            // a URL with a port and no host
+    OpenBracket,       // an IPv6 literal without its closing bracket
 };
 
 struct FailureRow
@@ -427,9 +448,16 @@ protected:
             if (row.proxy == Proxy::RefusesThem) {
                 address.setUserInfo(QStringLiteral("me:secret"));
             }
-            const QString value = row.proxy == Proxy::Unreadable
-                                      ? QStringLiteral("http://me:se@cret@127.0.0.1:%1").arg(address.port())
-                                      : address.toString();
+            QString value = address.toString();
+            if (row.proxy == Proxy::Unreadable) {
+                value = QStringLiteral("http://me:se@cret@127.0.0.1:%1").arg(address.port());
+            } else if (row.proxy == Proxy::UnknownName) {
+                value = QStringLiteral("http://no-such-proxy.invalid:3128");
+            } else if (row.proxy == Proxy::NoHost) {
+                value = QStringLiteral("http://:3128");
+            } else if (row.proxy == Proxy::OpenBracket) {
+                value = QStringLiteral("http://[::1");
+            }
             qputenv("https_proxy", value.toUtf8());
         }
         return start(with);
@@ -614,6 +642,13 @@ INSTANTIATE_TEST_SUITE_P(
                      Proxy::Unreadable,
                      "The proxy URL in https_proxy cannot be read: in its user name or password, write @ as %40, : as "
                      "%3A and / as %2F"),
+            proxyRow(
+                "proxyNameUnknown", Proxy::UnknownName, "The proxy server no-such-proxy.invalid could not be found"),
+            proxyRow(
+                "proxyWithoutHost", Proxy::NoHost, "The proxy URL in https_proxy cannot be read: it names no host"),
+            proxyRow("proxyOpenBracket",
+                     Proxy::OpenBracket,
+                     "The proxy URL in https_proxy cannot be read: its host is not a name or address"),
             sitesListingRow("sitesListing", 502),
             sitesListingRow("serverSitesForbidden", 403),
             sitesListingRow("serverSitesInternal", 500)),
@@ -855,6 +890,31 @@ TEST_F(RefreshRoadTest, ALaterRefreshShowsItIsLoadingInPlaceOfTheLastError)
 }
 
 using LostSitesListingTest = RefreshRoadTest;
+
+// Every server whose sites failed is named, and many with one failure are counted.
+TEST_F(LostSitesListingTest, EveryServerWhoseSitesFailedIsNamed)
+{
+    addAccount("Main");
+    forge.buildAccount(1, 5, 10);
+    forge.failNext("GET", QStringLiteral("/api/orgs/org-1/sites"), FakeResponse::reset(), 1000);
+    for (qsizetype i = 0; i < 5; ++i) {
+        const QString path = QStringLiteral("/api/orgs/org-1/servers/%1/sites").arg(forge.servers().at(i).id);
+        if (i == 4) {
+            forge.failNext("GET", path, forge.errorResponse(403), 1000);
+        } else {
+            forge.failNext("GET", path, FakeResponse::reset(), 1000);
+        }
+    }
+    start();
+    networkUp();
+    waitUntilIdle();
+    const QStringList logged = logLines();
+    const qsizetype title = logged.indexOf(QStringLiteral("Some sites could not be loaded"));
+    ASSERT_GE(title, 0) << logged.join('\n').toStdString();
+    EXPECT_EQ(logged.value(title + 1),
+              QStringLiteral("server-001 and 3 more: The network connection was lost.; server-005: ")
+                  + ForgeAPIError(ForgeAPIError::Case::Forbidden).errorDescription());
+}
 
 // A sites listing that lost its connection is asked for again with the retry, which fills the server's
 // own entry without the user's refresh.

@@ -260,7 +260,7 @@ TEST_P(RestartFamilyTest, AFailureShowsTheRowTitleWithForgesText)
     const qsizetype asked = GetParam().question.isEmpty() ? 0 : 1;
     const auto failure = waitForAlert(asked + 1);
     EXPECT_EQ(failure.alert.messageText, GetParam().failureTitle);
-    EXPECT_EQ(failure.alert.informativeText, ServerError + " for account: Main");
+    EXPECT_EQ(failure.alert.informativeText, ServerError + "\nAccount: Main");
     EXPECT_EQ(failure.alert.style, Alert::Style::Warning);
     EXPECT_EQ(newAlerts().size(), asked + 1);
 }
@@ -353,10 +353,10 @@ TEST_F(ServerActionsTest, AnAnswerCutOffSaysForgeMayHaveCarriedItOut)
                    FakeResponse::json(R"({"message":"accepted"})", 202).truncatedAfter(4));
     controller->rebootPhp(serverItem("Restart PHP"));
     const auto failure = waitForAlert();
-    EXPECT_EQ(failure.alert.messageText, "Forge may have carried it out");
+    EXPECT_EQ(failure.alert.messageText, "Forge may have restarted PHP on web-1");
     EXPECT_EQ(failure.alert.informativeText,
               "Plimsy sent the request, but Forge's answer was lost on the way. Look at the server's page in Forge "
-              "before trying again for account: Main");
+              "before trying again.\nAccount: Main");
 }
 
 // --- Deployment ------------------------------------------------------------------------------------
@@ -445,7 +445,7 @@ TEST_F(ServerActionsTest, DeployReportsAMissingOrganizationOnlyAfterConfirming)
     answer(0);
     const auto failure = waitForAlert(2);
     EXPECT_EQ(failure.alert.messageText, "Could not deploy site");
-    EXPECT_EQ(failure.alert.informativeText, "Server is missing organization information for account: Main");
+    EXPECT_EQ(failure.alert.informativeText, "Server is missing organization information\nAccount: Main");
     EXPECT_TRUE(sent().isEmpty());
 }
 
@@ -456,7 +456,7 @@ TEST_F(ServerActionsTest, AFailedDeployShowsForgesText)
     answer(0);
     const auto failure = waitForAlert(2);
     EXPECT_EQ(failure.alert.messageText, "Could not deploy site");
-    EXPECT_EQ(failure.alert.informativeText, "The requested resource could not be found for account: Main");
+    EXPECT_EQ(failure.alert.informativeText, "The requested resource could not be found\nAccount: Main");
     EXPECT_EQ(failure.alert.style, Alert::Style::Warning);
 }
 
@@ -476,11 +476,12 @@ void writePublicKey(const QByteArray &contents)
 
 TEST_F(ServerActionsTest, UploadsTheHomeFoldersPublicKeyAndSaysSo)
 {
-    writePublicKey("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann@laptop\n");
+    // Written on another system: CRLF ends a line as LF does.
+    writePublicKey("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann@laptop\r\n");
     controller->createSSHKey(serverItem("Upload SSH Key"));
     const auto told = waitForAlert();
     EXPECT_EQ(told.alert.messageText, "SSH key uploaded to Forge");
-    EXPECT_EQ(told.alert.informativeText, "This user's public SSH key is added to Laravel Forge for account: Main");
+    EXPECT_EQ(told.alert.informativeText, "This user's public SSH key is added to Laravel Forge\nAccount: Main");
     EXPECT_EQ(told.alert.style, Alert::Style::Informational);
 
     ASSERT_EQ(sent().size(), 1);
@@ -514,7 +515,7 @@ TEST_F(ServerActionsTest, KeyFilesThatCannotBeUploadedAreReportedAndNothingIsSen
     const QString keyPath = QDir::home().filePath(QStringLiteral(".ssh/id_rsa.pub"));
     const QString notAKey = "Nothing was sent: " + keyPath + " is not one OpenSSH public key line";
     const Case cases[] = {
-        {"missing", [] {}, "Create a SSH keypair first", "Run ssh-keygen -t rsa in your terminal first"},
+        {"missing", [] {}, "Create a SSH keypair first", "Run ssh-keygen -t rsa in your terminal first."},
         {"not UTF-8",
          [] { writePublicKey("ssh-rsa \xff\xfe\x80"); },
          "Could not read public key from user's home folder",
@@ -550,6 +551,39 @@ TEST_F(ServerActionsTest, KeyFilesThatCannotBeUploadedAreReportedAndNothingIsSen
          },
          "Not a public SSH key",
          notAKey},
+        // Line breaks other than LF join lines a reader sees apart; control characters travel in the comment.
+        {"two keys on CR-only lines",
+         [] {
+             writePublicKey("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann@laptop\r"
+                            "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKey ann@laptop\r");
+         },
+         "Not a public SSH key",
+         notAKey},
+        {"two keys apart by U+2028",
+         [] {
+             writePublicKey("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann@laptop\u2028"
+                            "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKey ann@laptop\n");
+         },
+         "Not a public SSH key",
+         notAKey},
+        {"two keys apart by U+0085",
+         [] {
+             writePublicKey("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann@laptop\u0085"
+                            "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKey ann@laptop\n");
+         },
+         "Not a public SSH key",
+         notAKey},
+        {"two keys apart by a vertical tab",
+         [] {
+             writePublicKey("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann@laptop\v"
+                            "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKey ann@laptop\n");
+         },
+         "Not a public SSH key",
+         notAKey},
+        {"NUL and ESC in the comment",
+         [] { writePublicKey(QByteArrayLiteral("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann\0SECRET\x1b[31m\n")); },
+         "Not a public SSH key",
+         notAKey},
         {"a pipe nobody writes to",
          [&] {
              QDir::home().mkpath(QStringLiteral(".ssh"));
@@ -566,7 +600,7 @@ TEST_F(ServerActionsTest, KeyFilesThatCannotBeUploadedAreReportedAndNothingIsSen
         controller->createSSHKey(serverItem("Upload SSH Key"));
         const auto failure = waitForAlert(++count);
         EXPECT_EQ(failure.alert.messageText, c.title);
-        EXPECT_EQ(failure.alert.informativeText, c.detail + " for account: Main");
+        EXPECT_EQ(failure.alert.informativeText, c.detail + "\nAccount: Main");
     }
     EXPECT_TRUE(sent().isEmpty());
 }
@@ -579,7 +613,7 @@ TEST_F(ServerActionsTest, AFailedUploadShowsForgesTextAndNoOrganizationMeansNoth
     const auto failure = waitForAlert();
     EXPECT_EQ(failure.alert.messageText, "Could not add SSH key");
     EXPECT_EQ(failure.alert.informativeText,
-              "The payload has missing required parameters or invalid data was given for account: Main");
+              "The payload has missing required parameters or invalid data was given\nAccount: Main");
     EXPECT_EQ(failure.alert.style, Alert::Style::Warning);
 
     loadedServer().organizationSlug.reset();

@@ -7,6 +7,7 @@
 #include "FakeCurl.h"
 #include "FakeForge.h"
 #include "FakeNotificationServer.h"
+#include "FakePushTransport.h"
 #include "MemoryKeychain.h"
 #include "RecordingUrlOpener.h"
 #include "WindowLog.h"
@@ -97,6 +98,7 @@ protected:
         s.authService = &accountServices.authService();
         s.authManager = authManager;
         s.deviceService = &accountServices.deviceService();
+        s.pushTransport = &push;
         s.makePreferencesWindow = preferencesWindows.factory();
         s.makeAboutWindow = aboutWindows.factory();
         s.makeReachability = [this] {
@@ -259,6 +261,8 @@ protected:
     FakeClock forgeClock;
     FakeSleeper forgeSleeper{forgeClock};
     FakeAlertPresenter alerts;
+    // A push service that exists; `push.available = false` stands for this platform's.
+    FakePushTransport push;
     SiteMonitoringStore monitoringStore;
     FakeNotificationServer noticeServer;
     UserNotificationCenter noticeCenter{noticeServer.service(), &clock};

@@ -358,6 +358,47 @@ TEST_F(TerminalActionsTest, CopyIPAddressPutsTheSshHostOnTheClipboard)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("10.0.0.5"));
 }
 
+// What is copied gets pasted into a shell: only an address as written goes, anything else is named.
+TEST_F(TerminalActionsTest, CopyIPAddressCopiesOnlyAnAddress)
+{
+    const struct
+    {
+        QString address;
+        QString shownAs; // empty: copied
+    } rows[] = {
+        {QStringLiteral("198.51.100.9"), {}},
+        {QStringLiteral("2001:db8::1"), {}},
+        {QStringLiteral("::ffff:192.0.2.1"), {}},
+        {QStringLiteral("10.0.0.1; rm -rf ~"), QStringLiteral("10.0.0.1; rm -rf ~")},
+        {QStringLiteral("::1'$(id)'"), QStringLiteral("::1'$(id)'")},
+        {QStringLiteral("203.0.113.5\r\nX"), QStringLiteral("\u2068203.0.113.5<U+000D><U+000A>X\u2069")},
+        {QStringLiteral("203.0.113.5\n"), QStringLiteral("\u2068203.0.113.5<U+000A>\u2069")},
+        {QStringLiteral("fe80::1%eth0"), QStringLiteral("fe80::1%eth0")},
+        {QStringLiteral("[2001:db8::1]"), QStringLiteral("[2001:db8::1]")},
+        {QStringLiteral("10.1"), QStringLiteral("10.1")},
+        {QStringLiteral("012.0.0.1"), QStringLiteral("012.0.0.1")},
+        {QStringLiteral("web.example"), QStringLiteral("web.example")},
+    };
+    startController();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.address.toStdString());
+        QGuiApplication::clipboard()->setText(QStringLiteral("untouched"));
+        const qsizetype alertsBefore = alerts.shown().size();
+        server.ipAddress = row.address;
+        click(&StatusMenuController::copyIPAddress);
+        if (row.shownAs.isEmpty()) {
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), row.address);
+            EXPECT_EQ(alerts.shown().size(), alertsBefore);
+            continue;
+        }
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
+        ASSERT_EQ(alerts.shown().size(), alertsBefore + 1);
+        EXPECT_EQ(alerts.shown().last().alert.messageText, QStringLiteral("Could not copy the IP address"));
+        EXPECT_EQ(alerts.shown().last().alert.informativeText,
+                  QStringLiteral("\"%1\" is not an IPv4 or IPv6 address. Nothing was copied.").arg(row.shownAs));
+    }
+}
+
 // No file manager tells us its front window, so both actions end quietly.
 TEST_F(TerminalActionsTest, WithoutAFrontFileManagerWindowTheHereActionsDoNothing)
 {

@@ -252,7 +252,7 @@ TEST_F(TimersAndAlertsTest, TheErrorAlertClosesItselfAfterFiveMinutes)
     controller->showErrorAlert(main, QStringLiteral("Could not deploy site"), QStringLiteral("boom"));
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts.open().size(), 1);
-    EXPECT_EQ(alerts.open().first().alert.informativeText, QStringLiteral("boom for account: Main"));
+    EXPECT_EQ(alerts.open().first().alert.informativeText, QStringLiteral("boom\nAccount: Main"));
     EXPECT_EQ(DockVisibilityManager::windowCount(), before + 1);
 
     advanceClock(299s);

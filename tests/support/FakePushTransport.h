@@ -23,9 +23,14 @@ public:
     bool permissionFails = false;
     int registrations = 0;
     int unregistrations = 0;
+    // False stands for a platform without push, as Linux is.
+    bool available = true;
 
-    bool isAvailable() const override { return true; }
-    QString unavailableReason() const override { return {}; }
+    bool isAvailable() const override { return available; }
+    QString unavailableReason() const override
+    {
+        return available ? QString() : QStringLiteral("Push notifications are not available on Linux");
+    }
     QCoro::Task<bool> requestAuthorization() override
     {
         if (permissionFails) {
