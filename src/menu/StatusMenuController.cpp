@@ -256,6 +256,8 @@ void StatusMenuController::menuDidClose()
 {
     m_isMenuOpen = false;
     m_lastUserActivity = m_clock->monotonic();
+    // What would have moved rows under the pointer.
+    showStatusRow();
 }
 
 void StatusMenuController::noteUserActivity()
@@ -334,8 +336,9 @@ void StatusMenuController::updateServers()
     MainMenu mainMenu(this, m_statusMenu.get());
     // The servers and accounts of the last refresh stay until their successors have loaded.
     mainMenu.renew();
-    // The rebuild took any error marker away; a failure of this refresh may place a new one.
+    // The last failure gives way to this refresh's loading; a failure of this refresh may come back.
     m_hasErrors = false;
+    m_failureTitle.reset();
     m_sitesFailure.reset();
     m_isSitesFailurePassing = false;
     m_appState.siteList.clear();

@@ -149,6 +149,8 @@ public:
     void menuWillOpen();
     void menuDidClose();
     bool isMenuOpen() const { return m_isMenuOpen; }
+    // Open, as far as can be told: a host may never report that it closed the menu.
+    bool isMenuHeldOpen() const;
     Clock::Instant lastUserActivity() const { return m_lastUserActivity; }
     void noteUserActivity();
 
@@ -320,6 +322,10 @@ private:
     void showFailureMarker(const plimsy::Account *account, const QString &title);
     // The disabled "Loading…" entry on top, while a refresh is under way.
     void showLoadingMarker(bool isLoading);
+    // The row on top says what the refresh or its failure is, as far as a menu held open allows.
+    void showStatusRow();
+    bool m_isLoadingShown = false;
+    std::optional<QString> m_failureTitle;
     std::optional<QString> m_sitesFailure;
     bool m_isSitesFailurePassing = false;
 

@@ -680,6 +680,74 @@ TEST_F(TrayMenuOverDBusTest, AClickThatMeetsARefreshIsToldNotLost)
     EXPECT_EQ(alerts.open().size(), 1);
 }
 
+// A host holds the menu open while a refresh begins and ends and a failure clears: every row of the top
+// level stays where it was read, the row on top changing its words; what the refresh ended is laid out once
+// the menu closes.
+TEST_F(TrayMenuOverDBusTest, TheRowsOfAnOpenMenuStayThroughARefreshAndAFailureClearing)
+{
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray());
+    forge.setValidKeys({QStringLiteral("no-such-key")});
+    refreshAndWait();
+    const auto rows = [&] {
+        QList<int> ids;
+        QStringList labels;
+        for (const LayoutItem &child : layout(0, 1).children) {
+            if (child.properties.value(QStringLiteral("visible"), true).toBool()) {
+                ids << child.id;
+                labels << child.label();
+            }
+        }
+        return std::pair{ids, labels};
+    };
+    callMenu(QStringLiteral("AboutToShow"), {0});
+    const auto [opened, openedLabels] = rows();
+    ASSERT_EQ(openedLabels.value(0), QStringLiteral("API-Key seems not valid. Expired?"));
+
+    forge.setValidKeys({});
+    const int accounts = int(AccountManager::loadAccounts(defaults).size());
+    forge.transformNext(
+        "GET", QStringLiteral("/api/orgs"), [](FakeResponse r) { return r.heldBack(); }, accounts);
+    controller->updateServers();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forge.http().heldCount() == accounts; }, 20'000));
+    const auto [loading, loadingLabels] = rows();
+    EXPECT_EQ(loading, opened);
+    EXPECT_EQ(loadingLabels.value(0), QStringLiteral("Loading\u2026"));
+
+    forge.http().releaseHeld();
+    waitUntilIdle();
+    const auto [loaded, loadedLabels] = rows();
+    EXPECT_EQ(loaded, opened);
+    EXPECT_EQ(loadedLabels.value(0), QStringLiteral("Up to Date"));
+    EXPECT_EQ(loadedLabels.mid(1), openedLabels.mid(1));
+
+    callMenu(QStringLiteral("Event"), {0, QStringLiteral("closed"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rows().second.value(0) == QStringLiteral("Refresh"); }, 20'000))
+        << rows().second.join(u'|').toStdString();
+}
+
+// An account's submenu held open through a refresh that changes nothing in it: no announcement reaches the
+// host for it or for the menu holding it, so lxqt-panel keeps it open.
+TEST_F(TrayMenuOverDBusTest, AnOpenSubmenuARefreshDidNotChangeIsNotAnnounced)
+{
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray());
+    openEverySubmenu();
+    const LayoutItem before = layout(0, -1);
+    const LayoutItem *account = before.find(QStringLiteral("Northwind Agency"));
+    ASSERT_NE(account, nullptr);
+    callMenu(QStringLiteral("AboutToShow"), {0});
+    callMenu(QStringLiteral("AboutToShow"), {account->id});
+
+    SignalCounter updates;
+    listen(updates);
+    refreshAndWait();
+    layout(0, 0); // every update sent before this answer has arrived
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(updates.parents.contains(0));
+    EXPECT_FALSE(updates.parents.contains(account->id));
+}
+
 struct ReaderRow
 {
     const char *name;
