@@ -581,11 +581,13 @@ bool DBusMenuExporter::AboutToShow(int id)
     // An opener that waits for the answer reads the fill before it shows the submenu (libdbusmenu-qt
     // places and selects by what it read), so it is told by the answer alone: told by an announcement as
     // well, GNOME's host would read the whole menu twice. One that sends no reply hears the announcement.
+    // The submenus of its entries are filled as well: Plasma's panel places a submenu by the layout it
+    // holds when it opens it, before the answer to that opening comes.
     const bool waits = calledFromDBus() && message().isReplyRequired();
-    return open(id, waits ? message().service() : QString(), false);
+    return open(id, waits ? message().service() : QString());
 }
 
-bool DBusMenuExporter::open(int id, const QString &opener, bool fillsAhead)
+bool DBusMenuExporter::open(int id, const QString &opener)
 {
     sync();
     QMenu *menu = menuOf(id);
@@ -598,9 +600,7 @@ bool DBusMenuExporter::open(int id, const QString &opener, bool fillsAhead)
     const QSet<int> before = m_pendingLayouts;
     Q_EMIT menu->aboutToShow();
     sync();
-    if (fillsAhead) {
-        fillSubmenus(menu);
-    }
+    fillSubmenus(menu);
     // What the fill changed inside the opened submenu is announced as one change of it: GNOME's host
     // reads the whole layout again at each announcement.
     bool isFilled = false;
@@ -643,7 +643,7 @@ QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int> &ids, QList<int> 
         }
         // libdbusmenu-gtk (xfce's panel) shows a submenu on a timer, whether its fill has come or not, and
         // places it by the size it has then: the submenus of what it opens are filled before they are reached.
-        open(id, {}, true);
+        open(id, {});
     }
     return {};
 }

@@ -126,8 +126,8 @@ private:
     void askToReread();
     // Runs what opening the submenu runs. What that changes is announced at the end of the turn, or, for
     // an `opener` named, told at once to every other reader; true then when it changed.
-    // `fillsAhead`: the submenus of its entries are filled too.
-    bool open(int id, const QString &opener, bool fillsAhead);
+    // The submenus of its entries are filled too, so a host meets each of them whole at its first opening.
+    bool open(int id, const QString &opener);
     void fillSubmenus(const QMenu *menu);
     void announce();
 

@@ -748,6 +748,26 @@ TEST_F(TrayMenuOverDBusTest, AnOpenSubmenuARefreshDidNotChangeIsNotAnnounced)
     EXPECT_FALSE(updates.parents.contains(account->id));
 }
 
+// Plasma's panel places a submenu by the layout it holds when it opens it: opening a menu fills the
+// submenus of its entries, so a server's submenu holds its entries before its own first AboutToShow.
+TEST_F(TrayMenuOverDBusTest, AServersSubmenuHoldsItsEntriesBeforeItsFirstOpening)
+{
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray());
+    const LayoutItem *account = layout(0, -1).find(QStringLiteral("Northwind Agency"));
+    ASSERT_NE(account, nullptr);
+    const int accountId = account->id;
+    callMenu(QStringLiteral("AboutToShow"), {0});
+    callMenu(QStringLiteral("AboutToShow"), {accountId});
+    const LayoutItem opened = layout(accountId, -1);
+    ASSERT_FALSE(opened.children.isEmpty());
+    for (const LayoutItem &server : opened.children) {
+        if (server.isSubmenu()) {
+            EXPECT_NE(server.find(QStringLiteral("Open Terminal")), nullptr) << server.label().toStdString();
+        }
+    }
+}
+
 struct ReaderRow
 {
     const char *name;
