@@ -7,6 +7,8 @@
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QLocale>
 #include <QLoggingCategory>
@@ -50,10 +52,7 @@ DBusMenuExporter::DBusMenuExporter(const QString &connectionName, QObject *paren
     , m_readerWatcher(new QDBusServiceWatcher(
           {}, QDBusConnection(connectionName), QDBusServiceWatcher::WatchForUnregistration, this))
 {
-    connect(m_readerWatcher, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString &reader) {
-        m_readers.remove(reader);
-        m_readerWatcher->removeWatchedService(reader);
-    });
+    connect(m_readerWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &DBusMenuExporter::forgetReader);
 }
 
 DBusMenuExporter::~DBusMenuExporter()
@@ -440,6 +439,36 @@ void DBusMenuExporter::askToReread()
     noteLayout(0);
 }
 
+void DBusMenuExporter::noteReader(const QString &reader)
+{
+    if (reader.isEmpty() || m_readers.contains(reader)) {
+        return;
+    }
+    m_readers.insert(reader);
+    m_readerWatcher->addWatchedService(reader);
+    // The watcher hears only of departures after its watch is in place: a reader gone before is asked
+    // about, after the watch, so one of the two answers tells.
+    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("NameHasOwner"));
+    ask << reader;
+    auto *answer = new QDBusPendingCallWatcher(QDBusConnection(m_connectionName).asyncCall(ask), this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this, [this, reader](QDBusPendingCallWatcher *call) {
+        call->deleteLater();
+        const QDBusPendingReply<bool> owned = *call;
+        if (owned.isValid() && !owned.value()) {
+            forgetReader(reader);
+        }
+    });
+}
+
+void DBusMenuExporter::forgetReader(const QString &reader)
+{
+    m_readers.remove(reader);
+    m_readerWatcher->removeWatchedService(reader);
+}
+
 void DBusMenuExporter::announce()
 {
     m_isAnnouncing = false;
@@ -482,9 +511,8 @@ uint DBusMenuExporter::GetLayout(int parentId,
     if (!isKnown(parentId)) {
         askToReread();
     }
-    if (calledFromDBus() && !m_readers.contains(message().service())) {
-        m_readers.insert(message().service());
-        m_readerWatcher->addWatchedService(message().service());
+    if (calledFromDBus()) {
+        noteReader(message().service());
     }
     layout = layoutOf(parentId, recursionDepth, propertyNames);
     const uint revision = m_revision;

@@ -8,9 +8,12 @@
 #include "menu/MenuTags.h"
 #include "menu/ServerMenu.h"
 #include "menu/SiteMenu.h"
+#include "platform/DBusMenuExporter.h"
+#include "platform/StatusItem.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
@@ -766,6 +769,34 @@ TEST_F(TrayMenuOverDBusTest, AServersSubmenuHoldsItsEntriesBeforeItsFirstOpening
             EXPECT_NE(server.find(QStringLiteral("Open Terminal")), nullptr) << server.label().toStdString();
         }
     }
+}
+
+// Readers that asked for the layout and left before their answer: none is kept, and a submenu opened
+// afterwards signals none of them.
+TEST_F(TrayMenuOverDBusTest, ReadersThatLeftBeforeTheirAnswerAreForgotten)
+{
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray());
+    auto *exporter = controller->statusItem()->findChild<DBusMenuExporter *>();
+    ASSERT_NE(exporter, nullptr);
+    layout(0, 0);
+    const qsizetype readers = exporter->readerCount();
+    for (int i = 0; i < 50; ++i) {
+        const QString name = QStringLiteral("gone-%1").arg(i);
+        QDBusConnection gone = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        QDBusMessage call = QDBusMessage::createMethodCall(watcher.items().value(0),
+                                                           QStringLiteral("/MenuBar"),
+                                                           QStringLiteral("com.canonical.dbusmenu"),
+                                                           QStringLiteral("GetLayout"));
+        call << 0 << -1 << QStringList();
+        ASSERT_TRUE(gone.send(call));
+        gone.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")); // sent once answered
+        QDBusConnection::disconnectFromBus(name);
+    }
+    // A reader that stays, asked after the others: once answered, the others' calls have been handled.
+    layout(0, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exporter->readerCount() == readers; }, 20'000))
+        << exporter->readerCount() << " readers kept";
 }
 
 struct ReaderRow
