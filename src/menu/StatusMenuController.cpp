@@ -83,7 +83,7 @@ StatusMenuController::StatusMenuController(AppState &appState, StatusMenuService
     connect(m_statusItem, &StatusItem::menuWillOpen, this, &StatusMenuController::menuWillOpen);
     connect(m_statusItem, &StatusItem::menuDidClose, this, &StatusMenuController::menuDidClose);
     // An entry a refresh disabled after the host read it: the click is answered, not lost.
-    connect(m_statusItem, &StatusItem::disabledEntryChosen, this, &StatusMenuController::reportIfRefreshing);
+    connect(m_statusItem, &StatusItem::disabledEntryChosen, this, &StatusMenuController::reportEntryHeldUp);
     connect(m_alerts, &AlertPresenter::answered, this, [this](AlertPresenter::AlertId id, int) {
         handleAlertAnswered(id);
     });

@@ -142,6 +142,8 @@ public:
     bool isWaitingForKeyring() const { return m_isWaitingForKeyring; }
     // A chosen entry that did not run because a refresh had taken its server or site away for the while.
     void reportNotRunDuringRefresh();
+    // A click on `item` that found it disabled, whichever check found it so: logged and told the same way.
+    void reportEntryHeldUp(const QAction *item);
     // The same when an action finds its records gone during a refresh; nothing otherwise.
     void reportIfRefreshing();
 

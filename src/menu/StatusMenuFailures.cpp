@@ -1,6 +1,7 @@
 // Failures shown to the user: the error alert, which a newer one replaces and which closes itself
 // after a while, and the error marker at the top of the menu; and, while a refresh runs, the marker that
 // says it is loading.
+#include "core/Logger.h"
 #include "core/RunDetached.h"
 #include "menu/MenuAction.h"
 #include "menu/MenuBarIconManager.h"
@@ -195,6 +196,12 @@ void StatusMenuController::reportNotRunDuringRefresh()
               Account{},
               QStringLiteral("Plimsy is loading its servers and sites"),
               QStringLiteral("What you chose did not run. Choose it again once the menu has loaded."));
+}
+
+void StatusMenuController::reportEntryHeldUp(const QAction *item)
+{
+    log(QStringLiteral("[StatusMenu] Not run while its data loads again: ") + item->text());
+    reportNotRunDuringRefresh();
 }
 
 void StatusMenuController::reportIfRefreshing()

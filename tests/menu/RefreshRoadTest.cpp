@@ -928,3 +928,34 @@ TEST_F(RefreshRoadTest, AnAccountRemovedWhileARefreshLoadsLeavesTheMenu)
     EXPECT_EQ(appState.serverList.first().id, keptServer);
     EXPECT_EQ(forge.requestCount("GET", goneListing), 2);
 }
+
+// A click taken while its entry acted, run once a refresh has disabled it: the user is told it did not run,
+// once, as for a click on an entry already disabled.
+TEST_F(RefreshRoadTest, AClickQueuedBeforeARefreshDisabledItsEntryIsTold)
+{
+    addAccount("Main");
+    forge.buildAccount(1, 1, 1);
+    start();
+    networkUp();
+    waitUntilIdle();
+    MenuItems::buildTree(menu());
+    const Site site = appState.siteList.first();
+    QAction *siteItem = controller->serverMenuItem(MenuTag::site(site.id), menu());
+    ASSERT_TRUE(siteItem && siteItem->menu());
+    QAction *editEnv = itemTitled(siteItem->menu(), QStringLiteral("Edit .env"));
+    ASSERT_TRUE(editEnv && editEnv->isEnabled());
+
+    forge.transformNext("GET", QStringLiteral("/api/orgs"), [](FakeResponse r) { return r.heldBack(); });
+    editEnv->trigger(); // runs at the next turn, after the refresh began
+    controller->updateServers();
+    ASSERT_FALSE(editEnv->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.open().isEmpty(); }, 20'000));
+    EXPECT_EQ(alerts.open().size(), 1);
+    EXPECT_EQ(alerts.open().first().alert.messageText, QStringLiteral("Plimsy is loading its servers and sites"));
+    EXPECT_TRUE(controller->configWindows().empty());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forge.http().heldCount() == 1; }, 20'000));
+    forge.http().releaseHeld();
+    waitUntilIdle();
+    EXPECT_EQ(alerts.open().size(), 1);
+}
