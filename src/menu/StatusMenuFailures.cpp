@@ -113,6 +113,7 @@ void StatusMenuController::showFailureMarker(const Account *account, const QStri
         showStatusRow();
     }
     iconManager().hasError = true;
+    iconManager().errorTitle = m_failureTitle.value_or(title);
     iconManager().apply(iconManager().currentState());
     if (!account || !account->uuid) {
         return;
