@@ -1,6 +1,7 @@
 #include "platform/DBusMenuExporter.h"
 
 #include "platform/StatusNotifierIcon.h"
+#include "platform/SystemInfo.h"
 
 #include <QAction>
 #include <QActionEvent>
@@ -343,6 +344,9 @@ void DBusMenuExporter::relist(const QMenu *menu)
     }
     const QList<int> before = std::exchange(exported.entries, listed);
     noteLayout(exported.holder);
+    if (menu == m_menu && SystemInfo::isGnomeDesktop()) {
+        renumberMoved(before, listed);
+    }
     for (const int id : listed) {
         if (m_lingering.remove(id)) {
             noteEntry(id); // back: shown as it is
@@ -367,6 +371,54 @@ void DBusMenuExporter::relist(const QMenu *menu)
         }
     }
     m_menus[menu].entries = served;
+}
+
+void DBusMenuExporter::renumberMoved(const QList<int> &before, QList<int> &listed)
+{
+    // GNOME's host never moves an entry it knows: the longest run of kept entries still in their order
+    // stays, and each other one it has read becomes a new entry, put where the layout has it, while the
+    // old one lingers hidden where it stood.
+    QList<int> kept;
+    QList<qsizetype> at;
+    for (const int id : std::as_const(listed)) {
+        if (const qsizetype was = before.indexOf(id); was >= 0) {
+            kept.append(id);
+            at.append(was);
+        }
+    }
+    QList<qsizetype> length(kept.size(), 1);
+    QList<qsizetype> previous(kept.size(), -1);
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        for (qsizetype j = 0; j < i; ++j) {
+            if (at.at(j) < at.at(i) && length.at(j) + 1 > length.at(i)) {
+                length[i] = length.at(j) + 1;
+                previous[i] = j;
+            }
+        }
+        if (last < 0 || length.at(i) > length.at(last)) {
+            last = i;
+        }
+    }
+    QSet<int> inOrder;
+    for (qsizetype i = last; i >= 0; i = previous.at(i)) {
+        inOrder.insert(kept.at(i));
+    }
+    for (int &id : listed) {
+        if (!kept.contains(id) || inOrder.contains(id) || !m_entries.value(id).isServed) {
+            continue;
+        }
+        Entry moved = m_entries.value(id);
+        moved.isServed = false;
+        const int fresh = m_nextId++;
+        m_entries[id].submenu = nullptr;
+        if (moved.submenu) {
+            m_menus[moved.submenu].holder = fresh;
+        }
+        m_ids.insert(moved.action.data(), fresh);
+        m_entries.insert(fresh, moved);
+        id = fresh;
+    }
 }
 
 void DBusMenuExporter::linger(int id)

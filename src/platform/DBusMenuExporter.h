@@ -121,6 +121,9 @@ private:
     // Brings the exported tree up to date with the menus; what changed waits in the pending sets.
     void sync();
     void relist(const QMenu *menu);
+    // Gives the entries of the top level that moved among the kept ones (in `listed`, laid out before in
+    // `before`) new ids, for GNOME's host.
+    void renumberMoved(const QList<int> &before, QList<int> &listed);
     // Keeps a removed entry, hidden, until a host has read it so.
     void linger(int id);
     void dropServedLingering(int parentId);

@@ -4,6 +4,7 @@
 #include "actionbar/ActionBarPanel.h"
 #include "actionbar/ActionBarWindowController.h"
 #include "actionbar/RecentCommandsManager.h"
+#include "core/NotificationNames.h"
 #include "menu/FavoriteSitesStore.h"
 #include "menu/MenuTags.h"
 #include "menu/ServerMenu.h"
@@ -124,6 +125,43 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, LayoutItem &item)
     argument.endStructure();
     return argument;
 }
+
+// GNOME's host's own list of the top-level entries: it puts a new entry at its index in the layout it
+// read, never moves one it knows, and takes out the gone ones last.
+struct GnomeTopLevel
+{
+    QList<int> shown;
+    QHash<int, LayoutItem> entries;
+
+    QList<LayoutItem> read(const QList<LayoutItem> &children)
+    {
+        QList<int> ids;
+        for (qsizetype at = 0; at < children.size(); ++at) {
+            const LayoutItem &child = children.at(at);
+            ids << child.id;
+            if (!entries.contains(child.id)) {
+                shown.insert(std::min(at, shown.size()), child.id);
+            }
+            entries.insert(child.id, child);
+        }
+        shown.removeIf([&](int id) { return !ids.contains(id); });
+        return children;
+    }
+
+    QStringList visibleLabels(const QList<int> &ids) const
+    {
+        QStringList labels;
+        for (const int id : ids) {
+            const LayoutItem &entry = entries.value(id);
+            if (entry.properties.value(QStringLiteral("visible"), true).toBool()) {
+                labels << (entry.properties.value(QStringLiteral("type")) == QStringLiteral("separator")
+                               ? QStringLiteral("-")
+                               : entry.label());
+            }
+        }
+        return labels;
+    }
+};
 
 template <typename Row> std::string rowName(const ::testing::TestParamInfo<Row> &row)
 {
@@ -308,46 +346,68 @@ TEST_F(TrayMenuOverDBusTest, OnGnomeASectionMadeLaterStandsWhereTheLayoutHasIt)
     refreshAndWait();
     ASSERT_EQ(MenuItems::itemWithTag(menu(), MenuTags::Favorites), nullptr);
 
-    QList<int> shown;
-    QHash<int, LayoutItem> entries;
-    const auto read = [&] {
-        const QList<LayoutItem> children = layout(0, -1).children;
-        QList<int> ids;
-        for (qsizetype at = 0; at < children.size(); ++at) {
-            const LayoutItem &child = children.at(at);
-            ids << child.id;
-            if (!entries.contains(child.id)) {
-                shown.insert(std::min(at, shown.size()), child.id);
-            }
-            entries.insert(child.id, child);
-        }
-        shown.removeIf([&](int id) { return !ids.contains(id); });
-        return children;
-    };
-    const auto visibleLabels = [&](const QList<int> &ids) {
-        QStringList labels;
-        for (const int id : ids) {
-            const LayoutItem &entry = entries.value(id);
-            if (entry.properties.value(QStringLiteral("visible"), true).toBool()) {
-                labels << (entry.properties.value(QStringLiteral("type")) == QStringLiteral("separator")
-                               ? QStringLiteral("-")
-                               : entry.label());
-            }
-        }
-        return labels;
-    };
-    read();
+    GnomeTopLevel gnome;
+    gnome.read(layout(0, -1).children);
     forge.setValidKeys({});
     refreshAndWait();
     ASSERT_NE(MenuItems::itemWithTag(menu(), MenuTags::Favorites), nullptr);
-    read();
+    gnome.read(layout(0, -1).children);
     QList<int> laidOut;
-    for (const LayoutItem &child : read()) {
+    for (const LayoutItem &child : gnome.read(layout(0, -1).children)) {
         laidOut << child.id;
     }
-    EXPECT_EQ(visibleLabels(shown), visibleLabels(laidOut));
-    EXPECT_GT(visibleLabels(laidOut).indexOf(QStringLiteral("Favorites")),
-              visibleLabels(laidOut).indexOf(QStringLiteral("Refresh")));
+    EXPECT_EQ(gnome.visibleLabels(gnome.shown), gnome.visibleLabels(laidOut));
+    EXPECT_GT(gnome.visibleLabels(laidOut).indexOf(QStringLiteral("Favorites")),
+              gnome.visibleLabels(laidOut).indexOf(QStringLiteral("Refresh")));
+}
+
+// Accounts reordered in Preferences: GNOME's host, which never moves an entry it knows, draws them in the
+// stored order at its next readings.
+TEST_F(TrayMenuOverDBusTest, OnGnomeAccountsFollowAReorder)
+{
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CURRENT_DESKTOP", desktop); });
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray());
+    QList<Account> accounts = AccountManager::loadAccounts(defaults);
+    ASSERT_GE(accounts.size(), 2);
+    const auto accountsDrawn = [&](const GnomeTopLevel &gnome) {
+        QStringList names;
+        for (const QString &label : gnome.visibleLabels(gnome.shown)) {
+            if (std::any_of(accounts.cbegin(), accounts.cend(), [&](const Account &account) {
+                    return account.name == label;
+                })) {
+                names << label;
+            }
+        }
+        return names;
+    };
+    const auto stored = [&] {
+        QStringList names;
+        for (const Account &account : AccountManager::loadAccounts(defaults)) {
+            names << account.name.value_or(QString());
+        }
+        return names;
+    };
+    callMenu(QStringLiteral("AboutToShow"), {0});
+    GnomeTopLevel gnome;
+    gnome.read(layout(0, -1).children);
+    ASSERT_EQ(accountsDrawn(gnome), stored());
+
+    std::reverse(accounts.begin(), accounts.end());
+    ASSERT_TRUE(AccountManager::saveAccounts(accounts, defaults));
+    NotificationCenter::defaultCenter().post(NotificationNames::accountsReordered);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return MenuItems::representedObject<QString>(MenuItems::itemWithTag(menu(), MenuTags::AccountItem))
+                   == accounts.constFirst().uuid;
+        },
+        20'000));
+    gnome.read(layout(0, -1).children);
+    EXPECT_EQ(accountsDrawn(gnome), stored());
+    gnome.read(layout(0, -1).children);
+    EXPECT_EQ(accountsDrawn(gnome), stored());
 }
 
 // A refresh that renames a server and a site of another: the host hears of it in a few layout updates
