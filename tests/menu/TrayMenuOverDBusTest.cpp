@@ -831,6 +831,23 @@ TEST_F(TrayMenuOverDBusTest, AServersSubmenuHoldsItsEntriesBeforeItsFirstOpening
     }
 }
 
+// Server and site entries show their sites' states by an image that comes with the first site check: until
+// then they hold a blank one of its size, so a host does not widen an open submenu when the states come.
+TEST_F(TrayMenuOverDBusTest, ServerAndSiteEntriesHoldTheRoomOfTheirStateIconBeforeStatesAreKnown)
+{
+    defaults.setValue(QStringLiteral("monitorSites"), true);
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray());
+    openEverySubmenu();
+    const LayoutItem whole = layout(0, -1);
+    for (const QString &entry : {QStringLiteral("acme-db"), QStringLiteral("robin.example")}) {
+        const LayoutItem *item = whole.find(entry);
+        ASSERT_NE(item, nullptr) << entry.toStdString();
+        EXPECT_FALSE(item->properties.value(QStringLiteral("icon-data")).toByteArray().isEmpty())
+            << entry.toStdString();
+    }
+}
+
 // Readers that asked for the layout and left before their answer: none is kept, and a submenu opened
 // afterwards signals none of them.
 TEST_F(TrayMenuOverDBusTest, ReadersThatLeftBeforeTheirAnswerAreForgotten)
