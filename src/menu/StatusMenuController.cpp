@@ -390,6 +390,19 @@ void StatusMenuController::disableEntriesOfLastRefresh()
             item->setEnabled(false);
         }
     }
+    // Where a server's entry has no submenu (GNOME), the last refresh's failure to list its sites stands
+    // below it: this refresh loads them again, and says so in the same row.
+    QList<QAction *> rows = items;
+    for (const QAction *item : items) {
+        if (MenuItems::tag(item) == MenuTags::AccountItem && item->menu()) {
+            rows << item->menu()->actions();
+        }
+    }
+    for (QAction *row : std::as_const(rows)) {
+        if (MenuItems::tag(row) == MenuTags::SitesFailure) {
+            row->setText(QStringLiteral("Loading\u2026"));
+        }
+    }
 }
 
 void StatusMenuController::startLoader(const Account &account, QMenu *parentMenu, std::optional<int> targetPosition)

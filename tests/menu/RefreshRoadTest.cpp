@@ -959,3 +959,33 @@ TEST_F(RefreshRoadTest, AClickQueuedBeforeARefreshDisabledItsEntryIsTold)
     waitUntilIdle();
     EXPECT_EQ(alerts.open().size(), 1);
 }
+
+// Where a server's entry opens its commands elsewhere (GNOME's tray), a failure to list its sites stands in
+// a row below it: the next refresh says it is loading in that row, in place of the old failure.
+TEST_F(RefreshRoadTest, ASitesFailureBelowItsServerGivesWayToLoading)
+{
+    const ThreeServers made = threeServers(false);
+    forge.failNext("GET", QStringLiteral("/api/orgs/%1/sites").arg(made.second), forge.errorResponse(500));
+    forge.failNext("GET",
+                   QStringLiteral("/api/orgs/%1/servers/%2/sites").arg(made.second).arg(made.c),
+                   forge.errorResponse(500),
+                   3);
+    StatusMenuServices with = services();
+    with.openServerActions = [](qint64) {};
+    start(with);
+    networkUp();
+    waitUntilIdle();
+    const auto failureRow = [this]() -> QString {
+        QAction *row = MenuItems::itemWithTag(menu(), MenuTags::SitesFailure);
+        return row ? row->text() : QString();
+    };
+    ASSERT_TRUE(failureRow().startsWith(QStringLiteral("Could not load sites: "))) << failureRow().toStdString();
+
+    forge.transformNext("GET", QStringLiteral("/api/orgs"), [](FakeResponse r) { return r.heldBack(); });
+    controller->updateServers();
+    EXPECT_EQ(failureRow(), QStringLiteral("Loading…"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forge.http().heldCount() == 1; }, 20'000));
+    forge.http().releaseHeld();
+    waitUntilIdle();
+    EXPECT_TRUE(failureRow().isEmpty()) << failureRow().toStdString();
+}
