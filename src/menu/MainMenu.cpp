@@ -72,7 +72,6 @@ void MainMenu::renew()
         build();
         return;
     }
-    MenuItems::removeItemsWithTag(m_menu, MenuTags::ErrorMarker);
     updateCustomServers();
 }
 

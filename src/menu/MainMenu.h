@@ -23,7 +23,8 @@ public:
     // Clears the menu and lays out its fixed part.
     void build();
     // The same for a refresh, keeping what a refresh replaces once it has loaded (servers, accounts,
-    // favourites) and the fixed items as they are, so a tray host keeps its entries for them.
+    // favourites), the fixed items and the status row on top as they are, so a tray host keeps its
+    // entries for them.
     void renew();
     // Gives each of `accounts` its item (several accounts) or none (one), keeping the items of accounts
     // that stay, and takes away the server and account items no longer wanted. Returns the menus that

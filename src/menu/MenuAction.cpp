@@ -26,7 +26,7 @@ void connect(QAction *item, StatusMenuController *target, MenuAction action)
             }
             if (!guard->isEnabled()) {
                 // A refresh began between the click and now, and took what the item acts on away.
-                log(QStringLiteral("[StatusMenu] Not run while its data loads again: ") + guard->text());
+                target->reportEntryHeldUp(guard);
                 return;
             }
             try {

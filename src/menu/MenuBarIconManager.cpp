@@ -28,8 +28,9 @@ void MenuBarIconManager::apply(MenuBarIconState state)
     const QPointer<StatusItem> item = m_statusItem;
     QMetaObject::invokeMethod(
         m_statusItem.data(),
-        [item, state] {
+        [item, state, tip = toolTip(state)] {
             if (item) {
+                item->setToolTip(tip);
                 item->setAccessibleDescription(description(state));
                 item->setImage(imageName(state));
             }
@@ -46,6 +47,11 @@ QString MenuBarIconManager::description(MenuBarIconState state)
 {
     return state == MenuBarIconState::Error ? QStringLiteral("Plimsy: servers could not be loaded")
                                             : QStringLiteral("Plimsy");
+}
+
+QString MenuBarIconManager::toolTip(MenuBarIconState state) const
+{
+    return state == MenuBarIconState::Error && !errorTitle.isEmpty() ? errorTitle : description(state);
 }
 
 } // namespace plimsy

@@ -83,7 +83,7 @@ StatusMenuController::StatusMenuController(AppState &appState, StatusMenuService
     connect(m_statusItem, &StatusItem::menuWillOpen, this, &StatusMenuController::menuWillOpen);
     connect(m_statusItem, &StatusItem::menuDidClose, this, &StatusMenuController::menuDidClose);
     // An entry a refresh disabled after the host read it: the click is answered, not lost.
-    connect(m_statusItem, &StatusItem::disabledEntryChosen, this, &StatusMenuController::reportIfRefreshing);
+    connect(m_statusItem, &StatusItem::disabledEntryChosen, this, &StatusMenuController::reportEntryHeldUp);
     connect(m_alerts, &AlertPresenter::answered, this, [this](AlertPresenter::AlertId id, int) {
         handleAlertAnswered(id);
     });
@@ -256,6 +256,8 @@ void StatusMenuController::menuDidClose()
 {
     m_isMenuOpen = false;
     m_lastUserActivity = m_clock->monotonic();
+    // What would have moved rows under the pointer.
+    showStatusRow();
 }
 
 void StatusMenuController::noteUserActivity()
@@ -334,9 +336,10 @@ void StatusMenuController::updateServers()
     MainMenu mainMenu(this, m_statusMenu.get());
     // The servers and accounts of the last refresh stay until their successors have loaded.
     mainMenu.renew();
-    // The rebuild took any error marker away; a failure of this refresh may place a new one.
+    // The last failure gives way to this refresh's loading; a failure of this refresh may come back.
     m_hasErrors = false;
     m_sitesFailures.clear();
+    m_failureTitle.reset();
     m_isSitesFailurePassing = false;
     m_appState.siteList.clear();
     m_appState.serverList.clear();
@@ -385,6 +388,19 @@ void StatusMenuController::disableEntriesOfLastRefresh()
     for (QAction *item : items) {
         if (MenuItems::tag(item) == MenuTags::Favorites && item->menu()) {
             item->setEnabled(false);
+        }
+    }
+    // Where a server's entry has no submenu (GNOME), the last refresh's failure to list its sites stands
+    // below it: this refresh loads them again, and says so in the same row.
+    QList<QAction *> rows = items;
+    for (const QAction *item : items) {
+        if (MenuItems::tag(item) == MenuTags::AccountItem && item->menu()) {
+            rows << item->menu()->actions();
+        }
+    }
+    for (QAction *row : std::as_const(rows)) {
+        if (MenuItems::tag(row) == MenuTags::SitesFailure) {
+            row->setText(QStringLiteral("Loading\u2026"));
         }
     }
 }

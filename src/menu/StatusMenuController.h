@@ -147,6 +147,8 @@ public:
     bool isWaitingForKeyring() const { return m_isWaitingForKeyring; }
     // A chosen entry that did not run because a refresh had taken its server or site away for the while.
     void reportNotRunDuringRefresh();
+    // A click on `item` that found it disabled, whichever check found it so: logged and told the same way.
+    void reportEntryHeldUp(const QAction *item);
     // The same when an action finds its records gone during a refresh; nothing otherwise.
     void reportIfRefreshing();
 
@@ -154,6 +156,8 @@ public:
     void menuWillOpen();
     void menuDidClose();
     bool isMenuOpen() const { return m_isMenuOpen; }
+    // Open, as far as can be told: a host may never report that it closed the menu.
+    bool isMenuHeldOpen() const;
     Clock::Instant lastUserActivity() const { return m_lastUserActivity; }
     void noteUserActivity();
 
@@ -329,11 +333,15 @@ private:
     void showFailureMarker(const plimsy::Account *account, const QString &title);
     // The disabled "Loading…" entry on top, while a refresh is under way.
     void showLoadingMarker(bool isLoading);
+    // The row on top says what the refresh or its failure is, as far as a menu held open allows.
+    void showStatusRow();
+    // "db-1, db-2 and db-3: The network connection was lost.", a part for each failure.
+    QString sitesFailureDetail() const;
+    bool m_isLoadingShown = false;
+    std::optional<QString> m_failureTitle;
     // The servers whose sites failed, each with its failure, in the order they ended.
     QList<std::pair<QString, QString>> m_sitesFailures;
     bool m_isSitesFailurePassing = false;
-    // "db-1, db-2 and db-3: The network connection was lost.", a part for each failure.
-    QString sitesFailureDetail() const;
 
     // Server and site actions.
     // `isAboutLoad`: the alert tells of a failed load of the account, and goes once a later one succeeds.

@@ -1,6 +1,7 @@
 // Failures shown to the user: the error alert, which a newer one replaces and which closes itself
 // after a while, and the error marker at the top of the menu; and, while a refresh runs, the marker that
 // says it is loading.
+#include "core/Logger.h"
 #include "core/RunDetached.h"
 #include "menu/MenuAction.h"
 #include "menu/MenuBarIconManager.h"
@@ -117,17 +118,14 @@ void StatusMenuController::logFailure(const QString &title, const std::optional<
 
 void StatusMenuController::showFailureMarker(const Account *account, const QString &title)
 {
-    iconManager().hasError = true;
-    iconManager().apply(iconManager().currentState());
     if (!m_hasErrors) {
         m_hasErrors = true;
-        QAction *marker =
-            MenuItems::makeItem(m_statusMenu.get(), MenuItems::literalTitle(title), MenuTags::ErrorMarker);
-        MenuActions::connect(marker, this, &StatusMenuController::showLogsFolder);
-        MenuItems::insertItem(m_statusMenu.get(), 0, marker);
-        MenuItems::insertItem(
-            m_statusMenu.get(), 1, MenuItems::makeSeparator(m_statusMenu.get(), MenuTags::ErrorMarker));
+        m_failureTitle = title;
+        showStatusRow();
     }
+    iconManager().hasError = true;
+    iconManager().errorTitle = m_failureTitle.value_or(title);
+    iconManager().apply(iconManager().currentState());
     if (!account || !account->uuid) {
         return;
     }
@@ -147,18 +145,60 @@ void StatusMenuController::showFailureMarker(const Account *account, const QStri
 
 void StatusMenuController::showLoadingMarker(bool isLoading)
 {
-    const bool isShown = MenuItems::itemWithTag(m_statusMenu.get(), MenuTags::LoadingMarker) != nullptr;
-    if (isShown == isLoading) {
+    m_isLoadingShown = isLoading;
+    showStatusRow();
+}
+
+bool StatusMenuController::isMenuHeldOpen() const
+{
+    return m_isMenuOpen && m_clock->monotonic() - m_menuOpenedAt <= MenuOpenLimit;
+}
+
+void StatusMenuController::showStatusRow()
+{
+    QMenu *menu = m_statusMenu.get();
+    QAction *row = nullptr;
+    QAction *separator = nullptr;
+    const QList<QAction *> items = menu->actions();
+    for (QAction *item : items) {
+        const MenuTag tag = MenuItems::tag(item);
+        if (tag != MenuTags::ErrorMarker && tag != MenuTags::LoadingMarker) {
+            break;
+        }
+        (item->isSeparator() ? separator : row) = item;
+    }
+    // A host showing the menu keeps every row where it stands, so a click lands where it was aimed: the
+    // row on top changes its words, and comes or goes only once the menu has closed.
+    const bool isHeldOpen = isMenuHeldOpen();
+    if (!m_failureTitle && !m_isLoadingShown) {
+        if (row && isHeldOpen) {
+            row->setText(QStringLiteral("Up to Date"));
+            row->setEnabled(false);
+        } else if (row || separator) {
+            MenuItems::removeItemsWithTag(menu, MenuTags::ErrorMarker);
+            MenuItems::removeItemsWithTag(menu, MenuTags::LoadingMarker);
+        }
         return;
     }
-    if (!isLoading) {
-        MenuItems::removeItemsWithTag(m_statusMenu.get(), MenuTags::LoadingMarker);
-        return;
+    const MenuTag tag = m_failureTitle ? MenuTags::ErrorMarker : MenuTags::LoadingMarker;
+    const QString title = m_failureTitle ? MenuItems::literalTitle(*m_failureTitle) : QStringLiteral("Loading\u2026");
+    if (!row) {
+        if (isHeldOpen) {
+            return;
+        }
+        row = MenuItems::makeItem(menu, title, tag);
+        MenuActions::connect(row, this, &StatusMenuController::showLogsFolder);
+        MenuItems::insertItem(menu, 0, row);
+        separator = MenuItems::makeSeparator(menu, tag);
+        MenuItems::insertItem(menu, 1, separator);
     }
-    QAction *marker = MenuItems::makeItem(m_statusMenu.get(), QStringLiteral("Loading\u2026"), MenuTags::LoadingMarker);
-    marker->setEnabled(false);
-    MenuItems::insertItem(m_statusMenu.get(), 0, marker);
-    MenuItems::insertItem(m_statusMenu.get(), 1, MenuItems::makeSeparator(m_statusMenu.get(), MenuTags::LoadingMarker));
+    row->setText(title);
+    // The failure's row opens the logs; the loading one does nothing.
+    row->setEnabled(m_failureTitle.has_value());
+    MenuItems::setTag(row, tag);
+    if (separator) {
+        MenuItems::setTag(separator, tag);
+    }
 }
 
 void StatusMenuController::reportNotRunDuringRefresh()
@@ -168,6 +208,12 @@ void StatusMenuController::reportNotRunDuringRefresh()
               Account{},
               QStringLiteral("Plimsy is loading its servers and sites"),
               QStringLiteral("What you chose did not run. Choose it again once the menu has loaded."));
+}
+
+void StatusMenuController::reportEntryHeldUp(const QAction *item)
+{
+    log(QStringLiteral("[StatusMenu] Not run while its data loads again: ") + item->text());
+    reportNotRunDuringRefresh();
 }
 
 void StatusMenuController::reportIfRefreshing()

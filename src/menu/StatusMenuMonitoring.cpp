@@ -53,7 +53,7 @@ void StatusMenuController::autoRefreshIfIdle()
     const Clock::Instant now = m_clock->monotonic();
     const qint64 idle = duration_cast<seconds>(now - m_lastUserActivity).count();
     // A host that never reports the menu closing must not stop auto-refresh for good.
-    const bool menuOpen = m_isMenuOpen && now - m_menuOpenedAt <= MenuOpenLimit;
+    const bool menuOpen = isMenuHeldOpen();
     if (!menuOpen && idle >= AutoRefreshIdleThreshold) {
         verbose(QStringLiteral("[AutoRefresh] Refreshing after %1s idle").arg(idle));
         updateServers();

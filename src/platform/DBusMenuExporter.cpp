@@ -1,12 +1,15 @@
 #include "platform/DBusMenuExporter.h"
 
 #include "platform/StatusNotifierIcon.h"
+#include "platform/SystemInfo.h"
 
 #include <QAction>
 #include <QActionEvent>
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QLocale>
 #include <QLoggingCategory>
@@ -50,10 +53,7 @@ DBusMenuExporter::DBusMenuExporter(const QString &connectionName, QObject *paren
     , m_readerWatcher(new QDBusServiceWatcher(
           {}, QDBusConnection(connectionName), QDBusServiceWatcher::WatchForUnregistration, this))
 {
-    connect(m_readerWatcher, &QDBusServiceWatcher::serviceUnregistered, this, [this](const QString &reader) {
-        m_readers.remove(reader);
-        m_readerWatcher->removeWatchedService(reader);
-    });
+    connect(m_readerWatcher, &QDBusServiceWatcher::serviceUnregistered, this, &DBusMenuExporter::forgetReader);
 }
 
 DBusMenuExporter::~DBusMenuExporter()
@@ -344,6 +344,9 @@ void DBusMenuExporter::relist(const QMenu *menu)
     }
     const QList<int> before = std::exchange(exported.entries, listed);
     noteLayout(exported.holder);
+    if (menu == m_menu && SystemInfo::isGnomeDesktop()) {
+        renumberMoved(before, listed);
+    }
     for (const int id : listed) {
         if (m_lingering.remove(id)) {
             noteEntry(id); // back: shown as it is
@@ -368,6 +371,54 @@ void DBusMenuExporter::relist(const QMenu *menu)
         }
     }
     m_menus[menu].entries = served;
+}
+
+void DBusMenuExporter::renumberMoved(const QList<int> &before, QList<int> &listed)
+{
+    // GNOME's host never moves an entry it knows: the longest run of kept entries still in their order
+    // stays, and each other one it has read becomes a new entry, put where the layout has it, while the
+    // old one lingers hidden where it stood.
+    QList<int> kept;
+    QList<qsizetype> at;
+    for (const int id : std::as_const(listed)) {
+        if (const qsizetype was = before.indexOf(id); was >= 0) {
+            kept.append(id);
+            at.append(was);
+        }
+    }
+    QList<qsizetype> length(kept.size(), 1);
+    QList<qsizetype> previous(kept.size(), -1);
+    qsizetype last = -1;
+    for (qsizetype i = 0; i < kept.size(); ++i) {
+        for (qsizetype j = 0; j < i; ++j) {
+            if (at.at(j) < at.at(i) && length.at(j) + 1 > length.at(i)) {
+                length[i] = length.at(j) + 1;
+                previous[i] = j;
+            }
+        }
+        if (last < 0 || length.at(i) > length.at(last)) {
+            last = i;
+        }
+    }
+    QSet<int> inOrder;
+    for (qsizetype i = last; i >= 0; i = previous.at(i)) {
+        inOrder.insert(kept.at(i));
+    }
+    for (int &id : listed) {
+        if (!kept.contains(id) || inOrder.contains(id) || !m_entries.value(id).isServed) {
+            continue;
+        }
+        Entry moved = m_entries.value(id);
+        moved.isServed = false;
+        const int fresh = m_nextId++;
+        m_entries[id].submenu = nullptr;
+        if (moved.submenu) {
+            m_menus[moved.submenu].holder = fresh;
+        }
+        m_ids.insert(moved.action.data(), fresh);
+        m_entries.insert(fresh, moved);
+        id = fresh;
+    }
 }
 
 void DBusMenuExporter::linger(int id)
@@ -440,6 +491,36 @@ void DBusMenuExporter::askToReread()
     noteLayout(0);
 }
 
+void DBusMenuExporter::noteReader(const QString &reader)
+{
+    if (reader.isEmpty() || m_readers.contains(reader)) {
+        return;
+    }
+    m_readers.insert(reader);
+    m_readerWatcher->addWatchedService(reader);
+    // The watcher hears only of departures after its watch is in place: a reader gone before is asked
+    // about, after the watch, so one of the two answers tells.
+    QDBusMessage ask = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("NameHasOwner"));
+    ask << reader;
+    auto *answer = new QDBusPendingCallWatcher(QDBusConnection(m_connectionName).asyncCall(ask), this);
+    connect(answer, &QDBusPendingCallWatcher::finished, this, [this, reader](QDBusPendingCallWatcher *call) {
+        call->deleteLater();
+        const QDBusPendingReply<bool> owned = *call;
+        if (owned.isValid() && !owned.value()) {
+            forgetReader(reader);
+        }
+    });
+}
+
+void DBusMenuExporter::forgetReader(const QString &reader)
+{
+    m_readers.remove(reader);
+    m_readerWatcher->removeWatchedService(reader);
+}
+
 void DBusMenuExporter::announce()
 {
     m_isAnnouncing = false;
@@ -482,9 +563,8 @@ uint DBusMenuExporter::GetLayout(int parentId,
     if (!isKnown(parentId)) {
         askToReread();
     }
-    if (calledFromDBus() && !m_readers.contains(message().service())) {
-        m_readers.insert(message().service());
-        m_readerWatcher->addWatchedService(message().service());
+    if (calledFromDBus()) {
+        noteReader(message().service());
     }
     layout = layoutOf(parentId, recursionDepth, propertyNames);
     const uint revision = m_revision;
@@ -581,11 +661,13 @@ bool DBusMenuExporter::AboutToShow(int id)
     // An opener that waits for the answer reads the fill before it shows the submenu (libdbusmenu-qt
     // places and selects by what it read), so it is told by the answer alone: told by an announcement as
     // well, GNOME's host would read the whole menu twice. One that sends no reply hears the announcement.
+    // The submenus of its entries are filled as well: Plasma's panel places a submenu by the layout it
+    // holds when it opens it, before the answer to that opening comes.
     const bool waits = calledFromDBus() && message().isReplyRequired();
-    return open(id, waits ? message().service() : QString(), false);
+    return open(id, waits ? message().service() : QString());
 }
 
-bool DBusMenuExporter::open(int id, const QString &opener, bool fillsAhead)
+bool DBusMenuExporter::open(int id, const QString &opener)
 {
     sync();
     QMenu *menu = menuOf(id);
@@ -598,9 +680,7 @@ bool DBusMenuExporter::open(int id, const QString &opener, bool fillsAhead)
     const QSet<int> before = m_pendingLayouts;
     Q_EMIT menu->aboutToShow();
     sync();
-    if (fillsAhead) {
-        fillSubmenus(menu);
-    }
+    fillSubmenus(menu);
     // What the fill changed inside the opened submenu is announced as one change of it: GNOME's host
     // reads the whole layout again at each announcement.
     bool isFilled = false;
@@ -643,7 +723,7 @@ QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int> &ids, QList<int> 
         }
         // libdbusmenu-gtk (xfce's panel) shows a submenu on a timer, whether its fill has come or not, and
         // places it by the size it has then: the submenus of what it opens are filled before they are reached.
-        open(id, {}, true);
+        open(id, {});
     }
     return {};
 }

@@ -50,6 +50,9 @@ public:
     // callback, not a signal: this object's signals all go out over D-Bus.
     void setDisabledEntryHandler(std::function<void(QAction *)> handler);
 
+    // How many connections it keeps as readers of the menu: only those still on the bus.
+    qsizetype readerCount() const { return m_readers.size(); }
+
     uint version() const;
     QString textDirection() const;
     QString status() const;
@@ -118,16 +121,22 @@ private:
     // Brings the exported tree up to date with the menus; what changed waits in the pending sets.
     void sync();
     void relist(const QMenu *menu);
+    // Gives the entries of the top level that moved among the kept ones (in `listed`, laid out before in
+    // `before`) new ids, for GNOME's host.
+    void renumberMoved(const QList<int> &before, QList<int> &listed);
     // Keeps a removed entry, hidden, until a host has read it so.
     void linger(int id);
     void dropServedLingering(int parentId);
     void restate(int id);
     // Tells the host its view is stale, for a request about an entry that is gone.
     void askToReread();
+    // Keeps the connection of a layout reading as a reader while it is on the bus.
+    void noteReader(const QString &reader);
+    void forgetReader(const QString &reader);
     // Runs what opening the submenu runs. What that changes is announced at the end of the turn, or, for
     // an `opener` named, told at once to every other reader; true then when it changed.
-    // `fillsAhead`: the submenus of its entries are filled too.
-    bool open(int id, const QString &opener, bool fillsAhead);
+    // The submenus of its entries are filled too, so a host meets each of them whole at its first opening.
+    bool open(int id, const QString &opener);
     void fillSubmenus(const QMenu *menu);
     void announce();
 

@@ -5,7 +5,10 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPixmap>
 #include <QSet>
+
+#include <tuple>
 
 namespace plimsy::MenuItems {
 
@@ -91,16 +94,33 @@ template <typename Field, typename Value> void updateItem(QAction *item, Field f
     item->setData(QVariant::fromValue(std::move(data)));
 }
 
+// Nothing to see, in the room a state image takes.
+const QIcon &noStateImage()
+{
+    static const QIcon empty = [] {
+        QPixmap clear(64, 64);
+        clear.fill(Qt::transparent);
+        return QIcon(clear);
+    }();
+    return empty;
+}
+
 void showState(QAction *item)
 {
-    const auto [current, image] = readItem(item, [](const ItemData &data) {
+    auto [current, image, hasImages] = readItem(item, [](const ItemData &data) {
         const QIcon &shown = data.state == MenuItemState::On    ? data.images.on
                              : data.state == MenuItemState::Off ? data.images.off
                                                                 : data.images.mixed;
-        return std::pair(data.state, shown);
+        const bool any = !data.images.on.isNull() || !data.images.off.isNull() || !data.images.mixed.isNull();
+        return std::tuple(data.state, shown, any);
     });
     // Without an image of its own, "on" is the usual check mark.
     const bool checkMark = current == MenuItemState::On && image.isNull();
+    if (image.isNull() && hasImages && !checkMark) {
+        // An item that shows its state by an image keeps the image's room while its state has none, so a
+        // host never widens an open menu when the state comes.
+        image = noStateImage();
+    }
     item->setCheckable(checkMark);
     item->setChecked(checkMark);
     if (!same(item->icon(), image)) {

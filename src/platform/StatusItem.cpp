@@ -162,7 +162,7 @@ void StatusItem::exportMenu()
     // Null where Qt exported no menu, as without one set yet.
     m_menuExport = DBusMenuExporter::takeOver(m_export->busName(), m_menu, this);
     if (m_menuExport) {
-        m_menuExport->setDisabledEntryHandler([this](QAction *) { Q_EMIT disabledEntryChosen(); });
+        m_menuExport->setDisabledEntryHandler([this](QAction *item) { Q_EMIT disabledEntryChosen(item); });
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 
+class QAction;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -56,7 +57,7 @@ Q_SIGNALS:
     // When a tray host appears or goes away, and once when the first answer is in.
     void hostChanged(bool hasHost);
     // A host's click on an entry disabled after the host read it: it did not run.
-    void disabledEntryChosen();
+    void disabledEntryChosen(QAction *item);
 
 private:
     void handleActivated(int reason);

@@ -997,3 +997,64 @@ TEST_F(RefreshRoadTest, AnAccountRemovedWhileARefreshLoadsLeavesTheMenu)
     EXPECT_EQ(appState.serverList.first().id, keptServer);
     EXPECT_EQ(forge.requestCount("GET", goneListing), 2);
 }
+
+// A click taken while its entry acted, run once a refresh has disabled it: the user is told it did not run,
+// once, as for a click on an entry already disabled.
+TEST_F(RefreshRoadTest, AClickQueuedBeforeARefreshDisabledItsEntryIsTold)
+{
+    addAccount("Main");
+    forge.buildAccount(1, 1, 1);
+    start();
+    networkUp();
+    waitUntilIdle();
+    MenuItems::buildTree(menu());
+    const Site site = appState.siteList.first();
+    QAction *siteItem = controller->serverMenuItem(MenuTag::site(site.id), menu());
+    ASSERT_TRUE(siteItem && siteItem->menu());
+    QAction *editEnv = itemTitled(siteItem->menu(), QStringLiteral("Edit .env"));
+    ASSERT_TRUE(editEnv && editEnv->isEnabled());
+
+    forge.transformNext("GET", QStringLiteral("/api/orgs"), [](FakeResponse r) { return r.heldBack(); });
+    editEnv->trigger(); // runs at the next turn, after the refresh began
+    controller->updateServers();
+    ASSERT_FALSE(editEnv->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.open().isEmpty(); }, 20'000));
+    EXPECT_EQ(alerts.open().size(), 1);
+    EXPECT_EQ(alerts.open().first().alert.messageText, QStringLiteral("Plimsy is loading its servers and sites"));
+    EXPECT_TRUE(controller->configWindows().empty());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forge.http().heldCount() == 1; }, 20'000));
+    forge.http().releaseHeld();
+    waitUntilIdle();
+    EXPECT_EQ(alerts.open().size(), 1);
+}
+
+// Where a server's entry opens its commands elsewhere (GNOME's tray), a failure to list its sites stands in
+// a row below it: the next refresh says it is loading in that row, in place of the old failure.
+TEST_F(RefreshRoadTest, ASitesFailureBelowItsServerGivesWayToLoading)
+{
+    const ThreeServers made = threeServers(false);
+    forge.failNext("GET", QStringLiteral("/api/orgs/%1/sites").arg(made.second), forge.errorResponse(500));
+    forge.failNext("GET",
+                   QStringLiteral("/api/orgs/%1/servers/%2/sites").arg(made.second).arg(made.c),
+                   forge.errorResponse(500),
+                   3);
+    StatusMenuServices with = services();
+    with.openServerActions = [](qint64) {};
+    start(with);
+    networkUp();
+    waitUntilIdle();
+    const auto failureRow = [this]() -> QString {
+        QAction *row = MenuItems::itemWithTag(menu(), MenuTags::SitesFailure);
+        return row ? row->text() : QString();
+    };
+    ASSERT_TRUE(failureRow().startsWith(QStringLiteral("Could not load sites: "))) << failureRow().toStdString();
+
+    forge.transformNext("GET", QStringLiteral("/api/orgs"), [](FakeResponse r) { return r.heldBack(); });
+    controller->updateServers();
+    EXPECT_EQ(failureRow(), QStringLiteral("Loading…"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forge.http().heldCount() == 1; }, 20'000));
+    forge.http().releaseHeld();
+    waitUntilIdle();
+    EXPECT_TRUE(failureRow().isEmpty()) << failureRow().toStdString();
+}

@@ -33,6 +33,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QImage>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -211,6 +212,20 @@ protected:
             result << (item->isVisible() ? title : QLatin1Char('[') + title + QLatin1Char(']'));
         }
         return result;
+    }
+
+    // Whether the item shows no picture: none, or the blank that keeps the room of a state's image.
+    static bool showsNoImage(const QAction *item)
+    {
+        const QImage drawn = item->icon().pixmap(16).toImage();
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (drawn.pixelColor(x, y).alpha() != 0) {
+                    return false;
+                }
+            }
+        }
+        return true;
     }
 
     static QAction *itemTitled(QMenu *menu, const QString &title)

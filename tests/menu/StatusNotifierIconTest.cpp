@@ -117,14 +117,20 @@ TEST_F(StatusNotifierIconTest, AHostFindsEachGlyphInOurThemeAndCanReadItsPixmaps
 {
     const QString path = QString::fromLatin1(StatusNotifierIcon::ItemPath);
 
-    const std::tuple<MenuBarIconState, QString, QString> glyphs[] = {
-        {MenuBarIconState::Normal, QStringLiteral("plimsy-terminal-outlined-symbolic"), QStringLiteral("Plimsy")},
+    // The tooltip says what the icon says, the failure by its own title.
+    const std::tuple<MenuBarIconState, QString, QString, QString> glyphs[] = {
+        {MenuBarIconState::Normal,
+         QStringLiteral("plimsy-terminal-outlined-symbolic"),
+         QStringLiteral("Plimsy"),
+         QStringLiteral("Plimsy")},
         {MenuBarIconState::Error,
          QStringLiteral("plimsy-menubar-error-symbolic"),
-         QStringLiteral("Plimsy: servers could not be loaded")},
+         QStringLiteral("Plimsy: servers could not be loaded"),
+         QStringLiteral("No Connection")},
     };
     MenuBarIconManager icons(&item);
-    for (const auto &[state, name, description] : glyphs) {
+    icons.errorTitle = QStringLiteral("No Connection");
+    for (const auto &[state, name, description, toolTip] : glyphs) {
         const QString image = MenuBarIconManager::imageName(state);
         SCOPED_TRACE(image.toStdString());
         icons.apply(state);
@@ -134,6 +140,7 @@ TEST_F(StatusNotifierIconTest, AHostFindsEachGlyphInOurThemeAndCanReadItsPixmaps
         // Screen readers, and GNOME's host, which asks for both at every icon change.
         EXPECT_EQ(exported.value(QStringLiteral("IconAccessibleDesc")).toString(), description);
         EXPECT_EQ(exported.value(QStringLiteral("AttentionAccessibleDesc")).toString(), description);
+        EXPECT_EQ(qdbus_cast<StatusToolTip>(exported.value(QStringLiteral("ToolTip"))).title, toolTip);
 
         // Where a host looks the name up: the item's theme folder, its hicolor theme, a scalable status icon.
         QFile svg(exported.value(QStringLiteral("IconThemePath")).toString()

@@ -186,11 +186,11 @@ TEST_F(TimersAndAlertsTest, SiteChecksColourServersAndSites)
     EXPECT_EQ(state(MenuTag::server(servers[1].id)), MenuItemState::Mixed);
     EXPECT_EQ(state(MenuTag::server(servers[2].id)), MenuItemState::Off);
     EXPECT_FALSE(MenuItems::findItem(menu(), MenuTag::server(servers[2].id))->icon().isNull());
-    EXPECT_TRUE(MenuItems::findItem(menu(), MenuTag::server(servers[3].id))->icon().isNull()); // all unchecked
+    EXPECT_TRUE(showsNoImage(MenuItems::findItem(menu(), MenuTag::server(servers[3].id)))); // all unchecked
     EXPECT_EQ(state(MenuTag::site(mixed[0])), MenuItemState::On);
     EXPECT_EQ(state(MenuTag::site(mixed[1])), MenuItemState::Off);
     EXPECT_FALSE(MenuItems::findItem(menu(), MenuTag::site(mixed[1]))->icon().isNull());
-    EXPECT_TRUE(MenuItems::findItem(menu(), MenuTag::site(mixed[2]))->icon().isNull());
+    EXPECT_TRUE(showsNoImage(MenuItems::findItem(menu(), MenuTag::site(mixed[2]))));
 
     Logger::shared().flush();
     QFile siteLog(*Logger::shared().logDirectory() + QLatin1Char('/')
@@ -218,7 +218,7 @@ TEST_F(TimersAndAlertsTest, ASiteLeftOutOfMonitoringIsNotCounted)
     monitoringStore.setStatus(MonitoringStatus::up(), other);
     controller->siteMonitorDidFinish();
     EXPECT_EQ(MenuItems::state(MenuItems::findItem(menu(), MenuTag::site(ignored))), MenuItemState::Off);
-    EXPECT_TRUE(MenuItems::findItem(menu(), MenuTag::site(ignored))->icon().isNull());
+    EXPECT_TRUE(showsNoImage(MenuItems::findItem(menu(), MenuTag::site(ignored))));
     EXPECT_EQ(MenuItems::state(MenuItems::findItem(menu(), MenuTag::server(forge.servers().front().id))),
               MenuItemState::On);
 }

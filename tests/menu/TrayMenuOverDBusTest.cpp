@@ -4,13 +4,17 @@
 #include "actionbar/ActionBarPanel.h"
 #include "actionbar/ActionBarWindowController.h"
 #include "actionbar/RecentCommandsManager.h"
+#include "core/NotificationNames.h"
 #include "menu/FavoriteSitesStore.h"
 #include "menu/MenuTags.h"
 #include "menu/ServerMenu.h"
 #include "menu/SiteMenu.h"
+#include "platform/DBusMenuExporter.h"
+#include "platform/StatusItem.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
@@ -121,6 +125,43 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, LayoutItem &item)
     argument.endStructure();
     return argument;
 }
+
+// GNOME's host's own list of the top-level entries: it puts a new entry at its index in the layout it
+// read, never moves one it knows, and takes out the gone ones last.
+struct GnomeTopLevel
+{
+    QList<int> shown;
+    QHash<int, LayoutItem> entries;
+
+    QList<LayoutItem> read(const QList<LayoutItem> &children)
+    {
+        QList<int> ids;
+        for (qsizetype at = 0; at < children.size(); ++at) {
+            const LayoutItem &child = children.at(at);
+            ids << child.id;
+            if (!entries.contains(child.id)) {
+                shown.insert(std::min(at, shown.size()), child.id);
+            }
+            entries.insert(child.id, child);
+        }
+        shown.removeIf([&](int id) { return !ids.contains(id); });
+        return children;
+    }
+
+    QStringList visibleLabels(const QList<int> &ids) const
+    {
+        QStringList labels;
+        for (const int id : ids) {
+            const LayoutItem &entry = entries.value(id);
+            if (entry.properties.value(QStringLiteral("visible"), true).toBool()) {
+                labels << (entry.properties.value(QStringLiteral("type")) == QStringLiteral("separator")
+                               ? QStringLiteral("-")
+                               : entry.label());
+            }
+        }
+        return labels;
+    }
+};
 
 template <typename Row> std::string rowName(const ::testing::TestParamInfo<Row> &row)
 {
@@ -305,46 +346,68 @@ TEST_F(TrayMenuOverDBusTest, OnGnomeASectionMadeLaterStandsWhereTheLayoutHasIt)
     refreshAndWait();
     ASSERT_EQ(MenuItems::itemWithTag(menu(), MenuTags::Favorites), nullptr);
 
-    QList<int> shown;
-    QHash<int, LayoutItem> entries;
-    const auto read = [&] {
-        const QList<LayoutItem> children = layout(0, -1).children;
-        QList<int> ids;
-        for (qsizetype at = 0; at < children.size(); ++at) {
-            const LayoutItem &child = children.at(at);
-            ids << child.id;
-            if (!entries.contains(child.id)) {
-                shown.insert(std::min(at, shown.size()), child.id);
-            }
-            entries.insert(child.id, child);
-        }
-        shown.removeIf([&](int id) { return !ids.contains(id); });
-        return children;
-    };
-    const auto visibleLabels = [&](const QList<int> &ids) {
-        QStringList labels;
-        for (const int id : ids) {
-            const LayoutItem &entry = entries.value(id);
-            if (entry.properties.value(QStringLiteral("visible"), true).toBool()) {
-                labels << (entry.properties.value(QStringLiteral("type")) == QStringLiteral("separator")
-                               ? QStringLiteral("-")
-                               : entry.label());
-            }
-        }
-        return labels;
-    };
-    read();
+    GnomeTopLevel gnome;
+    gnome.read(layout(0, -1).children);
     forge.setValidKeys({});
     refreshAndWait();
     ASSERT_NE(MenuItems::itemWithTag(menu(), MenuTags::Favorites), nullptr);
-    read();
+    gnome.read(layout(0, -1).children);
     QList<int> laidOut;
-    for (const LayoutItem &child : read()) {
+    for (const LayoutItem &child : gnome.read(layout(0, -1).children)) {
         laidOut << child.id;
     }
-    EXPECT_EQ(visibleLabels(shown), visibleLabels(laidOut));
-    EXPECT_GT(visibleLabels(laidOut).indexOf(QStringLiteral("Favorites")),
-              visibleLabels(laidOut).indexOf(QStringLiteral("Refresh")));
+    EXPECT_EQ(gnome.visibleLabels(gnome.shown), gnome.visibleLabels(laidOut));
+    EXPECT_GT(gnome.visibleLabels(laidOut).indexOf(QStringLiteral("Favorites")),
+              gnome.visibleLabels(laidOut).indexOf(QStringLiteral("Refresh")));
+}
+
+// Accounts reordered in Preferences: GNOME's host, which never moves an entry it knows, draws them in the
+// stored order at its next readings.
+TEST_F(TrayMenuOverDBusTest, OnGnomeAccountsFollowAReorder)
+{
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CURRENT_DESKTOP", desktop); });
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray());
+    QList<Account> accounts = AccountManager::loadAccounts(defaults);
+    ASSERT_GE(accounts.size(), 2);
+    const auto accountsDrawn = [&](const GnomeTopLevel &gnome) {
+        QStringList names;
+        for (const QString &label : gnome.visibleLabels(gnome.shown)) {
+            if (std::any_of(accounts.cbegin(), accounts.cend(), [&](const Account &account) {
+                    return account.name == label;
+                })) {
+                names << label;
+            }
+        }
+        return names;
+    };
+    const auto stored = [&] {
+        QStringList names;
+        for (const Account &account : AccountManager::loadAccounts(defaults)) {
+            names << account.name.value_or(QString());
+        }
+        return names;
+    };
+    callMenu(QStringLiteral("AboutToShow"), {0});
+    GnomeTopLevel gnome;
+    gnome.read(layout(0, -1).children);
+    ASSERT_EQ(accountsDrawn(gnome), stored());
+
+    std::reverse(accounts.begin(), accounts.end());
+    ASSERT_TRUE(AccountManager::saveAccounts(accounts, defaults));
+    NotificationCenter::defaultCenter().post(NotificationNames::accountsReordered);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return MenuItems::representedObject<QString>(MenuItems::itemWithTag(menu(), MenuTags::AccountItem))
+                   == accounts.constFirst().uuid;
+        },
+        20'000));
+    gnome.read(layout(0, -1).children);
+    EXPECT_EQ(accountsDrawn(gnome), stored());
+    gnome.read(layout(0, -1).children);
+    EXPECT_EQ(accountsDrawn(gnome), stored());
 }
 
 // A refresh that renames a server and a site of another: the host hears of it in a few layout updates
@@ -680,6 +743,139 @@ TEST_F(TrayMenuOverDBusTest, AClickThatMeetsARefreshIsToldNotLost)
     callMenu(QStringLiteral("Event"), {openForge, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u});
     EXPECT_TRUE(QTest::qWaitFor([&] { return browser.opened.size() == 1; }, 20'000));
     EXPECT_EQ(alerts.open().size(), 1);
+}
+
+// A host holds the menu open while a refresh begins and ends and a failure clears: every row of the top
+// level stays where it was read, the row on top changing its words; what the refresh ended is laid out once
+// the menu closes.
+TEST_F(TrayMenuOverDBusTest, TheRowsOfAnOpenMenuStayThroughARefreshAndAFailureClearing)
+{
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray());
+    forge.setValidKeys({QStringLiteral("no-such-key")});
+    refreshAndWait();
+    const auto rows = [&] {
+        QList<int> ids;
+        QStringList labels;
+        for (const LayoutItem &child : layout(0, 1).children) {
+            if (child.properties.value(QStringLiteral("visible"), true).toBool()) {
+                ids << child.id;
+                labels << child.label();
+            }
+        }
+        return std::pair{ids, labels};
+    };
+    callMenu(QStringLiteral("AboutToShow"), {0});
+    const auto [opened, openedLabels] = rows();
+    ASSERT_EQ(openedLabels.value(0), QStringLiteral("API-Key seems not valid. Expired?"));
+
+    forge.setValidKeys({});
+    const int accounts = int(AccountManager::loadAccounts(defaults).size());
+    forge.transformNext(
+        "GET", QStringLiteral("/api/orgs"), [](FakeResponse r) { return r.heldBack(); }, accounts);
+    controller->updateServers();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forge.http().heldCount() == accounts; }, 20'000));
+    const auto [loading, loadingLabels] = rows();
+    EXPECT_EQ(loading, opened);
+    EXPECT_EQ(loadingLabels.value(0), QStringLiteral("Loading\u2026"));
+
+    forge.http().releaseHeld();
+    waitUntilIdle();
+    const auto [loaded, loadedLabels] = rows();
+    EXPECT_EQ(loaded, opened);
+    EXPECT_EQ(loadedLabels.value(0), QStringLiteral("Up to Date"));
+    EXPECT_EQ(loadedLabels.mid(1), openedLabels.mid(1));
+
+    callMenu(QStringLiteral("Event"), {0, QStringLiteral("closed"), QVariant::fromValue(QDBusVariant(0)), 0u});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rows().second.value(0) == QStringLiteral("Refresh"); }, 20'000))
+        << rows().second.join(u'|').toStdString();
+}
+
+// An account's submenu held open through a refresh that changes nothing in it: no announcement reaches the
+// host for it or for the menu holding it, so lxqt-panel keeps it open.
+TEST_F(TrayMenuOverDBusTest, AnOpenSubmenuARefreshDidNotChangeIsNotAnnounced)
+{
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray());
+    openEverySubmenu();
+    const LayoutItem before = layout(0, -1);
+    const LayoutItem *account = before.find(QStringLiteral("Northwind Agency"));
+    ASSERT_NE(account, nullptr);
+    callMenu(QStringLiteral("AboutToShow"), {0});
+    callMenu(QStringLiteral("AboutToShow"), {account->id});
+
+    SignalCounter updates;
+    listen(updates);
+    refreshAndWait();
+    layout(0, 0); // every update sent before this answer has arrived
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(updates.parents.contains(0));
+    EXPECT_FALSE(updates.parents.contains(account->id));
+}
+
+// Plasma's panel places a submenu by the layout it holds when it opens it: opening a menu fills the
+// submenus of its entries, so a server's submenu holds its entries before its own first AboutToShow.
+TEST_F(TrayMenuOverDBusTest, AServersSubmenuHoldsItsEntriesBeforeItsFirstOpening)
+{
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray());
+    const LayoutItem *account = layout(0, -1).find(QStringLiteral("Northwind Agency"));
+    ASSERT_NE(account, nullptr);
+    const int accountId = account->id;
+    callMenu(QStringLiteral("AboutToShow"), {0});
+    callMenu(QStringLiteral("AboutToShow"), {accountId});
+    const LayoutItem opened = layout(accountId, -1);
+    ASSERT_FALSE(opened.children.isEmpty());
+    for (const LayoutItem &server : opened.children) {
+        if (server.isSubmenu()) {
+            EXPECT_NE(server.find(QStringLiteral("Open Terminal")), nullptr) << server.label().toStdString();
+        }
+    }
+}
+
+// Server and site entries show their sites' states by an image that comes with the first site check: until
+// then they hold a blank one of its size, so a host does not widen an open submenu when the states come.
+TEST_F(TrayMenuOverDBusTest, ServerAndSiteEntriesHoldTheRoomOfTheirStateIconBeforeStatesAreKnown)
+{
+    defaults.setValue(QStringLiteral("monitorSites"), true);
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray());
+    openEverySubmenu();
+    const LayoutItem whole = layout(0, -1);
+    for (const QString &entry : {QStringLiteral("acme-db"), QStringLiteral("robin.example")}) {
+        const LayoutItem *item = whole.find(entry);
+        ASSERT_NE(item, nullptr) << entry.toStdString();
+        EXPECT_FALSE(item->properties.value(QStringLiteral("icon-data")).toByteArray().isEmpty())
+            << entry.toStdString();
+    }
+}
+
+// Readers that asked for the layout and left before their answer: none is kept, and a submenu opened
+// afterwards signals none of them.
+TEST_F(TrayMenuOverDBusTest, ReadersThatLeftBeforeTheirAnswerAreForgotten)
+{
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray());
+    auto *exporter = controller->statusItem()->findChild<DBusMenuExporter *>();
+    ASSERT_NE(exporter, nullptr);
+    layout(0, 0);
+    const qsizetype readers = exporter->readerCount();
+    for (int i = 0; i < 50; ++i) {
+        const QString name = QStringLiteral("gone-%1").arg(i);
+        QDBusConnection gone = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        QDBusMessage call = QDBusMessage::createMethodCall(watcher.items().value(0),
+                                                           QStringLiteral("/MenuBar"),
+                                                           QStringLiteral("com.canonical.dbusmenu"),
+                                                           QStringLiteral("GetLayout"));
+        call << 0 << -1 << QStringList();
+        ASSERT_TRUE(gone.send(call));
+        gone.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus")); // sent once answered
+        QDBusConnection::disconnectFromBus(name);
+    }
+    // A reader that stays, asked after the others: once answered, the others' calls have been handled.
+    layout(0, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return exporter->readerCount() == readers; }, 20'000))
+        << exporter->readerCount() << " readers kept";
 }
 
 struct ReaderRow

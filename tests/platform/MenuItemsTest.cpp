@@ -91,9 +91,11 @@ TEST(MenuItemsTest, StateShowsItsImageOrACheckMark)
     EXPECT_FALSE(item->isChecked());
     EXPECT_FALSE(item->icon().isNull());
 
+    // A state without an image of its own shows a blank one, which keeps the room the image takes.
     MenuItems::setState(item, MenuItemState::Off);
     EXPECT_EQ(MenuItems::state(item), MenuItemState::Off);
-    EXPECT_TRUE(item->icon().isNull());
+    ASSERT_FALSE(item->icon().isNull());
+    EXPECT_EQ(item->icon().pixmap(16).toImage().pixelColor(8, 8).alpha(), 0);
     EXPECT_FALSE(item->isChecked());
 }
 
