@@ -1040,7 +1040,7 @@ TEST_F(RefreshRoadTest, ASitesFailureBelowItsServerGivesWayToLoading)
                    forge.errorResponse(500),
                    3);
     StatusMenuServices with = services();
-    with.openServerActions = [](qint64) {};
+    with.openServerActions = [](const MenuRepresenter &) {};
     start(with);
     networkUp();
     waitUntilIdle();
