@@ -675,6 +675,14 @@ TEST_F(ReopenWithoutTrayTest, ASIGTERMDuringAStalledKeyCheckQuitsAtOnceAndAddsNo
 {
     extraEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     backend.route("GET", QStringLiteral("/forge/api/orgs"), FakeResponse::stall());
+    // An account stands already, so Preferences opens where the keyboard walk expects it, not on the
+    // Forge Accounts tab that asking for a first key opens.
+    APIKeyManager stored(std::make_unique<SimpleKeychain>(QString::fromLatin1(APIKeyManager::Service)));
+    ASSERT_TRUE(stored.setAPIKey(QStringLiteral("KEPT-UUID"), QStringLiteral("kept-key")));
+    Account kept;
+    kept.name = QStringLiteral("Kept");
+    kept.uuid = QStringLiteral("KEPT-UUID");
+    AccountManager::saveAccounts({kept}, defaults);
     defaults.setValue(QLatin1String(AccountManager::MigratedKey), true);
     const auto cleanUp = qScopeGuard([&] {
         SimpleKeychain(QString::fromLatin1(APIKeyManager::Service)).removeAll(KeychainProtocol::Kind::Default);
@@ -689,11 +697,12 @@ TEST_F(ReopenWithoutTrayTest, ASIGTERMDuringAStalledKeyCheckQuitsAtOnceAndAddsNo
     EXPECT_TRUE(QTest::qWaitFor([&] { return running.state() == QProcess::NotRunning; }, 5'000));
     ASSERT_TRUE(exitsWith(running, 0));
     UserDefaults afterwards(defaults.filePath());
-    EXPECT_TRUE(AccountManager::loadAccounts(afterwards).isEmpty())
+    EXPECT_EQ(AccountManager::loadAccounts(afterwards), QList<Account>{kept})
         << qPrintable(afterwards.string(QLatin1String(AccountManager::AccountsKey)));
     APIKeyManager keys(std::make_unique<SimpleKeychain>(QString::fromLatin1(APIKeyManager::Service)));
     ASSERT_TRUE(keys.loadKeysIfNeeded());
-    EXPECT_TRUE(keys.apiKeys().isEmpty()) << "the key of the account not added is gone too";
+    EXPECT_EQ(keys.apiKeys().keys(), QStringList{QStringLiteral("KEPT-UUID")})
+        << "the key of the account not added is gone too";
 }
 
 // GNOME's tray extension shows the icon, but GNOME offers no global shortcut: starting Plimsy again is then

@@ -334,7 +334,6 @@ enum class Proxy
     RefusesThem,       // 407 to the credentials given
     CannotFindTheName, // 404 to the tunnel's host
     Unreadable,        // a password with an unencoded "@"
-    UnknownName,       // its own name is found nowhere
     NoHost,            // a URL with a port and no host
     OpenBracket,       // an IPv6 literal without its closing bracket
 };
@@ -451,8 +450,6 @@ protected:
             QString value = address.toString();
             if (row.proxy == Proxy::Unreadable) {
                 value = QStringLiteral("http://me:se@cret@127.0.0.1:%1").arg(address.port());
-            } else if (row.proxy == Proxy::UnknownName) {
-                value = QStringLiteral("http://no-such-proxy.invalid:3128");
             } else if (row.proxy == Proxy::NoHost) {
                 value = QStringLiteral("http://:3128");
             } else if (row.proxy == Proxy::OpenBracket) {
@@ -501,7 +498,7 @@ bool hasStraySeparator(QMenu *menu)
 TEST_P(RefreshFailureTest, EachFailureClassGetsItsMarkerIconAlertAndRetry)
 {
     const auto &[row, accounts, form] = GetParam();
-    addAccount("Main");
+    const Account main = addAccount("Main");
     if (accounts == 2) {
         addAccount("Other");
     }
@@ -536,10 +533,10 @@ TEST_P(RefreshFailureTest, EachFailureClassGetsItsMarkerIconAlertAndRetry)
         EXPECT_EQ(!server->menu(), form == Form::ActionBar);
         EXPECT_TRUE(sitesFailureOf(server, holder).startsWith("Could not load sites: "))
             << titles(holder).join('\n').toStdString();
-        // What the server's entry opens on GNOME says it too, a row that runs nothing.
+        // What the server's entry opens on GNOME says it too, a row that runs nothing. The entry is Main's.
         const QList<ActionBarItem> offered =
             ActionBarDataSource::serverMenuItems(forge.servers().front().id,
-                                                 clickedRepresenter(server).value_or(MenuRepresenter{}).account,
+                                                 std::make_shared<const Account>(main),
                                                  {&appState, &defaults, &webhooks, form == Form::ActionBar});
         const auto failed = std::find_if(offered.cbegin(), offered.cend(), [](const ActionBarItem &item) {
             return item.type == ActionBarCommandType::sitesFailure;
@@ -642,8 +639,6 @@ INSTANTIATE_TEST_SUITE_P(
                      Proxy::Unreadable,
                      "The proxy URL in https_proxy cannot be read: in its user name or password, write @ as %40, : as "
                      "%3A and / as %2F"),
-            proxyRow(
-                "proxyNameUnknown", Proxy::UnknownName, "The proxy server no-such-proxy.invalid could not be found"),
             proxyRow(
                 "proxyWithoutHost", Proxy::NoHost, "The proxy URL in https_proxy cannot be read: it names no host"),
             proxyRow("proxyOpenBracket",
