@@ -391,6 +391,25 @@ class ReopenWithoutTrayTest : public PlimsyProcessTest
 protected:
     void TearDown() override { stopAll(); }
 
+    // An account "Kept" with its key in the keyring, stored before Plimsy starts.
+    Account keptAccount()
+    {
+        APIKeyManager keys(std::make_unique<SimpleKeychain>(QString::fromLatin1(APIKeyManager::Service)));
+        EXPECT_TRUE(keys.setAPIKey(QStringLiteral("KEPT-UUID"), QStringLiteral("kept-key")));
+        Account kept;
+        kept.name = QStringLiteral("Kept");
+        kept.uuid = QStringLiteral("KEPT-UUID");
+        AccountManager::saveAccounts({kept}, defaults);
+        defaults.setValue(QLatin1String(AccountManager::MigratedKey), true);
+        return kept;
+    }
+
+    void forgetAccounts()
+    {
+        SimpleKeychain(QString::fromLatin1(APIKeyManager::Service)).removeAll(KeychainProtocol::Kind::Default);
+        defaults.remove(QLatin1String(AccountManager::AccountsKey));
+    }
+
     struct Shown
     {
         xcb_window_t window;
@@ -624,17 +643,8 @@ TEST_F(ReopenWithoutTrayTest, StartingPlimsyAgainBringsTheFirstRunsWindowForward
 TEST_F(ReopenWithoutTrayTest, AKeyLeftWhileTheAddAskedWhetherToSaveItIsGoneAtTheNextStart)
 {
     extraEnvironment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    APIKeyManager keys(std::make_unique<SimpleKeychain>(QString::fromLatin1(APIKeyManager::Service)));
-    ASSERT_TRUE(keys.setAPIKey(QStringLiteral("KEPT-UUID"), QStringLiteral("kept-key")));
-    Account kept;
-    kept.name = QStringLiteral("Kept");
-    kept.uuid = QStringLiteral("KEPT-UUID");
-    AccountManager::saveAccounts({kept}, defaults);
-    defaults.setValue(QLatin1String(AccountManager::MigratedKey), true);
-    const auto cleanUp = qScopeGuard([&] {
-        SimpleKeychain(QString::fromLatin1(APIKeyManager::Service)).removeAll(KeychainProtocol::Kind::Default);
-        defaults.remove(QLatin1String(AccountManager::AccountsKey));
-    });
+    keptAccount();
+    const auto cleanUp = qScopeGuard([this] { forgetAccounts(); });
     const auto storedKeys = [] {
         APIKeyManager fresh(std::make_unique<SimpleKeychain>(QString::fromLatin1(APIKeyManager::Service)));
         fresh.loadKeysIfNeeded();
@@ -677,17 +687,8 @@ TEST_F(ReopenWithoutTrayTest, ASIGTERMDuringAStalledKeyCheckQuitsAtOnceAndAddsNo
     backend.route("GET", QStringLiteral("/forge/api/orgs"), FakeResponse::stall());
     // An account stands already, so Preferences opens where the keyboard walk expects it, not on the
     // Forge Accounts tab that asking for a first key opens.
-    APIKeyManager stored(std::make_unique<SimpleKeychain>(QString::fromLatin1(APIKeyManager::Service)));
-    ASSERT_TRUE(stored.setAPIKey(QStringLiteral("KEPT-UUID"), QStringLiteral("kept-key")));
-    Account kept;
-    kept.name = QStringLiteral("Kept");
-    kept.uuid = QStringLiteral("KEPT-UUID");
-    AccountManager::saveAccounts({kept}, defaults);
-    defaults.setValue(QLatin1String(AccountManager::MigratedKey), true);
-    const auto cleanUp = qScopeGuard([&] {
-        SimpleKeychain(QString::fromLatin1(APIKeyManager::Service)).removeAll(KeychainProtocol::Kind::Default);
-        defaults.remove(QLatin1String(AccountManager::AccountsKey));
-    });
+    const Account kept = keptAccount();
+    const auto cleanUp = qScopeGuard([this] { forgetAccounts(); });
     QProcess &running = startFirst();
     ASSERT_NO_FATAL_FAILURE(addAccountByKeyboard(running.processId(), QStringLiteral("slow-key")));
     ASSERT_TRUE(
