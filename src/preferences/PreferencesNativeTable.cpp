@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QStyle>
 
 namespace plimsy {
 
@@ -55,6 +56,12 @@ PreferencesNativeTable::PreferencesNativeTable(QList<PreferencesTableColumn> col
         minimum = std::min(minimum, shown.at(i).minWidth);
     }
     header->setMinimumSectionSize(minimum);
+    // Room for every column at its least, so that a narrow window stacks its rows rather than scroll across.
+    int least = frameWidth() * 2 + style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    for (const PreferencesTableColumn &column : shown) {
+        least += column.width ? *column.width : column.minWidth;
+    }
+    setMinimumWidth(least);
     restoreHeader();
 
     // Coalesced, as a window layout resizes the stretching column more than once in a turn.

@@ -12,10 +12,12 @@
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QStyle>
+#include <QStyleOption>
 #include <QToolTip>
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace plimsy {
 
@@ -86,16 +88,128 @@ QLabel *makeElidedLabel(QWidget *parent)
 
 QWidget *makePreferenceRow(const QString &label, QWidget *content, Qt::Alignment alignment)
 {
-    auto *row = new QWidget;
-    QBoxLayout *layout = makeBareLayout(QBoxLayout::LeftToRight, row);
-    auto *title = new QLabel(label, row);
+    auto *title = new QLabel(label);
     title->setTextFormat(Qt::PlainText);
     title->setMinimumWidth(fittingWidth(title, LabelColumnWidth));
+    return new LabelledRow(title, content, alignment);
+}
+
+LabelledRow::LabelledRow(QLabel *title, QWidget *content, Qt::Alignment alignment)
+    : m_layout(makeBareLayout(QBoxLayout::LeftToRight, this))
+    , m_title(title)
+    , m_titleWidth(title->minimumWidth())
+    , m_titleAlignment(alignment & Qt::AlignVertical_Mask)
+{
+    title->setParent(this);
     title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     nameAfterLabel(title, content);
-    layout->addWidget(title, 0, alignment & Qt::AlignVertical_Mask);
-    layout->addWidget(content, 1, alignment);
-    return row;
+    m_layout->addWidget(title, 0, m_titleAlignment);
+    m_layout->addWidget(content, 1, alignment);
+}
+
+bool LabelledRow::setStacked(bool stacked)
+{
+    if (std::exchange(m_stacked, stacked) == stacked) {
+        return false;
+    }
+    m_layout->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    m_title->setMinimumWidth(stacked ? 0 : m_titleWidth);
+    m_title->setWordWrap(stacked);
+    m_title->setAlignment((stacked ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
+    // Across the whole width when stacked, so that a long label wraps rather than holding the row wide.
+    m_layout->setAlignment(m_title, stacked ? Qt::Alignment{} : m_titleAlignment);
+    // The whole width of the column it stands in, so that wrapped texts get the height their lines need there.
+    if (QBoxLayout *outer = parentWidget() ? qobject_cast<QBoxLayout *>(parentWidget()->layout()) : nullptr) {
+        if (const int at = outer->indexOf(this); at >= 0) {
+            if (stacked) {
+                m_rowAlignment = outer->itemAt(at)->alignment();
+            }
+            outer->setAlignment(this, stacked ? Qt::Alignment{} : m_rowAlignment);
+        }
+    }
+    // A row without a label (a note under the row above) has no empty line above its text.
+    m_title->setVisible(!stacked || !m_title->text().isEmpty());
+    // The caches of the layouts around the row still hold its old shape.
+    for (QWidget *widget = this; widget; widget = widget->parentWidget()) {
+        if (widget->layout()) {
+            widget->layout()->invalidate();
+        }
+        widget->updateGeometry();
+        if (widget->isWindow()) {
+            break;
+        }
+    }
+    return true;
+}
+
+WrappingCheckBox::WrappingCheckBox(const QString &text, QWidget *parent)
+    : QCheckBox(text, parent)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int WrappingCheckBox::indicatorWidth() const
+{
+    return style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, this)
+           + style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, this);
+}
+
+int WrappingCheckBox::heightForWidth(int width) const
+{
+    const int lines =
+        fontMetrics()
+            .boundingRect(QRect(0, 0, std::max(1, width - indicatorWidth()), QWIDGETSIZE_MAX), Qt::TextWordWrap, text())
+            .height();
+    const QSize line = QCheckBox::sizeHint();
+    return std::max(line.height(), line.height() - fontMetrics().height() + lines);
+}
+
+QSize WrappingCheckBox::minimumSizeHint() const
+{
+    // The longest word on a line of its own.
+    int word = 0;
+    for (const QString &part : text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        word = std::max(word, fontMetrics().horizontalAdvance(part));
+    }
+    const int width = std::min(QCheckBox::sizeHint().width(), indicatorWidth() + word + 4);
+    return {width, heightForWidth(width)};
+}
+
+void WrappingCheckBox::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QString shown = option.text;
+    option.text.clear();
+    style()->drawControl(QStyle::CE_CheckBox, &option, &painter, this);
+    QRect area = rect();
+    area.setLeft(indicatorWidth());
+    style()->drawItemText(&painter,
+                          QStyle::visualRect(layoutDirection(), rect(), area),
+                          int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap),
+                          palette(),
+                          isEnabled(),
+                          shown,
+                          QPalette::WindowText);
+    if (hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(this);
+        focus.rect = QStyle::visualRect(
+            layoutDirection(), rect(), fontMetrics().boundingRect(area, Qt::TextWordWrap, shown).adjusted(-1, 0, 1, 0));
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+    }
+}
+
+bool stackLabelledRows(QWidget *holder, bool stacked)
+{
+    bool changed = false;
+    for (LabelledRow *row : holder->findChildren<LabelledRow *>()) {
+        changed = row->setStacked(stacked) || changed;
+    }
+    return changed;
 }
 
 int fittingWidth(const QLabel *label, int designWidth)

@@ -1,14 +1,15 @@
 #pragma once
 
 #include <QBoxLayout>
+#include <QCheckBox>
 #include <QList>
 #include <QString>
+#include <QWidget>
 #include <Qt>
 
 class QLabel;
 class QProgressBar;
 class QScrollArea;
-class QWidget;
 
 namespace plimsy {
 
@@ -16,6 +17,50 @@ namespace plimsy {
 // content, so the controls of every row of a tab start at the same place. The content takes the rest of the row (room
 // for wrapped text); a horizontal alignment in `alignment` keeps it at its natural width instead.
 QWidget *makePreferenceRow(const QString &label, QWidget *content, Qt::Alignment alignment = Qt::AlignVCenter);
+
+// A label and its control side by side, or, where the window is too narrow for both (a large font on a small
+// screen), the label wrapped above the control.
+class LabelledRow final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    LabelledRow(QLabel *title, QWidget *content, Qt::Alignment alignment);
+
+    // True when the row changed; the layouts around it then measure it afresh.
+    bool setStacked(bool stacked);
+
+private:
+    QBoxLayout *m_layout;
+    QLabel *m_title;
+    int m_titleWidth;
+    Qt::Alignment m_titleAlignment;
+    Qt::Alignment m_rowAlignment;
+    bool m_stacked = false;
+};
+
+// A check box whose text wraps where its row is narrower than the text, rather than being cut.
+class WrappingCheckBox final : public QCheckBox
+{
+    Q_OBJECT
+
+public:
+    explicit WrappingCheckBox(const QString &text, QWidget *parent = nullptr);
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int indicatorWidth() const;
+};
+
+// Stacks or unstacks every labelled row inside `holder`; true when any changed.
+bool stackLabelledRows(QWidget *holder, bool stacked);
 
 // The width of a one-line label laid out `designWidth` wide: more at a larger font, and at least its text's.
 int fittingWidth(const QLabel *label, int designWidth);

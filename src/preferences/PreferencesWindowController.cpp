@@ -180,8 +180,13 @@ void PreferencesWindowController::fitPageWidths()
     // instead of running past its edge.
     const int room = roomOnScreen(this).width() - style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
     for (int i = 0; i < m_pages->count(); ++i) {
-        // The design's width, or what a larger font needs.
         QWidget *page = m_pages->widget(i);
+        // Labels go above their controls only where the screen has no room for both side by side.
+        stackLabelledRows(page, false);
+        if (page->minimumSizeHint().width() > room) {
+            stackLabelledRows(page, true);
+        }
+        // The design's width, or what a larger font needs.
         page->setFixedWidth(std::max(std::min(ContentWidth, room), page->minimumSizeHint().width()));
     }
 }
@@ -264,8 +269,9 @@ void PreferencesWindowController::fitToSelectedTab()
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
     const int roomHeight = room.height() - m_toolBar->sizeHint().height();
     int shown = std::clamp(roomHeight, MinimumContentHeight, height);
-    // As wide as the widest page: the pages share one width.
-    int width = m_pages->minimumSizeHint().width() + (shown < height ? bar : 0);
+    // Each tab has its own width; a wider one hidden behind it does not hold the window wide.
+    m_pages->setFixedWidth(selected->minimumWidth());
+    int width = selected->minimumWidth() + (shown < height ? bar : 0);
     const bool across = width > room.width();
     if (across) {
         width = room.width();

@@ -13,10 +13,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSpacerItem>
 #include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace plimsy {
 
@@ -97,26 +99,18 @@ void SettingsSheet::showSelection(std::optional<qint64> id)
 
 QLabel *SettingsSheet::addInfoRow(const QString &label, const QString &objectName)
 {
-    auto *row = new QHBoxLayout;
-    row->addWidget(makeRowLabel(label));
     // A long name ends in "…" within the sheet, not past its edge.
     QLabel *value = makeElidedLabel(this);
     value->setObjectName(objectName);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    row->addWidget(value, 1);
-    m_details->addLayout(row);
+    m_details->addWidget(new LabelledRow(makeRowLabel(label), value, Qt::AlignVCenter));
     return value;
 }
 
 void SettingsSheet::addOptionRow(const QString &label, QWidget *control, int spaceAbove)
 {
     m_details->addSpacing(spaceAbove);
-    auto *row = new QHBoxLayout;
-    QLabel *title = makeRowLabel(label);
-    nameAfterLabel(title, control);
-    row->addWidget(title);
-    row->addWidget(control, 1);
-    m_details->addLayout(row);
+    m_details->addWidget(new LabelledRow(makeRowLabel(label), control, Qt::AlignVCenter));
 }
 
 void SettingsSheet::addIndented(QWidget *widget, int indent, int spaceAbove)
@@ -124,6 +118,7 @@ void SettingsSheet::addIndented(QWidget *widget, int indent, int spaceAbove)
     m_details->addSpacing(spaceAbove);
     auto *row = new QHBoxLayout;
     row->addSpacing(indent);
+    m_indents.append({row, indent});
     row->addWidget(widget, 1);
     m_details->addLayout(row);
 }
@@ -147,14 +142,34 @@ void SettingsSheet::finishDetails()
     shareWidth();
 }
 
+void SettingsSheet::stackDetails(bool stacked)
+{
+    stackLabelledRows(m_detailsScroll->widget(), stacked);
+    // Under a label's control when side by side; from the edge when the labels stand above.
+    for (const auto &[row, indent] : std::as_const(m_indents)) {
+        static_cast<QSpacerItem *>(row->itemAt(0))->changeSize(stacked ? 0 : indent, 0);
+        row->invalidate();
+    }
+    m_detailsScroll->widget()->updateGeometry();
+}
+
 void SettingsSheet::shareWidth()
 {
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_detailsScroll);
-    const int details = m_detailsScroll->widget()->minimumSizeHint().width() + bar;
     const int room = roomOnScreen(this).width() - 3 * Spacing;
-    const int table = std::clamp(room - details, std::min(MinimumTableWidth, m_tableWidth), m_tableWidth);
+    const int leastTable = std::min(MinimumTableWidth, m_tableWidth);
+    // Labels go above their values where even the least table leaves too little room for the values on one
+    // line beside them; squeezed there, the options would wrap word by word.
+    stackDetails(false);
+    if (leastTable + m_detailsScroll->widget()->sizeHint().width() + bar > room) {
+        stackDetails(true);
+    }
+    // The table gives the details the room they would like, down to its own least width.
+    const int wanted = m_detailsScroll->widget()->sizeHint().width() + bar;
+    const int details = m_detailsScroll->widget()->minimumSizeHint().width() + bar;
+    const int table = std::clamp(room - std::max(wanted, details), leastTable, m_tableWidth);
     m_table->setFixedWidth(table);
-    // Where even the least table leaves too little room, the details scroll across rather than being cut.
+    // Where even that is too wide, the details scroll across rather than being cut.
     const bool fits = table + details <= room;
     m_detailsScroll->setHorizontalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     m_detailsScroll->setMinimumWidth(fits ? details : 0);

@@ -4,9 +4,11 @@
 #include "preferences/PreferencesTableModel.h"
 
 #include <QDialog>
+#include <QList>
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QBoxLayout;
 class QLabel;
@@ -81,10 +83,12 @@ protected:
     // Ends the details column: the rest of the height.
     void finishDetails();
     // The details never narrower than their least width, which the scroll area would cut: the table gives up
-    // room for them on a narrow screen, down to a least width of its own; past that they scroll across.
+    // room for them on a narrow screen, down to a least width of its own; then the labels stand above their
+    // values; past that they scroll across.
     void shareWidth();
 
 private:
+    void stackDetails(bool stacked);
     void setRows(QList<PreferencesTableRow> rows);
 
     PreferencesNativeTable *m_table;
@@ -92,6 +96,8 @@ private:
     QPushButton *m_done;
     QScrollArea *m_detailsScroll = nullptr;
     int m_tableWidth = 0;
+    // The rows that start under a label's control, and by how much.
+    QList<std::pair<QBoxLayout *, int>> m_indents;
 
     Q_DISABLE_COPY_MOVE(SettingsSheet)
 };

@@ -3,6 +3,7 @@
 #include "core/Puny.h"
 #include "platform/DisplayName.h"
 #include "preferences/PreferencesNativeTable.h"
+#include "preferences/PreferencesWidgets.h"
 #include "preferences/SiteMonitorSettingsViewModel.h"
 
 #include <QCheckBox>
@@ -25,7 +26,7 @@ SiteMonitorSettingsSheetView::SiteMonitorSettingsSheetView(SiteMonitorSettingsVi
     , m_viewModel(viewModel)
     , m_server(addInfoRow(QStringLiteral("Server:"), QStringLiteral("serverNameLabel")))
     , m_name(addInfoRow(QStringLiteral("Name:"), QStringLiteral("siteNameLabel")))
-    , m_disable(new QCheckBox(QStringLiteral("Disable monitoring for this site"), this))
+    , m_disable(new WrappingCheckBox(QStringLiteral("Disable monitoring for this site"), this))
     , m_alias(new QLineEdit(this))
 {
     setObjectName(QStringLiteral("siteMonitorSettingsSheet"));

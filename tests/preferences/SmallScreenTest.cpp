@@ -9,8 +9,10 @@
 #include "onboarding/WelcomeWindowController.h"
 #include "platform/StatusItem.h"
 
+#include <QAbstractScrollArea>
 #include <QLabel>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QWindow>
 
@@ -31,6 +33,8 @@ struct ScreenRow
     QStringList buttons;
     // Opened on the narrowest screen at 14 pt as well.
     bool atLargeFont = true;
+    // Scrolls up and down only, never across.
+    bool onlyDown = false;
 };
 
 void PrintTo(const ScreenRow &row, std::ostream *out)
@@ -187,6 +191,22 @@ TEST_P(SmallScreenTest, TheWindowFitsAndItsButtonsShow)
                                              : label->fontMetrics().horizontalAdvance(label->text());
         EXPECT_GE(label->contentsRect().width() + 1, needed - label->margin() * 2) << name.toStdString();
     }
+    // Nothing scrolls sideways: what is wider than the window is cut at its edge however far it scrolls.
+    for (const QWidget *widget : window->findChildren<QWidget *>()) {
+        if (!row.onlyDown || !widget->isVisibleTo(window) || widget->window() != window) {
+            continue;
+        }
+        const std::string name =
+            (widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                            : widget->objectName())
+                .toStdString();
+        const int left = widget->mapTo(window, QPoint(0, 0)).x();
+        EXPECT_TRUE(left >= 0 && left + widget->width() <= window->width())
+            << name << " spans " << left << ".." << left + widget->width() << " of " << window->width();
+        if (const auto *area = qobject_cast<const QAbstractScrollArea *>(widget)) {
+            EXPECT_FALSE(area->horizontalScrollBar()->isVisibleTo(window)) << name << " scrolls across";
+        }
+    }
     for (const QString &name : row.buttons) {
         auto *button = find<QAbstractButton>(name, window);
         ASSERT_NE(button, nullptr);
@@ -210,15 +230,27 @@ const ScreenRow ScreenRows[] = {
               [](SmallScreenTest &t) { return t.onboardingAt(OnboardingStep::Notifications); },
               {"backButton", "maybeLaterButton", "primaryButton"}},
     ScreenRow{"welcome", [](SmallScreenTest &t) { return t.welcomeWindow(); }, {"signInButton", "quitButton"}},
-    ScreenRow{"preferencesGeneral", [](SmallScreenTest &t) { return t.preferencesAt("General"); }, {}},
-    ScreenRow{"preferencesServers", [](SmallScreenTest &t) { return t.preferencesAt("Servers"); }, {}},
+    ScreenRow{"preferencesGeneral", [](SmallScreenTest &t) { return t.preferencesAt("General"); }, {}, true, true},
+    ScreenRow{"preferencesForgeAccounts",
+              [](SmallScreenTest &t) { return t.preferencesAt("Forge Accounts"); },
+              {},
+              true,
+              true},
+    ScreenRow{"preferencesServers", [](SmallScreenTest &t) { return t.preferencesAt("Servers"); }, {}, true, true},
+    ScreenRow{
+        "preferencesMonitoring", [](SmallScreenTest &t) { return t.preferencesAt("Monitoring"); }, {}, true, true},
+    ScreenRow{"preferencesAccount", [](SmallScreenTest &t) { return t.preferencesAt("Account"); }, {}, true, true},
     ScreenRow{"serverSettingsSheet",
               [](SmallScreenTest &t) { return t.sheetOf("Servers", "configureServersButton", "serverSettingsSheet"); },
-              {"doneButton"}},
+              {"doneButton"},
+              true,
+              true},
     ScreenRow{
         "siteMonitorSettingsSheet",
         [](SmallScreenTest &t) { return t.sheetOf("Monitoring", "siteSettingsButton", "siteMonitorSettingsSheet"); },
-        {"doneButton"}},
+        {"doneButton"},
+        true,
+        true},
     ScreenRow{"actionBar", [](SmallScreenTest &t) { return t.actionBar(); }, {}},
     ScreenRow{"trayNotice",
               [](SmallScreenTest &t) { return t.trayNotice(); },
