@@ -3,6 +3,7 @@
 #include "forge/ForgeAPIController.h"
 #include "forge/ForgeAPIControllerState.h"
 #include "forge/ForgeNumbers.h"
+#include "platform/FreedMemory.h"
 #include "platform/NetworkError.h"
 #include "platform/UserDefaults.h"
 
@@ -248,6 +249,9 @@ QCoro::Task<QList<Server>> ForgeAPIController::fetchAllServersWith(std::shared_p
     for (Server &server : servers) {
         server.accountId = state->account.uuid;
     }
+    // The answers, their pages and the lists merged above are freed but still held by the allocator; the
+    // application's list of these records is made next, and must not come on top of them.
+    giveBackFreedMemory();
     co_return servers;
 }
 
