@@ -15,6 +15,8 @@ namespace {
 
 constexpr int ListPageLimit = 10;
 constexpr int OrganizationSitesPageLimit = 200;
+// About 600 KB of listing: from here on, the memory its decoding freed is given back at once.
+constexpr qsizetype LargeListingServers = 1000;
 const QString FirstPageQuery = QStringLiteral("?page%5Bsize%5D=50");
 
 bool isVerbose()
@@ -250,8 +252,11 @@ QCoro::Task<QList<Server>> ForgeAPIController::fetchAllServersWith(std::shared_p
         server.accountId = state->account.uuid;
     }
     // The answers, their pages and the lists merged above are freed but still held by the allocator; the
-    // application's list of these records is made next, and must not come on top of them.
-    giveBackFreedMemory();
+    // application's list of these records is made next, and must not come on top of them. A listing of a
+    // few hundred servers leaves too little behind to be worth the walk over the heap on the GUI thread.
+    if (servers.size() >= LargeListingServers) {
+        giveBackFreedMemory();
+    }
     co_return servers;
 }
 
