@@ -45,9 +45,13 @@ NotificationPreview::NotificationPreview(QWidget *parent)
     top->addStretch(1);
     top->addWidget(sizedLabel(QStringLiteral("now"), 8, QFont::Normal, true, this));
     texts->addLayout(top);
-    texts->addWidget(sizedLabel(QStringLiteral("Deployment Successful"), 10, QFont::Medium, false, this));
-    texts->addWidget(
-        sizedLabel(QStringLiteral("shop.example.com deployed to production"), 9, QFont::Normal, true, this));
+    // The notice's lines wrap where the card is narrower than them.
+    for (QLabel *line :
+         {sizedLabel(QStringLiteral("Deployment Successful"), 10, QFont::Medium, false, this),
+          sizedLabel(QStringLiteral("shop.example.com deployed to production"), 9, QFont::Normal, true, this)}) {
+        line->setWordWrap(true);
+        texts->addWidget(line);
+    }
     layout->addLayout(texts, 1);
 
     auto *shadow = new QGraphicsDropShadowEffect(this);

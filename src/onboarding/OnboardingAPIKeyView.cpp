@@ -41,6 +41,7 @@ QWidget *makeFieldGroup(const QString &title, QLineEdit *field, const QString &h
     nameAfterLabel(titleLabel, field);
     layout->addWidget(field);
     QLabel *hintLabel = makeTextLabel(hint, TextStyle::Caption, group, QFont::Normal, true);
+    hintLabel->setWordWrap(true);
     layout->addWidget(hintLabel);
     return group;
 }
@@ -78,8 +79,9 @@ OnboardingAPIKeyView::OnboardingAPIKeyView(Actions actions,
     QLabel *title =
         makeTextLabel(QStringLiteral("Connect to Laravel Forge"), TextStyle::Title2, content, QFont::DemiBold);
     titleRow->addWidget(makeSymbolLabel(Symbols::Key, title->fontMetrics().height(), Ink::accent(), content));
-    titleRow->addWidget(title);
-    titleRow->addStretch(1);
+    // Wrapped rather than cut where a large font meets a small screen.
+    title->setWordWrap(true);
+    titleRow->addWidget(title, 1);
     heading->addLayout(titleRow);
     QLabel *intro = makeTextLabel(QStringLiteral("Add your Forge API key to start monitoring your servers and sites."),
                                   TextStyle::Body,
@@ -91,19 +93,15 @@ OnboardingAPIKeyView::OnboardingAPIKeyView(Actions actions,
     contentLayout->addLayout(heading);
     contentLayout->addWidget(makeDivider(content));
 
-    auto *links = new QHBoxLayout;
     QPushButton *tokenPage = makeLinkButton(Symbols::ExternalLink,
                                             QStringLiteral("Get your API token from Forge"),
                                             QStringLiteral("forgeTokenLink"),
                                             content);
     connect(tokenPage, &QPushButton::clicked, this, &OnboardingAPIKeyView::openForgeTokenPage);
-    links->addWidget(tokenPage);
-    links->addStretch(1);
     QPushButton *help =
         makeLinkButton(Symbols::Help, QStringLiteral("Need help?"), QStringLiteral("apiKeyHelpLink"), content);
     connect(help, &QPushButton::clicked, this, [this] { openAPIKeyHelp(m_services.opener()); });
-    links->addWidget(help);
-    contentLayout->addLayout(links);
+    contentLayout->addWidget(makeStackingRow(tokenPage, help, content));
     contentLayout->addWidget(makeDivider(content));
 
     m_accountName->setObjectName(QStringLiteral("accountNameField"));

@@ -119,6 +119,7 @@ OnboardingNotificationsView::OnboardingNotificationsView(Actions actions, Prefer
                                      hint,
                                      QFont::Normal,
                                      true);
+    hintText->setWordWrap(true);
     hintLayout->addWidget(
         makeSymbolLabel(Symbols::Info, hintText->fontMetrics().height(), QPalette::PlaceholderText, hint));
     hintLayout->addWidget(hintText, 1);

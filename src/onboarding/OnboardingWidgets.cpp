@@ -20,6 +20,8 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include <algorithm>
+
 // Q_INIT_RESOURCE must be used outside any namespace.
 static void initOnboardingResources()
 {
@@ -84,6 +86,49 @@ public:
         const int width = fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right() + 2 * margin() + 1;
         return {width, heightForWidth(width)};
     }
+};
+
+class StackingRow final : public QWidget
+{
+public:
+    StackingRow(QWidget *first, QWidget *last, QWidget *parent)
+        : QWidget(parent)
+        , m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this))
+        , m_first(first)
+        , m_last(last)
+    {
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        first->setParent(this);
+        last->setParent(this);
+        m_layout->addWidget(first, 0, Qt::AlignLeft);
+        m_layout->addStretch(1);
+        m_layout->addWidget(last, 0, Qt::AlignLeft);
+    }
+
+    // As narrow as the wider of the two, so that the row stacks rather than widen the window.
+    QSize minimumSizeHint() const override
+    {
+        return {std::max(m_first->minimumSizeHint().width(), m_last->minimumSizeHint().width()),
+                m_layout->minimumSize().height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int sideBySide = m_first->sizeHint().width() + m_layout->spacing() + m_last->sizeHint().width();
+        const QBoxLayout::Direction direction =
+            width() < sideBySide ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+        if (direction != m_layout->direction()) {
+            m_layout->setDirection(direction);
+            updateGeometry();
+        }
+    }
+
+private:
+    QBoxLayout *m_layout;
+    QWidget *m_first;
+    QWidget *m_last;
 };
 
 } // namespace
@@ -217,6 +262,11 @@ QPushButton *makeLinkButton(const Symbol &symbol, const QString &text, const QSt
     deriveColour(button, QPalette::ButtonText, [](const QPalette &palette) { return palette.color(QPalette::Link); });
     button->setIcon(makeSymbolIcon(symbol, button, QPalette::ButtonText));
     return button;
+}
+
+QWidget *makeStackingRow(QWidget *first, QWidget *last, QWidget *parent)
+{
+    return new StackingRow(first, last, parent);
 }
 
 void focusFirstField(QWidget *area)

@@ -116,6 +116,9 @@ QPushButton *makeButton(const QString &text, const QString &objectName, QWidget 
 QPushButton *makeFlatButton(const QString &text, const QString &objectName, QWidget *parent);
 // A borderless button drawn as a link, with a leading symbol.
 QPushButton *makeLinkButton(const Symbol &symbol, const QString &text, const QString &objectName, QWidget *parent);
+// `first` at the start of a row and `last` at its end, or, where the row is narrower than both (a large font on
+// a small screen), `last` under `first`.
+QWidget *makeStackingRow(QWidget *first, QWidget *last, QWidget *parent);
 
 // Gives the focus to the first text field of `area` in Tab order, else to its default button.
 void focusFirstField(QWidget *area);
