@@ -1,5 +1,6 @@
 #include "app/TrayNoticeWindow.h"
 
+#include "onboarding/OnboardingWidgets.h"
 #include "platform/Clock.h"
 #include "platform/StatusItem.h"
 #include "platform/UserDefaults.h"
@@ -169,11 +170,15 @@ std::unique_ptr<QWidget> TrayNoticeWindow::makeWindow()
     ok->setObjectName(QStringLiteral("okButton"));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &TrayNoticeWindow::close);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(dontShow);
-    buttons->addStretch();
-    buttons->addWidget(openPalette);
-    buttons->addWidget(ok);
+    auto *answers = new QWidget(window.get());
+    auto *answerRow = new QHBoxLayout(answers);
+    answerRow->setContentsMargins(0, 0, 0, 0);
+    answerRow->addWidget(openPalette);
+    answerRow->addWidget(ok);
+    // Under the check box where a large font leaves no room beside it.
+    QWidget *buttons = makeStackingRow(dontShow, answers, window.get(), Qt::AlignRight);
+    QWidget::setTabOrder(dontShow, openPalette);
+    QWidget::setTabOrder(openPalette, ok);
 
     auto *layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(20, 20, 20, 16);
@@ -181,7 +186,7 @@ std::unique_ptr<QWidget> TrayNoticeWindow::makeWindow()
     QScrollArea *scroll = makeScrollArea(content, window.get());
     scroll->setObjectName(QStringLiteral("trayNoticeScrollArea"));
     layout->addWidget(scroll, 1);
-    layout->addLayout(buttons);
+    layout->addWidget(buttons);
     // The designed text width, as tall as the text needs there; showing shrinks it to the screen.
     const int contentWidth = TextWidth + IconSize + BodySpacing;
     const QMargins margins = layout->contentsMargins();

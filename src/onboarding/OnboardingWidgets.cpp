@@ -91,7 +91,7 @@ public:
 class StackingRow final : public QWidget
 {
 public:
-    StackingRow(QWidget *first, QWidget *last, QWidget *parent)
+    StackingRow(QWidget *first, QWidget *last, QWidget *parent, Qt::Alignment lastAlignment)
         : QWidget(parent)
         , m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this))
         , m_first(first)
@@ -102,7 +102,7 @@ public:
         last->setParent(this);
         m_layout->addWidget(first, 0, Qt::AlignLeft);
         m_layout->addStretch(1);
-        m_layout->addWidget(last, 0, Qt::AlignLeft);
+        m_layout->addWidget(last, 0, lastAlignment);
     }
 
     // As narrow as the wider of the two, so that the row stacks rather than widen the window.
@@ -264,9 +264,9 @@ QPushButton *makeLinkButton(const Symbol &symbol, const QString &text, const QSt
     return button;
 }
 
-QWidget *makeStackingRow(QWidget *first, QWidget *last, QWidget *parent)
+QWidget *makeStackingRow(QWidget *first, QWidget *last, QWidget *parent, Qt::Alignment lastAlignment)
 {
-    return new StackingRow(first, last, parent);
+    return new StackingRow(first, last, parent, lastAlignment);
 }
 
 void focusFirstField(QWidget *area)

@@ -117,8 +117,8 @@ QPushButton *makeFlatButton(const QString &text, const QString &objectName, QWid
 // A borderless button drawn as a link, with a leading symbol.
 QPushButton *makeLinkButton(const Symbol &symbol, const QString &text, const QString &objectName, QWidget *parent);
 // `first` at the start of a row and `last` at its end, or, where the row is narrower than both (a large font on
-// a small screen), `last` under `first`.
-QWidget *makeStackingRow(QWidget *first, QWidget *last, QWidget *parent);
+// a small screen), `last` under `first`, at the side `lastAlignment` says.
+QWidget *makeStackingRow(QWidget *first, QWidget *last, QWidget *parent, Qt::Alignment lastAlignment = Qt::AlignLeft);
 
 // Gives the focus to the first text field of `area` in Tab order, else to its default button.
 void focusFirstField(QWidget *area);
