@@ -319,9 +319,20 @@ void fitHeightToScreen(QWidget *window, QWidget *screen, QSize designSize)
     auto *scroll = screen->findChild<QScrollArea *>(QStringLiteral("contentScrollArea"));
     if (scroll && scroll->widget()) {
         window->setFixedSize(designSize);
-        // Laid out now, shown or not: a window not yet shown lays its screen out only when it shows.
-        window->layout()->activate();
-        screen->layout()->activate();
+        // Laid out now, from the window down to the area, shown or not: a window not yet shown lays its
+        // screen out only when it shows.
+        QList<QLayout *> layouts;
+        for (QWidget *holder = scroll->parentWidget(); holder; holder = holder->parentWidget()) {
+            if (holder->layout()) {
+                layouts.prepend(holder->layout());
+            }
+            if (holder == window) {
+                break;
+            }
+        }
+        for (QLayout *layout : layouts) {
+            layout->activate();
+        }
         const QSize viewport = scroll->maximumViewportSize();
         const QWidget *content = scroll->widget();
         const int needed =

@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <variant>
@@ -41,6 +42,7 @@ WelcomeWindowController::~WelcomeWindowController()
 void WelcomeWindowController::showWindow()
 {
     m_tracker.windowShown();
+    fitHeightToScreen(m_window.get(), m_window.get(), WindowSize);
     m_window->show();
     centreOnScreen(m_window.get());
     m_window->raise();
@@ -64,6 +66,10 @@ bool WelcomeWindowController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window.get() && event->type() == QEvent::Close) {
         m_tracker.windowClosed();
+    }
+    // A font chosen while it is open: the window fits its greeting again, once every widget has the new font.
+    if (watched == m_window.get() && event->type() == QEvent::FontChange) {
+        QTimer::singleShot(0, this, [this] { fitHeightToScreen(m_window.get(), m_window.get(), WindowSize); });
     }
     return QObject::eventFilter(watched, event);
 }

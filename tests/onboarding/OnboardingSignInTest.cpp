@@ -1,7 +1,10 @@
 #include "OnboardingFixture.h"
 #include "onboarding/WelcomeWindowController.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QUrlQuery>
 
 using namespace plimsy;
@@ -141,6 +144,29 @@ TEST_F(WelcomeWindowTest, AFailedSignInLeavesItOpenAndOneThatWorksClosesIt)
     EXPECT_TRUE(accountServices.authService().isAuthenticated());
     EXPECT_TRUE(posted.contains("authStateChanged"));
     EXPECT_EQ(DockVisibilityManager::windowCount(), countBefore);
+}
+
+// A larger font chosen while it is open grows the window until the greeting shows whole; a smaller one brings
+// back the design's size.
+TEST_F(WelcomeWindowTest, AFontChosenWhileOpenIsFollowed)
+{
+    const QFont before = QApplication::font();
+    QFont font = before;
+    const auto choose = [&](int points) {
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+    };
+    choose(9);
+    openWelcome();
+    choose(16);
+    EXPECT_GT(welcome->window()->height(), WelcomeWindowController::WindowSize.height());
+    const auto *scroll = welcome->window()->findChild<QScrollArea *>(QStringLiteral("contentScrollArea"));
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    choose(9);
+    EXPECT_EQ(welcome->window()->size(), WelcomeWindowController::WindowSize);
+    QApplication::setFont(before);
 }
 
 } // namespace
