@@ -90,8 +90,13 @@ ReadableTextColours::ReadableTextColours(QObject *parent)
 bool ReadableTextColours::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::Show:
     case QEvent::PaletteChange:
+        if (watched->isWidgetType() && !static_cast<QWidget *>(watched)->isWindow()) {
+            inheritAgain(static_cast<QWidget *>(watched));
+            break;
+        }
+        [[fallthrough]];
+    case QEvent::Show:
     case QEvent::ApplicationPaletteChange:
     case QEvent::ThemeChange:
         if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isWindow()) {
@@ -132,6 +137,19 @@ void ReadableTextColours::apply(QWidget *window)
     window->setProperty(ReadableProperty, true);
     window->setPalette(own);
     m_applying = false;
+}
+
+void ReadableTextColours::inheritAgain(QWidget *widget)
+{
+    // A palette set whole on a widget inside a window (a desktop theme sets one on every widget when it
+    // switches) hides from it every colour its window derives, the readable ones too: it goes back to
+    // inheriting, as at a fresh start.
+    const QPalette::ResolveMask whole =
+        (QPalette::ResolveMask(1) << (int(QPalette::NColorGroups) * int(QPalette::NColorRoles))) - 1;
+    if (!widget->parentWidget() || (widget->palette().resolveMask() & whole) != whole) {
+        return;
+    }
+    widget->setPalette(QPalette());
 }
 
 void ReadableTextColours::release(QWidget *widget)

@@ -241,12 +241,26 @@ TEST_F(ThemeSwitchTest, OpenWindowsFollowTheDesktopsPaletteBothWays)
 }
 
 // Light, dark and light again with each window open: every colour it derives from the palette (readable
-// secondary text, links, tinted symbols) comes out as in the same window opened fresh on that palette.
+// secondary text, links, tinted symbols) comes out as in the same window opened fresh on that palette. The
+// application's palette switches alone, and then as a desktop theme switches it: the application's, then
+// every widget's palette set whole.
 TEST_F(ThemeSwitchTest, DerivedColoursAfterSwitchesAreAFreshStarts)
 {
     const QPalette light = QApplication::style()->standardPalette();
     const QPalette dark = darkDesktop();
     const ReadableTextColours keeper;
+    const std::pair<const char *, std::function<void(const QPalette &)>> switches[] = {
+        {"the application's palette", [](const QPalette &desktop) { QApplication::setPalette(desktop); }},
+        {"a desktop theme",
+         [](const QPalette &desktop) {
+             QApplication::setPalette(desktop);
+             QPalette whole = desktop;
+             whole.setResolveMask(~QPalette::ResolveMask(0));
+             for (QWidget *widget : QApplication::allWidgets()) {
+                 widget->setPalette(whole);
+             }
+         }},
+    };
     for (const auto &[name, make] : windowMakers()) {
         // A fresh start on each palette; the one on light stays open through the switches.
         QHash<const QPalette *, QStringList> fresh;
@@ -258,11 +272,14 @@ TEST_F(ThemeSwitchTest, DerivedColoursAfterSwitchesAreAFreshStarts)
             QCoreApplication::processEvents();
             fresh.insert(desktop, derivedColours(open));
         }
-        for (const QPalette *desktop : {&dark, &light}) {
-            QApplication::setPalette(*desktop);
-            QCoreApplication::processEvents();
-            const std::string changed = differences(derivedColours(open), fresh.value(desktop));
-            EXPECT_TRUE(changed.empty()) << name << (desktop == &light ? " back on light\n" : " on dark\n") << changed;
+        for (const auto &[way, switchTo] : switches) {
+            for (const QPalette *desktop : {&dark, &light}) {
+                switchTo(*desktop);
+                QCoreApplication::processEvents();
+                const std::string changed = differences(derivedColours(open), fresh.value(desktop));
+                EXPECT_TRUE(changed.empty())
+                    << name << " after " << way << (desktop == &light ? " back on light\n" : " on dark\n") << changed;
+            }
         }
     }
 }
