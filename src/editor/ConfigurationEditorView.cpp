@@ -4,6 +4,7 @@
 #include "editor/MonacoEditorView.h"
 #include "platform/Contrast.h"
 #include "platform/DisplayName.h"
+#include "platform/FollowPalette.h"
 #include "platform/MenuItems.h"
 
 #include <QCheckBox>
@@ -111,6 +112,8 @@ ConfigurationEditorView::ConfigurationEditorView(ConfigurationEditorViewModel &v
     m_statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // A message longer than the toolbar has room for wraps instead of being cut off mid-word.
     m_statusLabel->setWordWrap(true);
+    // Its colour is made again when a desktop theme sets its palette whole.
+    followPalette(m_statusLabel, [this] { paintStatus(); });
 
     m_progress->setObjectName(QStringLiteral("progressIndicator"));
     m_progress->setRange(0, 0);
@@ -182,27 +185,38 @@ void ConfigurationEditorView::handleViewModelChanged()
     m_clearCachesCheckBox->setChecked(model.runConfigCache());
 
     QString status;
-    QColor statusColour = colours.color(QPalette::PlaceholderText);
     if (!model.statusMessage().isEmpty()) {
         status = model.statusMessage();
-        if (model.statusIsError()) {
-            statusColour = Red;
-        }
     } else if (const auto provenance = model.provenance()) {
         status = provenance->text();
-        if (provenance->tone() == ScriptProvenance::Tone::Warning) {
-            statusColour = Orange;
-        }
     }
     m_statusLabel->setText(status);
-    QPalette statusPalette = m_statusLabel->palette();
-    statusPalette.setColor(QPalette::WindowText, readableTextOn(statusColour, window));
-    m_statusLabel->setPalette(statusPalette);
+    paintStatus();
 
     m_progress->setVisible(model.isLoading());
     m_saveButton->setVisible(model.showsSaveButton());
     m_saveButton->setText(model.saveButtonTitle());
     m_saveButton->setEnabled(model.isSaveEnabled());
+}
+
+void ConfigurationEditorView::paintStatus()
+{
+    const ConfigurationEditorViewModel &model = m_viewModel;
+    const QPalette inherited = inheritedPalette(m_statusLabel);
+    QColor ink = inherited.color(QPalette::PlaceholderText);
+    if (!model.statusMessage().isEmpty()) {
+        if (model.statusIsError()) {
+            ink = Red;
+        }
+    } else if (const auto provenance = model.provenance();
+               provenance && provenance->tone() == ScriptProvenance::Tone::Warning) {
+        ink = Orange;
+    }
+    // Only this colour of its own: a copy of the whole palette would hold every other colour of the moment.
+    QPalette own;
+    own.setResolveMask(0);
+    own.setColor(QPalette::WindowText, readableTextOn(ink, inherited.color(QPalette::Window)));
+    m_statusLabel->setPalette(own);
 }
 
 void ConfigurationEditorView::changeEvent(QEvent *event)

@@ -51,6 +51,8 @@ protected:
 
 private:
     void handleViewModelChanged();
+    // The status line's colour, from its state, readable on the palette it inherits.
+    void paintStatus();
 
     ConfigurationEditorViewModel &m_viewModel;
     ConfigurationEditorActions m_actions;

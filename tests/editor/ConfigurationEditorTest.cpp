@@ -163,10 +163,15 @@ TEST_F(ConfigurationEditorTest, ClearingCachesFollowsTheSave)
     ASSERT_TRUE(waitForAlert(QStringLiteral("Error, something went wrong")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window()->hasChanges(); }, EditorWaitLimit)) << "the file is on Forge";
     EXPECT_TRUE(model()->statusIsError());
-    const QLabel *status = window()->findChild<QLabel *>(QStringLiteral("statusLabel"));
-    EXPECT_GE(contrastRatio(status->palette().color(QPalette::WindowText), window()->palette().color(QPalette::Window)),
-              TextContrast)
+    auto *status = window()->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    const QColor error = status->palette().color(QPalette::WindowText);
+    EXPECT_GE(contrastRatio(error, window()->palette().color(QPalette::Window)), TextContrast)
         << "the error reads as text";
+    // A desktop theme that switches sets the line's palette whole: it stays the error's colour.
+    QPalette theme = QApplication::palette();
+    theme.setResolveMask(~QPalette::ResolveMask(0));
+    status->setPalette(theme);
+    EXPECT_EQ(status->palette().color(QPalette::WindowText), error);
     EXPECT_EQ(forge.site(site.id)->environment, pageText(editor()));
 }
 
