@@ -2,6 +2,7 @@
 
 #include "onboarding/OnboardingWidgets.h"
 #include "platform/Clock.h"
+#include "platform/ScreenRoom.h"
 #include "platform/StatusItem.h"
 #include "platform/UserDefaults.h"
 #include "preferences/PreferencesWidgets.h"
@@ -92,8 +93,32 @@ void TrayNoticeWindow::decide()
     showWindow();
 }
 
+void TrayNoticeWindow::sizeToText(QWidget *window) const
+{
+    // The designed text width, as tall as the text needs there; showing shrinks it to the screen.
+    const int contentWidth = TextWidth + IconSize + BodySpacing;
+    const QLayout *layout = window->layout();
+    const QMargins margins = layout->contentsMargins();
+    const int width = std::max(contentWidth, m_buttons->sizeHint().width());
+    window->resize(width + margins.left() + margins.right(),
+                   m_content->heightForWidth(width) + layout->spacing() + m_buttons->heightForWidth(width)
+                       + margins.top() + margins.bottom());
+}
+
 bool TrayNoticeWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // A font chosen while it is open: the window fits its text again, once every widget has the new font.
+    if (watched == window() && event->type() == QEvent::FontChange) {
+        QTimer::singleShot(0, this, [this] {
+            QWidget *shown = window();
+            // Its layout's least size again, for the new font.
+            shown->setMinimumSize(0, 0);
+            shown->layout()->activate();
+            sizeToText(shown);
+            fitIntoScreen(shown);
+            keepOnScreen(shown);
+        });
+    }
     if (watched == m_awaitedWindow && event->type() == QEvent::Hide) {
         m_awaitedWindow->removeEventFilter(this);
         m_awaitedWindow = nullptr;
@@ -187,12 +212,9 @@ std::unique_ptr<QWidget> TrayNoticeWindow::makeWindow()
     scroll->setObjectName(QStringLiteral("trayNoticeScrollArea"));
     layout->addWidget(scroll, 1);
     layout->addWidget(buttons);
-    // The designed text width, as tall as the text needs there; showing shrinks it to the screen.
-    const int contentWidth = TextWidth + IconSize + BodySpacing;
-    const QMargins margins = layout->contentsMargins();
-    window->resize(std::max(contentWidth, buttons->sizeHint().width()) + margins.left() + margins.right(),
-                   content->heightForWidth(contentWidth) + layout->spacing() + buttons->sizeHint().height()
-                       + margins.top() + margins.bottom());
+    m_content = content;
+    m_buttons = buttons;
+    sizeToText(window.get());
 
     // The keyboard starts on the answer Return gives, drawn as focused at once; Return presses whichever button
     // has the focus; Escape closes, as OK does.

@@ -55,12 +55,16 @@ protected:
 private:
     void decide();
     QString advice() const;
+    void sizeToText(QWidget *window) const;
 
     StatusItem &m_statusItem;
     Services m_services;
     UserDefaults &m_defaults;
     bool m_isAwaitingAnswer = false;
     QPointer<QWidget> m_awaitedWindow;
+    // Owned by the window.
+    QWidget *m_content = nullptr;
+    QWidget *m_buttons = nullptr;
 };
 
 } // namespace plimsy

@@ -112,13 +112,26 @@ public:
                 m_layout->minimumSize().height()};
     }
 
+    // One row, whichever way it stands now.
+    QSize sizeHint() const override
+    {
+        return {sideBySide(), std::max(m_first->sizeHint().height(), m_last->sizeHint().height())};
+    }
+
+    // Its height at `width`, for a window that sizes itself to its content. Not offered to layouts: they keep
+    // the row's least height of the moment, which follows its direction.
+    int heightForWidth(int width) const override
+    {
+        return width < sideBySide() ? m_first->sizeHint().height() + m_layout->spacing() + m_last->sizeHint().height()
+                                    : sizeHint().height();
+    }
+
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
-        const int sideBySide = m_first->sizeHint().width() + m_layout->spacing() + m_last->sizeHint().width();
         const QBoxLayout::Direction direction =
-            width() < sideBySide ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+            width() < sideBySide() ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
         if (direction != m_layout->direction()) {
             m_layout->setDirection(direction);
             updateGeometry();
@@ -126,6 +139,8 @@ protected:
     }
 
 private:
+    int sideBySide() const { return m_first->sizeHint().width() + m_layout->spacing() + m_last->sizeHint().width(); }
+
     QBoxLayout *m_layout;
     QWidget *m_first;
     QWidget *m_last;

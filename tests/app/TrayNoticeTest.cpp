@@ -12,6 +12,8 @@
 #include <QDBusReply>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -123,6 +125,37 @@ TEST(TrayNoticeTest, TheNoticeWaitsUntilTheFirstRunsWindowHasClosed)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_FALSE(notice->isVisible());
     EXPECT_FALSE(launch.notice.isTrackedAsOpen());
+}
+
+// A font chosen while it is open: the notice fits its text again, larger or smaller.
+TEST(TrayNoticeTest, AFontChosenWhileOpenIsFollowed)
+{
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.conf")));
+    FakeClock clock;
+    FakeSleeper sleeper(clock);
+    const QFont before = QApplication::font();
+    QFont font = before;
+    font.setPointSize(9);
+    QApplication::setFont(font);
+    Launch launch(defaults, sleeper);
+    launch.settle();
+    QWidget *notice = launch.notice.window();
+    ASSERT_NE(notice, nullptr);
+    const QSize atNine = notice->size();
+    const auto *scroll = notice->findChild<QScrollArea *>(QStringLiteral("trayNoticeScrollArea"));
+
+    font.setPointSize(16);
+    QApplication::setFont(font);
+    // Taller, and the text shows whole once the window has laid it out again.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return notice->height() > atNine.height() && scroll->verticalScrollBar()->maximum() == 0; }, 20'000))
+        << notice->height() << ' ' << scroll->verticalScrollBar()->maximum();
+    font.setPointSize(9);
+    QApplication::setFont(font);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return notice->size() == atNine; }, 20'000))
+        << notice->width() << 'x' << notice->height();
+    QApplication::setFont(before);
 }
 
 } // namespace
