@@ -1,3 +1,4 @@
+#include "ApplicationFont.h"
 #include "Await.h"
 #include "FakeClock.h"
 #include "FakeStatusNotifierWatcher.h"
@@ -134,10 +135,8 @@ TEST(TrayNoticeTest, AFontChosenWhileOpenIsFollowed)
     UserDefaults defaults(folder.filePath(QStringLiteral("defaults.conf")));
     FakeClock clock;
     FakeSleeper sleeper(clock);
-    const QFont before = QApplication::font();
-    QFont font = before;
-    font.setPointSize(9);
-    QApplication::setFont(font);
+    ApplicationFont font;
+    font.choose(9);
     Launch launch(defaults, sleeper);
     launch.settle();
     QWidget *notice = launch.notice.window();
@@ -145,17 +144,14 @@ TEST(TrayNoticeTest, AFontChosenWhileOpenIsFollowed)
     const QSize atNine = notice->size();
     const auto *scroll = notice->findChild<QScrollArea *>(QStringLiteral("trayNoticeScrollArea"));
 
-    font.setPointSize(16);
-    QApplication::setFont(font);
+    font.choose(16);
     // Taller, and the text shows whole once the window has laid it out again.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return notice->height() > atNine.height() && scroll->verticalScrollBar()->maximum() == 0; }, 20'000))
         << notice->height() << ' ' << scroll->verticalScrollBar()->maximum();
-    font.setPointSize(9);
-    QApplication::setFont(font);
+    font.choose(9);
     EXPECT_TRUE(QTest::qWaitFor([&] { return notice->size() == atNine; }, 20'000))
         << notice->width() << 'x' << notice->height();
-    QApplication::setFont(before);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
+#include "ApplicationFont.h"
 #include "OnboardingFixture.h"
 #include "onboarding/WelcomeWindowController.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -150,23 +150,15 @@ TEST_F(WelcomeWindowTest, AFailedSignInLeavesItOpenAndOneThatWorksClosesIt)
 // back the design's size.
 TEST_F(WelcomeWindowTest, AFontChosenWhileOpenIsFollowed)
 {
-    const QFont before = QApplication::font();
-    QFont font = before;
-    const auto choose = [&](int points) {
-        font.setPointSize(points);
-        QApplication::setFont(font);
-        QTest::qWait(0);
-        QCoreApplication::processEvents();
-    };
-    choose(9);
+    ApplicationFont font;
+    font.choose(9);
     openWelcome();
-    choose(16);
+    font.choose(16);
     EXPECT_GT(welcome->window()->height(), WelcomeWindowController::WindowSize.height());
     const auto *scroll = welcome->window()->findChild<QScrollArea *>(QStringLiteral("contentScrollArea"));
     EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
-    choose(9);
+    font.choose(9);
     EXPECT_EQ(welcome->window()->size(), WelcomeWindowController::WindowSize);
-    QApplication::setFont(before);
 }
 
 } // namespace

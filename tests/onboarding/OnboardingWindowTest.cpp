@@ -1,3 +1,4 @@
+#include "ApplicationFont.h"
 #include "FakePushTransport.h"
 #include "OnboardingFixture.h"
 #include "core/URLConstants.h"
@@ -218,11 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OnboardingWindowTest, EveryScreenFitsAtLargerFonts)
 {
     setSignedIn(true);
-    const QFont before = QApplication::font();
+    ApplicationFont font;
     for (const int points : {9, 11, 12}) {
-        QFont font = before;
-        font.setPointSize(points);
-        QApplication::setFont(font);
+        font.choose(points);
         OnboardingWindowController &controller = openOnboarding();
         for (const OnboardingStep step : {OnboardingStep::ApiKey, OnboardingStep::Notifications}) {
             controller.showStep(step);
@@ -234,7 +233,6 @@ TEST_F(OnboardingWindowTest, EveryScreenFitsAtLargerFonts)
         }
         onboarding.reset();
     }
-    QApplication::setFont(before);
 }
 
 TEST_F(OnboardingWindowTest, AKeyTheKeyringRefusesAddsNoAccountAndTheHelpPagesOpen)

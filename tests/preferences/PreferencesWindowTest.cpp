@@ -1,3 +1,4 @@
+#include "ApplicationFont.h"
 #include "PreferencesFixture.h"
 #include "core/NotificationNames.h"
 #include "platform/NotificationCenter.h"
@@ -79,18 +80,13 @@ TEST_F(PreferencesWindowTest, TheTitleFollowsTheSelectedTabAndTheWindowFitsEachT
 // share of the font, and the window is as wide as a fresh one at each size.
 TEST_F(PreferencesWindowTest, AFontChosenWhileOpenIsFollowed)
 {
-    const QFont before = QApplication::font();
-    QFont font = before;
+    ApplicationFont font;
     const auto captionAndWidth = [&](int points) {
-        font.setPointSize(points);
-        QApplication::setFont(font);
-        QTest::qWait(0);
-        QCoreApplication::processEvents();
+        font.choose(points);
         const auto *caption = find<QLabel>("hotkeyStatusLabel");
         return std::pair{caption ? caption->font().pointSizeF() : 0.0, window->width()};
     };
-    font.setPointSize(14);
-    QApplication::setFont(font);
+    font.choose(14);
     openWindow("General");
     const auto [largeCaption, largeWidth] = captionAndWidth(14);
     const auto [smallCaption, smallWidth] = captionAndWidth(9);
@@ -99,7 +95,6 @@ TEST_F(PreferencesWindowTest, AFontChosenWhileOpenIsFollowed)
     EXPECT_LT(smallWidth, largeWidth);
     openWindow("General");
     EXPECT_EQ(smallWidth, window->width()) << "a fresh window at 9 points";
-    QApplication::setFont(before);
 }
 
 TEST_F(PreferencesWindowTest, ItCountsOnceFromItsFirstActivationUntilItCloses)
