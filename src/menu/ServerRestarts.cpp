@@ -50,11 +50,10 @@ const ServerRestart RestartPostgres{&ForgeAPIController::rebootPostgres,
                                     "Forge may have restarted Postgres on %1",
                                     "Postgres-server is rebooting"};
 
-// What one restart acts on, copied out of the loaded lists when the item is chosen.
+// What one restart acts on: the clicked item (its server and account), with what the loaded lists add to it
+// when it is chosen.
 struct RestartTarget
 {
-    Account account;
-    qint64 serverId = 0;
     QString serverName;
     QString organizationSlug;
     QString phpVersion;
@@ -73,12 +72,8 @@ target(const MenuRepresenter &data, const Server &server, const std::optional<QS
     if (!server.organizationSlug) {
         return std::nullopt;
     }
-    return RestartTarget{*data.account,
-                         data.serverId,
-                         server.name.value_or(QStringLiteral("Server")),
-                         *server.organizationSlug,
-                         phpVersion.value_or(QString()),
-                         data};
+    return RestartTarget{
+        server.name.value_or(QStringLiteral("Server")), *server.organizationSlug, phpVersion.value_or(QString()), data};
 }
 
 std::optional<RestartTarget>
@@ -137,9 +132,12 @@ QCoro::Task<> confirmAndRestart(QPointer<StatusMenuController> controller, Resta
         }
     }
     ForgeAction action;
-    action.send =
-        [reboot = restart.reboot, id = target.serverId, slug = target.organizationSlug, php = target.phpVersion](
-            ForgeAPIController &forge) { return reboot ? (forge.*reboot)(id, slug) : forge.rebootPHP(id, slug, php); };
+    action.send = [reboot = restart.reboot,
+                   id = target.clicked.serverId,
+                   slug = target.organizationSlug,
+                   php = target.phpVersion](ForgeAPIController &forge) {
+        return reboot ? (forge.*reboot)(id, slug) : forge.rebootPHP(id, slug, php);
+    };
     action.failureTitle = QString::fromLatin1(restart.failureTitle);
     action.lostAnswerTitle = naming(restart.lostAnswerTitle, target.serverName);
     action.lostAnswerDetail = QStringLiteral("Plimsy sent the request, but Forge's answer was lost on the way. Look "
@@ -147,7 +145,7 @@ QCoro::Task<> confirmAndRestart(QPointer<StatusMenuController> controller, Resta
     if (restart.successTitle) {
         action.successTitle = QString::fromLatin1(restart.successTitle);
     }
-    co_await runForgeAction(controller, target.account, std::move(action));
+    co_await runForgeAction(controller, *target.clicked.account, std::move(action));
 }
 
 void startRestart(StatusMenuController *controller, std::optional<RestartTarget> target, const ServerRestart &restart)
