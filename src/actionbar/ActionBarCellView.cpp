@@ -1,7 +1,6 @@
 #include "actionbar/ActionBarCellView.h"
 
 #include "actionbar/ActionBarListModel.h"
-#include "platform/DisplayName.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -48,17 +47,13 @@ void ActionBarCellView::paint(QPainter *painter, const QStyleOptionViewItem &opt
 QString
 ActionBarCellView::shownLabel(const QString &entity, const QString &command, const QFontMetrics &metrics, int width)
 {
-    if (entity.isEmpty()) {
-        return metrics.elidedText(command, Qt::ElideRight, width);
-    }
-    const QString after = QStringLiteral(" → ") + command;
-    const int room = width - metrics.horizontalAdvance(after);
-    // A command too long for the row beside any name is cut at its end, as a global one.
-    if (room < metrics.horizontalAdvance(QStringLiteral("ab…yz"))) {
+    const int room = width - metrics.horizontalAdvance(QStringLiteral(" → ") + command);
+    // A global command, or one too long for the row beside any name, is cut at its end.
+    if (entity.isEmpty() || room < metrics.horizontalAdvance(QStringLiteral("ab…yz"))) {
         return metrics.elidedText(ActionBarListModel::label(entity, command), Qt::ElideRight, width);
     }
     // Cut in the middle, a name keeps its end: the domain a long host name belongs to.
-    return DisplayName::isolated(metrics.elidedText(entity, Qt::ElideMiddle, room)) + after;
+    return ActionBarListModel::label(metrics.elidedText(entity, Qt::ElideMiddle, room), command);
 }
 
 QSize ActionBarCellView::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const

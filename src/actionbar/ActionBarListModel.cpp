@@ -104,10 +104,12 @@ QVariant ActionBarListModel::data(const QModelIndex &index, int role) const
         return label(item);
     case Qt::DecorationRole:
         return item.icon.isNull() ? symbol(item.type) : item.icon;
-    case Qt::ToolTipRole:
+    case Qt::ToolTipRole: {
         // The whole row, which a long name may have cut, and what the subtitle adds to it.
+        const QString row = label(item);
         return DisplayName::shownAsToolTip(
-            item.subtitle == item.entityName ? label(item) : label(item) + u'\n' + DisplayName::visible(item.subtitle));
+            item.subtitle == item.entityName ? row : row + u'\n' + DisplayName::visible(item.subtitle));
+    }
     case StateImageRole:
         return stateImage(item.siteState);
     case EntityRole:
