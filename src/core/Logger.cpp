@@ -299,10 +299,15 @@ void log(const QString &message)
     Logger::shared().log(message, QStringLiteral("Plimsy"));
 }
 
+bool isVerboseLogging()
+{
+    return UserDefaults::standard().boolValue(QString(VerboseLoggingKey));
+}
+
 void printLine(const QString &line)
 {
     // A user's terminal gets none of these; a report of a fault gets them once verbose logging is on.
-    if (UserDefaults::standard().boolValue(QString(VerboseLoggingKey))) {
+    if (isVerboseLogging()) {
         log(line);
     }
 }

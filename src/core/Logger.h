@@ -105,6 +105,9 @@ QString withCutNote(const QString &kept, qsizetype more);
 // Writes one line to the shared logger's "Plimsy" file. Callable from any thread.
 void log(const QString &message);
 
+// Whether the standard user defaults have "verboseLogging" on, asked at each call.
+bool isVerboseLogging();
+
 // A trace line: written to the "Plimsy" log while "verboseLogging" is on, never to the terminal. Nothing
 // secret may pass through it.
 void printLine(const QString &line);

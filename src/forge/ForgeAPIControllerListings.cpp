@@ -5,7 +5,6 @@
 #include "forge/ForgeNumbers.h"
 #include "platform/FreedMemory.h"
 #include "platform/NetworkError.h"
-#include "platform/UserDefaults.h"
 
 #include <QSet>
 
@@ -18,11 +17,6 @@ constexpr int OrganizationSitesPageLimit = 200;
 // About 600 KB of listing: from here on, the memory its decoding freed is given back at once.
 constexpr qsizetype LargeListingServers = 1000;
 const QString FirstPageQuery = QStringLiteral("?page%5Bsize%5D=50");
-
-bool isVerbose()
-{
-    return UserDefaults::standard().boolValue(QString(VerboseLoggingKey));
-}
 
 // How diagnostic lines name a failure: a Forge error by its case, anything else by its own text.
 QString describe(const std::exception_ptr &error)
@@ -166,7 +160,7 @@ QCoro::Task<QList<Server>> ForgeAPIController::fetchServersWith(std::shared_ptr<
     const QString slug = organizationSlug;
     const std::function<bool(JSONAPIResponse<Server> &, int)> collect =
         [&servers, &seen, &slug](JSONAPIResponse<Server> &page, int pageNumber) {
-            const bool verbose = isVerbose();
+            const bool verbose = isVerboseLogging();
             QStringList names;
             servers.reserve(servers.size() + page.data.size());
             for (auto &resource : page.data) {

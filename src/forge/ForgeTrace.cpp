@@ -1,7 +1,6 @@
 #include "forge/ForgeTrace.h"
 
 #include "core/Logger.h"
-#include "platform/UserDefaults.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,11 +30,6 @@ void logTrace(const QStringList &lines)
     Logger::shared().logLines(lines, QStringLiteral("Plimsy"));
 }
 
-bool isVerbose()
-{
-    return UserDefaults::standard().boolValue(QString(VerboseLoggingKey));
-}
-
 bool isCredentialHeader(const QByteArray &name)
 {
     static const QList<QByteArray> credentials{"authorization", "proxy-authorization", "cookie", "set-cookie"};
@@ -53,7 +47,7 @@ bool isSecretBodyPath(const QString &path)
 
 bool isLoggable(const QString &path)
 {
-    return !isSecretBodyPath(path) && isVerbose();
+    return !isSecretBodyPath(path) && isVerboseLogging();
 }
 
 QString withHiddenQueryValues(const QString &address)
