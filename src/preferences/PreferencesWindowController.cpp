@@ -1,7 +1,5 @@
 #include "preferences/PreferencesWindowController.h"
 
-#include "core/NotificationNames.h"
-#include "platform/NotificationCenter.h"
 #include "platform/ScreenRoom.h"
 #include "preferences/PreferencesTabs.h"
 #include "preferences/PreferencesWidgets.h"
@@ -154,11 +152,6 @@ PreferencesWindowController::PreferencesWindowController(PreferencesServices ser
     }
     fitPageWidths();
     selectTab(QString::fromLatin1(PreferencesTabTable.front().label));
-    // Whoever brings the window up for the API-key set-up, it opens where keys are added.
-    NotificationCenter::defaultCenter().addObserver(
-        NotificationNames::showAPIKeySetup, this, [this](const Notification &) {
-            selectTab(QStringLiteral("Forge Accounts"));
-        });
 }
 
 QWidget *PreferencesWindowController::makePage(QWidget *content)

@@ -1,7 +1,5 @@
 #include "ApplicationFont.h"
 #include "PreferencesFixture.h"
-#include "core/NotificationNames.h"
-#include "platform/NotificationCenter.h"
 #include "preferences/PreferencesTabs.h"
 
 #include <QAction>
@@ -69,7 +67,7 @@ TEST_F(PreferencesWindowTest, TheTitleFollowsTheSelectedTabAndTheWindowFitsEachT
     shown.showWindow();
     EXPECT_EQ(shown.windowTitle(), "Monitoring");
     // Brought up for the API-key set-up, it opens where keys are added.
-    NotificationCenter::defaultCenter().post(NotificationNames::showAPIKeySetup);
+    shown.showForAPIKeySetup();
     EXPECT_EQ(shown.windowTitle(), "Forge Accounts");
 
     std::unique_ptr<QWidget> unknown(preferencesTabView("Shortcuts", preferencesServices()));
