@@ -28,6 +28,19 @@ constexpr const char *ReadableProperty = "plimsyReadableTextColours";
 constexpr QPalette::ColorGroup ReadableGroups[] = {QPalette::Active, QPalette::Inactive};
 constexpr QPalette::ColorRole ReadableRoles[] = {QPalette::PlaceholderText, QPalette::Link, QPalette::LinkVisited};
 
+// A palette whose only colours of its own are the readable roles, as `from` has them.
+QPalette readableRolesOf(const QPalette &from)
+{
+    QPalette roles;
+    roles.setResolveMask(0);
+    for (const QPalette::ColorGroup group : ReadableGroups) {
+        for (const QPalette::ColorRole role : ReadableRoles) {
+            roles.setColor(group, role, from.color(group, role));
+        }
+    }
+    return roles;
+}
+
 } // namespace
 
 qreal contrastRatio(const QColor &first, const QColor &second)
@@ -125,15 +138,8 @@ void ReadableTextColours::apply(QWidget *window)
         return;
     }
     m_applying = true;
-    const QPalette readable = withReadableTextColours(QApplication::palette(window));
     // Only these roles of its own: a copy of the whole palette would hold every other colour of the moment.
-    QPalette own;
-    own.setResolveMask(0);
-    for (const QPalette::ColorGroup group : ReadableGroups) {
-        for (const QPalette::ColorRole role : ReadableRoles) {
-            own.setColor(group, role, readable.color(group, role));
-        }
-    }
+    const QPalette own = readableRolesOf(withReadableTextColours(QApplication::palette(window)));
     window->setProperty(ReadableProperty, true);
     window->setPalette(own);
     m_applying = false;
@@ -160,15 +166,8 @@ void ReadableTextColours::release(QWidget *widget)
         return;
     }
     widget->setProperty(ReadableProperty, QVariant());
-    QPalette ours;
-    ours.setResolveMask(0);
-    for (const QPalette::ColorGroup group : ReadableGroups) {
-        for (const QPalette::ColorRole role : ReadableRoles) {
-            ours.setColor(group, role, QColor());
-        }
-    }
     QPalette rest = widget->palette();
-    rest.setResolveMask(rest.resolveMask() & ~ours.resolveMask());
+    rest.setResolveMask(rest.resolveMask() & ~readableRolesOf(rest).resolveMask());
     m_applying = true;
     widget->setPalette(rest);
     m_applying = false;
