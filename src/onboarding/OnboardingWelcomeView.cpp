@@ -92,8 +92,7 @@ OnboardingWelcomeView::OnboardingWelcomeView(std::function<void()> onSignedIn,
         signedIn->setAlignment(Qt::AlignHCenter);
         signInLayout->addWidget(signedIn);
         m_signInButton->setText(QStringLiteral("Continue"));
-    }
-    if (!m_services.auth().isAuthenticated()) {
+    } else {
         m_signInButton->setIcon(makeSymbolIcon(Symbols::Envelope, m_signInButton, QPalette::ButtonText));
     }
     m_signInButton->setDefault(true);

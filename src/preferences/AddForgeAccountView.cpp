@@ -123,8 +123,8 @@ AddForgeAccountView::AddForgeAccountView(AddForgeAccountViewModel *viewModel,
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(m_progress);
-    m_cancel = addSheetButton(buttons, QStringLiteral("Cancel"), QStringLiteral("cancelButton"));
-    connect(m_cancel, &QPushButton::clicked, this, &AddForgeAccountView::reject);
+    QPushButton *cancel = addSheetButton(buttons, QStringLiteral("Cancel"), QStringLiteral("cancelButton"));
+    connect(cancel, &QPushButton::clicked, this, &AddForgeAccountView::reject);
     m_add = addSheetButton(buttons, QStringLiteral("Add"), QStringLiteral("addButton"));
     m_add->setDefault(true);
     connect(m_add, &QPushButton::clicked, this, &AddForgeAccountView::saveAccount);

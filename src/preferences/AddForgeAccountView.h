@@ -45,7 +45,6 @@ private:
     QLineEdit *m_accountName;
     QPlainTextEdit *m_apiKey;
     QProgressBar *m_progress;
-    QPushButton *m_cancel = nullptr;
     QPushButton *m_add = nullptr;
 
     Q_DISABLE_COPY_MOVE(AddForgeAccountView)

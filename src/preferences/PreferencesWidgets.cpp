@@ -107,10 +107,10 @@ LabelledRow::LabelledRow(QLabel *title, QWidget *content, Qt::Alignment alignmen
     m_layout->addWidget(content, 1, alignment);
 }
 
-bool LabelledRow::setStacked(bool stacked)
+void LabelledRow::setStacked(bool stacked)
 {
     if (std::exchange(m_stacked, stacked) == stacked) {
-        return false;
+        return;
     }
     m_layout->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     m_title->setMinimumWidth(stacked ? 0 : m_titleWidth);
@@ -139,7 +139,6 @@ bool LabelledRow::setStacked(bool stacked)
             break;
         }
     }
-    return true;
 }
 
 WrappingCheckBox::WrappingCheckBox(const QString &text, QWidget *parent)
@@ -203,13 +202,11 @@ void WrappingCheckBox::paintEvent(QPaintEvent *)
     }
 }
 
-bool stackLabelledRows(QWidget *holder, bool stacked)
+void stackLabelledRows(QWidget *holder, bool stacked)
 {
-    bool changed = false;
     for (LabelledRow *row : holder->findChildren<LabelledRow *>()) {
-        changed = row->setStacked(stacked) || changed;
+        row->setStacked(stacked);
     }
-    return changed;
 }
 
 int fittingWidth(const QLabel *label, int designWidth)

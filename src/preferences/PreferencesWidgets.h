@@ -27,8 +27,8 @@ class LabelledRow final : public QWidget
 public:
     LabelledRow(QLabel *title, QWidget *content, Qt::Alignment alignment);
 
-    // True when the row changed; the layouts around it then measure it afresh.
-    bool setStacked(bool stacked);
+    // The layouts around a row that changed measure it afresh.
+    void setStacked(bool stacked);
 
 private:
     QBoxLayout *m_layout;
@@ -59,8 +59,8 @@ private:
     int indicatorWidth() const;
 };
 
-// Stacks or unstacks every labelled row inside `holder`; true when any changed.
-bool stackLabelledRows(QWidget *holder, bool stacked);
+// Stacks or unstacks every labelled row inside `holder`.
+void stackLabelledRows(QWidget *holder, bool stacked);
 
 // The width of a one-line label laid out `designWidth` wide: more at a larger font, and at least its text's.
 int fittingWidth(const QLabel *label, int designWidth);

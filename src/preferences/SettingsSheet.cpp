@@ -33,7 +33,6 @@ QLabel *makeRowLabel(const QString &text)
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setMinimumWidth(fittingWidth(label, LabelWidth));
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
 }
 
