@@ -2,6 +2,7 @@
 
 #include "onboarding/OnboardingWidgets.h"
 #include "platform/Clock.h"
+#include "platform/FollowPalette.h"
 #include "platform/ScreenRoom.h"
 #include "platform/StatusItem.h"
 #include "platform/UserDefaults.h"
@@ -107,18 +108,6 @@ void TrayNoticeWindow::sizeToText(QWidget *window) const
 
 bool TrayNoticeWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    // A font chosen while it is open: the window fits its text again, once every widget has the new font.
-    if (watched == window() && event->type() == QEvent::FontChange) {
-        QTimer::singleShot(0, this, [this] {
-            QWidget *shown = window();
-            // Its layout's least size again, for the new font.
-            shown->setMinimumSize(0, 0);
-            shown->layout()->activate();
-            sizeToText(shown);
-            fitIntoScreen(shown);
-            keepOnScreen(shown);
-        });
-    }
     if (watched == m_awaitedWindow && event->type() == QEvent::Hide) {
         m_awaitedWindow->removeEventFilter(this);
         m_awaitedWindow = nullptr;
@@ -215,6 +204,15 @@ std::unique_ptr<QWidget> TrayNoticeWindow::makeWindow()
     m_content = content;
     m_buttons = buttons;
     sizeToText(window.get());
+    // A font chosen while it is open: the window fits its text again.
+    refitAfterFontChange(window.get(), [this, shown = window.get()] {
+        // Its layout's least size again, for the new font.
+        shown->setMinimumSize(0, 0);
+        shown->layout()->activate();
+        sizeToText(shown);
+        fitIntoScreen(shown);
+        keepOnScreen(shown);
+    });
 
     // The keyboard starts on the answer Return gives, drawn as focused at once; Return presses whichever button
     // has the focus; Escape closes, as OK does.

@@ -12,12 +12,12 @@
 #include "onboarding/OnboardingWelcomeView.h"
 #include "onboarding/OnboardingWidgets.h"
 #include "platform/AlertPresenter.h"
+#include "platform/FollowPalette.h"
 #include "platform/NotificationCenter.h"
 #include "platform/ScreenRoom.h"
 #include "platform/UserDefaults.h"
 
 #include <QEvent>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -52,6 +52,12 @@ OnboardingWindowController::OnboardingWindowController(PreferencesServices servi
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     m_window->installEventFilter(this);
+    // A font chosen while it is open: the window fits the step again.
+    refitAfterFontChange(m_window.get(), [this] {
+        if (m_screen && !m_isFinished) {
+            fitHeightToScreen(m_window.get(), m_screen, WindowSize);
+        }
+    });
     showStep(OnboardingStep::Welcome);
 }
 
@@ -184,14 +190,6 @@ bool OnboardingWindowController::eventFilter(QObject *watched, QEvent *event)
         if (!m_isFinished) {
             m_account->abandonCheck();
         }
-    }
-    // A font chosen while it is open: the window fits the step again, once every widget has the new font.
-    if (watched == m_window.get() && event->type() == QEvent::FontChange) {
-        QTimer::singleShot(0, this, [this] {
-            if (m_screen && !m_isFinished) {
-                fitHeightToScreen(m_window.get(), m_screen, WindowSize);
-            }
-        });
     }
     return QObject::eventFilter(watched, event);
 }

@@ -3,11 +3,11 @@
 #include "core/AccountManager.h"
 #include "onboarding/OnboardingWidgets.h"
 #include "onboarding/WelcomeView.h"
+#include "platform/FollowPalette.h"
 #include "platform/ScreenRoom.h"
 
 #include <QEvent>
 #include <QPointer>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <variant>
@@ -31,6 +31,8 @@ WelcomeWindowController::WelcomeWindowController(PreferencesServices services, Q
     layout->addWidget(view);
     focusFirstField(view);
     m_window->installEventFilter(this);
+    // A font chosen while it is open: the window fits its greeting again.
+    refitAfterFontChange(m_window.get(), [this] { fitHeightToScreen(m_window.get(), m_window.get(), WindowSize); });
 }
 
 WelcomeWindowController::~WelcomeWindowController()
@@ -66,10 +68,6 @@ bool WelcomeWindowController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window.get() && event->type() == QEvent::Close) {
         m_tracker.windowClosed();
-    }
-    // A font chosen while it is open: the window fits its greeting again, once every widget has the new font.
-    if (watched == m_window.get() && event->type() == QEvent::FontChange) {
-        QTimer::singleShot(0, this, [this] { fitHeightToScreen(m_window.get(), m_window.get(), WindowSize); });
     }
     return QObject::eventFilter(watched, event);
 }

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
+#include <utility>
 
 namespace plimsy {
 
@@ -117,7 +119,39 @@ private:
     QFont m_traits;
 };
 
+class FontChangeRefit final : public QObject
+{
+public:
+    FontChangeRefit(QWidget *window, std::function<void()> refit)
+        : QObject(window)
+        , m_refit(std::move(refit))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FontChange && !std::exchange(m_isPending, true)) {
+            QTimer::singleShot(0, this, [this] {
+                m_isPending = false;
+                m_refit();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_refit;
+    bool m_isPending = false;
+};
+
 } // namespace
+
+void refitAfterFontChange(QWidget *window, std::function<void()> refit)
+{
+    new FontChangeRefit(window, std::move(refit));
+}
 
 void scaleFont(QWidget *widget, qreal scale, const QFont &traits)
 {

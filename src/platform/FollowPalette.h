@@ -28,4 +28,9 @@ QPalette inheritedPalette(const QWidget *widget);
 // stays smaller than the text around it, whichever font the desktop chooses while the program runs.
 void scaleFont(QWidget *widget, qreal scale, const QFont &traits = QFont());
 
+// Calls `refit` after each change of `window`'s font (a font the desktop chooses while it is open), on the next
+// turn of the event loop, once every widget in it has the new font; changes in one turn call it once. It stops
+// with the window.
+void refitAfterFontChange(QWidget *window, std::function<void()> refit);
+
 } // namespace plimsy

@@ -1,5 +1,6 @@
 #include "preferences/PreferencesWindowController.h"
 
+#include "platform/FollowPalette.h"
 #include "platform/ScreenRoom.h"
 #include "preferences/PreferencesTabs.h"
 #include "preferences/PreferencesWidgets.h"
@@ -16,7 +17,6 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStyle>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -152,6 +152,14 @@ PreferencesWindowController::PreferencesWindowController(PreferencesServices ser
     }
     fitPageWidths();
     selectTab(QString::fromLatin1(PreferencesTabTable.front().label));
+    // A font chosen while it is open: the widths, the height and the place again.
+    refitAfterFontChange(this, [this] {
+        fitPageWidths();
+        fitToSelectedTab();
+        if (isVisible()) {
+            keepOnScreen(this);
+        }
+    });
 }
 
 QWidget *PreferencesWindowController::makePage(QWidget *content)
@@ -182,21 +190,6 @@ void PreferencesWindowController::fitPageWidths()
         // The design's width, or what a larger font needs.
         page->setFixedWidth(std::max(std::min(ContentWidth, room), page->minimumSizeHint().width()));
     }
-}
-
-void PreferencesWindowController::refitSoon()
-{
-    if (std::exchange(m_refitPending, true)) {
-        return;
-    }
-    QTimer::singleShot(0, this, [this] {
-        m_refitPending = false;
-        fitPageWidths();
-        fitToSelectedTab();
-        if (isVisible()) {
-            keepOnScreen(this);
-        }
-    });
 }
 
 void PreferencesWindowController::showWindow()
@@ -290,9 +283,6 @@ void PreferencesWindowController::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         m_tracker.windowShown();
-    }
-    if (event->type() == QEvent::FontChange) {
-        refitSoon();
     }
 }
 

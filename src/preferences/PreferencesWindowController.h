@@ -47,8 +47,6 @@ private:
     // Each page as wide as the design or its content needs, at the font of the moment.
     void fitPageWidths();
     void fitToSelectedTab();
-    // After a change of font: the widths, the height and the place again, once every widget has the new font.
-    void refitSoon();
     // Selects the tab `step` places on, round the ends, with the focus on its button.
     void selectAdjacentTab(int step);
 
@@ -58,7 +56,6 @@ private:
     QScrollArea *m_scroll;
     WindowVisibilityTracker m_tracker;
     bool m_hasBeenPlaced = false;
-    bool m_refitPending = false;
 
     Q_DISABLE_COPY_MOVE(PreferencesWindowController)
 };
