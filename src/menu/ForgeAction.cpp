@@ -20,8 +20,7 @@ QCoro::Task<> runForgeAction(QPointer<StatusMenuController> controller, Account 
         co_await action.send(forge);
     } catch (const std::exception &error) {
         failure = errorDescription(error);
-        const auto *network = dynamic_cast<const NetworkError *>(&error);
-        isAnswerLost = network && network->mayHaveArrived();
+        isAnswerLost = answerMayHaveArrived(error);
     }
     if (!controller) {
         co_return;

@@ -105,8 +105,7 @@ SiteNotificationsToggle::enable(SiteNotificationsToggle toggle)
             forge.createWebhook(toggle.serverId, toggle.siteId, toggle.organizationSlug, address);
         webhook = co_await std::move(creating);
     } catch (const std::exception &error) {
-        const auto *network = dynamic_cast<const NetworkError *>(&error);
-        failure = Failure{errorDescription(error), network && network->mayHaveArrived()};
+        failure = Failure{errorDescription(error), answerMayHaveArrived(error)};
     }
     if (failure && failure->mayHaveTakenEffect) {
         // The answer was lost, perhaps after Forge made the webhook: what Forge lists now tells.

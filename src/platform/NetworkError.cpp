@@ -90,4 +90,10 @@ const char *NetworkError::what() const noexcept
     return m_what.constData();
 }
 
+bool answerMayHaveArrived(const std::exception &error)
+{
+    const auto *network = dynamic_cast<const NetworkError *>(&error);
+    return network && network->mayHaveArrived();
+}
+
 } // namespace plimsy

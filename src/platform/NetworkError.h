@@ -72,4 +72,7 @@ private:
     QString m_limit;
 };
 
+// The request of a call that failed with `error` went out and its answer was lost: a NetworkError that says so.
+bool answerMayHaveArrived(const std::exception &error);
+
 } // namespace plimsy
