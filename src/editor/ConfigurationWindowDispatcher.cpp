@@ -300,31 +300,42 @@ QCoro::Task<> ConfigurationWindowDispatcher::saveText(SaveTarget target,
 {
     // What an earlier lost answer left on the status line.
     setStatus(window, QString());
-    std::optional<QString> failure;
-    bool isAnswerLost = false;
-    try {
-        QCoro::Task<> put = target.forge.requestVoid(target.path, HTTPMethod::PUT, std::move(body));
-        co_await put;
-    } catch (const std::exception &error) {
-        failure = errorDescription(error);
-        const auto *network = dynamic_cast<const NetworkError *>(&error);
-        isAnswerLost = network && network->mayHaveArrived();
-    }
-    LostSave lost = LostSave::NotStored;
-    if (failure && isAnswerLost && window) {
-        QCoro::Task<LostSave> reading = readBack(target, text);
-        lost = co_await std::move(reading);
-    }
+    QCoro::Task<PutResult> putting = put(std::move(target), std::move(text), std::move(body), window);
+    const PutResult result = co_await std::move(putting);
     if (!window) {
         co_return;
     }
-    if (!failure || lost == LostSave::Stored) {
+    if (result.stored == LostSave::Stored) {
         window->didSave();
-    } else if (lost == LostSave::Unknown) {
+    } else if (result.stored == LostSave::Unknown) {
         window->showMaybeSaved();
     } else {
-        window->showError(*failure);
+        window->showError(result.failure);
     }
+}
+
+QCoro::Task<ConfigurationWindowDispatcher::PutResult> ConfigurationWindowDispatcher::put(
+    SaveTarget target, QString text, AnyEncodable body, QPointer<ConfigurationWindowController> window)
+{
+    QString failure;
+    bool isAnswerLost = false;
+    try {
+        QCoro::Task<> request = target.forge.requestVoid(target.path, HTTPMethod::PUT, std::move(body));
+        co_await request;
+        co_return PutResult{LostSave::Stored, QString()};
+    } catch (const std::exception &error) {
+        failure = errorDescription(error);
+        isAnswerLost = answerMayHaveArrived(error);
+    }
+    if (!isAnswerLost) {
+        co_return PutResult{LostSave::NotStored, failure};
+    }
+    if (!window) {
+        co_return PutResult{LostSave::Unknown, failure};
+    }
+    QCoro::Task<LostSave> reading = readBack(target, text);
+    const LostSave stored = co_await std::move(reading);
+    co_return PutResult{stored, failure};
 }
 
 QCoro::Task<ConfigurationWindowDispatcher::LostSave> ConfigurationWindowDispatcher::readBack(SaveTarget target,
@@ -346,32 +357,14 @@ QCoro::Task<> ConfigurationWindowDispatcher::saveEnvironment(SaveTarget target,
                                                              Sleeper *sleeper,
                                                              QPointer<ConfigurationWindowController> window)
 {
-    // Stored unless the save fails; a lost answer is settled by reading the file back.
-    LostSave lost = LostSave::Stored;
-    QString lostFailure;
     setStatus(window, QStringLiteral("Saving..."));
-    try {
-        QCoro::Task<> put = target.forge.requestVoid(target.path, HTTPMethod::PUT, EnvUpdateBody{text});
-        co_await put;
-    } catch (const std::exception &error) {
-        const QString failure = errorDescription(error);
-        const auto *network = dynamic_cast<const NetworkError *>(&error);
-        lost = network && network->mayHaveArrived() ? LostSave::Unknown : LostSave::NotStored;
-        if (lost == LostSave::NotStored) {
-            reportSaveError(window, failure);
-            co_return;
-        }
-        lostFailure = failure;
-    }
-    if (lost == LostSave::Unknown && window) {
-        QCoro::Task<LostSave> reading = readBack(target, text);
-        lost = co_await std::move(reading);
-    }
-    if (lost == LostSave::NotStored) {
-        reportSaveError(window, lostFailure);
+    QCoro::Task<PutResult> putting = put(target, text, EnvUpdateBody{text}, window);
+    const PutResult result = co_await std::move(putting);
+    if (result.stored == LostSave::NotStored) {
+        reportSaveError(window, result.failure);
         co_return;
     }
-    if (lost == LostSave::Unknown) {
+    if (result.stored == LostSave::Unknown) {
         if (window) {
             window->showMaybeSaved();
         }

@@ -99,9 +99,20 @@ private:
     void notifyWindowClosed();
     QCoro::Task<> load();
     QCoro::Task<> showLoadError(QString description);
+    struct PutResult
+    {
+        LostSave stored;
+        // Why it was not stored, or may not have been.
+        QString failure;
+    };
+
     // The saves hold nothing of the dispatcher: the window may close while they run.
     static QCoro::Task<>
     saveText(SaveTarget target, QString text, AnyEncodable body, QPointer<ConfigurationWindowController> window);
+    // Sends `text` and tells whether Forge stored it; a lost answer is settled by reading the file back while the
+    // window shows, and is unknown if that cannot be done.
+    static QCoro::Task<PutResult>
+    put(SaveTarget target, QString text, AnyEncodable body, QPointer<ConfigurationWindowController> window);
     // A save whose answer was lost may still have been stored: Forge's text tells.
     static QCoro::Task<LostSave> readBack(SaveTarget target, QString text);
     static QCoro::Task<> saveEnvironment(SaveTarget target,
