@@ -641,6 +641,13 @@ TEST_F(ConfigurationEditorTest, AsRootWithoutTheSandboxWaiverTheEditorExplainsIt
     EXPECT_FALSE(window()->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !closedWindows.isEmpty(); }, EditorWaitLimit));
     EXPECT_EQ(forge.requests().size(), 0);
+
+    // Asked again: told again, in place of the alert on screen.
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    showWindow(ConfigurationType::Env);
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", waiver);
+    EXPECT_EQ(alerts.shown().size(), 2);
+    EXPECT_EQ(alerts.open().size(), 1);
 }
 
 TEST(EditorWebEngineTest, OnlyTheSuperuserWithoutAWaiverIsRefused)
