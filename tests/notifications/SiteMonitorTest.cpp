@@ -330,6 +330,11 @@ struct AddressRow
     bool startsCurl = true;
 };
 
+void PrintTo(const AddressRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
 class SiteMonitorAddressTest : public ::testing::TestWithParam<AddressRow>
 {
 };
