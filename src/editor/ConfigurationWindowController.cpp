@@ -125,7 +125,14 @@ bool ConfigurationWindowController::refuseToOpen()
 {
     const std::optional<QString> refusal = webEngineRefusal();
     if (refusal) {
-        m_services.alerts->show(
+        // Every window refuses alike: one opened again replaces the alert on screen instead of stacking another.
+        static QPointer<AlertPresenter> s_presenter;
+        static AlertPresenter::AlertId s_shown = 0;
+        if (s_presenter == m_services.alerts && s_presenter->isShowing(s_shown)) {
+            s_presenter->close(s_shown);
+        }
+        s_presenter = m_services.alerts;
+        s_shown = m_services.alerts->show(
             Alert{QStringLiteral("The editor cannot open"), *refusal, Alert::Style::Warning, {QStringLiteral("OK")}});
     }
     return refusal.has_value();

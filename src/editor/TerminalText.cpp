@@ -90,7 +90,12 @@ QString withoutTerminalCodes(const QString &text)
             i = skipString(text, i + 1);
             continue;
         }
-        if (c == u'\t' || c == u'\n' || !isControl(c)) {
+        if (c == u'\r') {
+            // A line ending of its own when no newline follows: each record keeps its line.
+            if (i + 1 == text.size() || text.at(i + 1) != u'\n') {
+                shown.append(u'\n');
+            }
+        } else if (c == u'\t' || c == u'\n' || !isControl(c)) {
             shown.append(text.at(i));
         }
         ++i;

@@ -1,7 +1,6 @@
 #include "menu/OpenTerminal.h"
 
 #include "menu/CustomServer.h"
-#include "menu/MenuLog.h"
 #include "platform/AlertPresenter.h"
 #include "platform/DisplayName.h"
 #include "platform/TerminalLauncher.h"
@@ -41,6 +40,58 @@ bool isValidName(const QString &value, bool isHost)
                   : holdsOnly(value, isNameCharacter);
 }
 
+bool isIPv6WithoutZone(const QString &text)
+{
+    const QHostAddress address(text);
+    return address.protocol() == QAbstractSocket::IPv6Protocol && address.scopeId().isEmpty();
+}
+
+// A label read as a number: decimal, octal ("010") or hexadecimal ("0x7f", "0x").
+bool isNumericLabel(QStringView label)
+{
+    if (label.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        return holdsOnly(label.mid(2), [](QChar c) {
+            return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        });
+    }
+    return !label.isEmpty() && holdsOnly(label, [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+} // namespace
+
+std::optional<QString> OpenTerminal::hostProblem(const QString &host)
+{
+    // DNS names stop there; a longer one only ever fails later, with less said.
+    constexpr qsizetype MaximumNameLength = 253;
+    const bool isBracketed = host.size() > 2 && host.startsWith(u'[') && host.endsWith(u']');
+    if (isBracketed || host.contains(u':')) {
+        const QString inner = isBracketed ? host.mid(1, host.size() - 2) : host;
+        if (!isIPv6WithoutZone(inner)) {
+            return QStringLiteral("The host %1 is not an IPv6 address.").arg(shownValue(host));
+        }
+        return std::nullopt;
+    }
+    if (host.size() > MaximumNameLength) {
+        return QStringLiteral("The host %1 is longer than a host name can be.").arg(shownValue(host));
+    }
+    QStringView name(host);
+    if (name.endsWith(u'.')) {
+        name.chop(1);
+    }
+    if (!isNumericLabel(name.mid(name.lastIndexOf(u'.') + 1))) {
+        return std::nullopt;
+    }
+    const QHostAddress address(host);
+    if (address.protocol() == QAbstractSocket::IPv4Protocol && address.toString() == host) {
+        return std::nullopt;
+    }
+    return QStringLiteral("%1 is not an address as written: a host ending in a number is an IPv4 address, and "
+                          "that is four decimal numbers from 0 to 255 without leading zeros, such as 203.0.113.9.")
+        .arg(shownValue(host));
+}
+
+namespace {
+
 // Why `value` cannot stand for `what` on ssh's command line, or none.
 std::optional<QString> nameProblem(const QString &what, const QString &value, bool isHost)
 {
@@ -49,26 +100,23 @@ std::optional<QString> nameProblem(const QString &what, const QString &value, bo
     }
     if (value.startsWith(QLatin1Char('-'))) {
         // Shown as the name it is, "-" first: a bidi control in it must not turn the sentence around.
-        return QStringLiteral("The %1 \"%2\" begins with \"-\".").arg(what, DisplayName::isolated(value));
+        return QStringLiteral("The %1 %2 begins with \"-\".").arg(what, OpenTerminal::shownValue(value));
     }
     if (!isValidName(value, isHost)) {
-        return isHost ? QStringLiteral("The host may only hold letters, digits, \".\", \"_\", \"-\" and \":\", or be "
-                                       "an IPv6 address in brackets.")
+        return isHost ? QStringLiteral("The host may only hold letters, digits, \".\", \"_\" and \"-\", or be an "
+                                       "IPv6 address.")
                       : QStringLiteral("The user name may only hold letters, digits, \".\", \"_\" and \"-\".");
     }
-    return std::nullopt;
+    return isHost ? OpenTerminal::hostProblem(value) : std::nullopt;
 }
 
 } // namespace
 
-OpenTerminal::OpenTerminal(QString defaultKey,
-                           UserDefaults &defaults,
-                           TerminalLauncher &launcher,
-                           AlertPresenter &alerts)
+OpenTerminal::OpenTerminal(QString defaultKey, UserDefaults &defaults, TerminalLauncher &launcher, Report report)
     : m_defaultKey(std::move(defaultKey))
     , m_defaults(defaults)
     , m_launcher(launcher)
-    , m_alerts(alerts)
+    , m_report(std::move(report))
 {
 }
 
@@ -88,16 +136,29 @@ std::optional<QString> OpenTerminal::loginProblem(const QString &user, const QSt
 
 std::optional<QString> OpenTerminal::addressProblem(const QString &address)
 {
-    // QHostAddress also reads "10.1" and "012.0.0.1" (octal) as inet_aton does: only the written-out form
-    // means to a reader what it means to a program.
-    const QHostAddress parsed(address);
-    const bool isAddress = isValidName(address, true)
-                           && ((parsed.protocol() == QAbstractSocket::IPv4Protocol && parsed.toString() == address)
-                               || (parsed.protocol() == QAbstractSocket::IPv6Protocol && parsed.scopeId().isEmpty()));
-    if (!isAddress) {
-        return QStringLiteral("\"%1\" is not an IPv4 or IPv6 address.").arg(DisplayName::isolated(address));
+    if (isValidName(address, true) && !address.startsWith(u'[')) {
+        if (auto problem = hostProblem(address); problem && !address.contains(u':')) {
+            return problem;
+        }
+        if (QHostAddress(address).protocol() == QAbstractSocket::IPv4Protocol || isIPv6WithoutZone(address)) {
+            return std::nullopt;
+        }
     }
-    return std::nullopt;
+    return QStringLiteral("%1 is not an IPv4 or IPv6 address.").arg(shownValue(address));
+}
+
+QString OpenTerminal::shownValue(const QString &value)
+{
+    constexpr qsizetype Head = 48;
+    constexpr qsizetype Tail = 16;
+    if (value.size() <= Head + Tail + 1) {
+        return QLatin1Char('"') + DisplayName::isolated(value) + QLatin1Char('"');
+    }
+    // Never half a surrogate pair at a cut.
+    const qsizetype head = value.at(Head - 1).isHighSurrogate() ? Head - 1 : Head;
+    const qsizetype tail = value.at(value.size() - Tail).isLowSurrogate() ? Tail - 1 : Tail;
+    return QLatin1Char('"') + DisplayName::isolated(value.left(head) + u'\u2026' + value.right(tail))
+           + QLatin1Char('"');
 }
 
 QStringList OpenTerminal::sshArguments(const QString &user,
@@ -141,6 +202,10 @@ bool OpenTerminal::sshCommand(const QString &host, const QString &user, const QS
     if (const auto problem = loginProblem(user, host)) {
         return refuse(*problem);
     }
+    if (directory.contains(QChar(u'\0'))) {
+        return refuse(QStringLiteral("The site name %1 holds a NUL character, which no command can carry.")
+                          .arg(shownValue(directory)));
+    }
     return open(sshArguments(user, host, std::nullopt, remoteShellIn(directory)));
 }
 
@@ -164,12 +229,12 @@ bool OpenTerminal::open(const QStringList &command, const QString &workingDirect
     if (!launch.commandToPaste.isEmpty()) {
         // The terminal opens its own shell: the command waits on the clipboard, as the user would paste it.
         QGuiApplication::clipboard()->setText(launch.commandToPaste);
-        m_alerts.show({QStringLiteral("Paste the command into %1").arg(launch.terminalName),
-                       QStringLiteral("%1 cannot be handed a command on Linux. The command is on the clipboard: "
-                                      "paste it into the new window.")
-                           .arg(launch.terminalName),
-                       Alert::Style::Informational,
-                       {}});
+        m_report({QStringLiteral("Paste the command into %1").arg(launch.terminalName),
+                  QStringLiteral("%1 cannot be handed a command on Linux. The command is on the clipboard: "
+                                 "paste it into the new window.")
+                      .arg(launch.terminalName),
+                  Alert::Style::Informational,
+                  {}});
     }
     return true;
 }
@@ -181,8 +246,7 @@ std::optional<QString> OpenTerminal::finderFrontWindowPath()
 
 bool OpenTerminal::refuse(const QString &reason)
 {
-    plimsyLog(QStringLiteral("[OpenTerminal] No terminal opened: ") + reason);
-    m_alerts.show({QStringLiteral("Could not open the terminal"), reason, Alert::Style::Warning, {}});
+    m_report({QStringLiteral("Could not open the terminal"), reason, Alert::Style::Warning, {}});
     return false;
 }
 

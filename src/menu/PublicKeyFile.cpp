@@ -49,19 +49,31 @@ bool blobIsOfType(const QString &base64, const QString &type)
     return length <= quint32(blob.size() - 4) && blob.mid(4, qsizetype(length)) == type.toLatin1();
 }
 
-// A line break other than LF (or CRLF), or a control character: the file is then not the one line it looks
-// like. A CR alone or U+2028 would join two keys into one line, NUL or ESC would travel in the comment.
+// Anything but printable characters, spaces, tabs and line ends (LF or CRLF): the file is then not the one
+// line it looks like. A CR alone or U+2028 would join two keys into one line, a no-break space join a second
+// key to the comment, NUL or ESC would travel in it, and a format character (a bidi override, a zero-width
+// space, a BOM) would make it read as something else.
 bool holdsForeignCharacter(const QString &text)
 {
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\n' || c == u'\t' || (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')) {
+    // By code point: a format character beyond the BMP (a tag) is one too.
+    const QList<uint> points = text.toUcs4();
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const char32_t c = points.at(i);
+        if (c == U'\n' || c == U'\t' || c == U' '
+            || (c == U'\r' && i + 1 < points.size() && points.at(i + 1) == U'\n')) {
             continue;
         }
-        const QChar::Category category = c.category();
-        if (category == QChar::Other_Control || category == QChar::Separator_Line
-            || category == QChar::Separator_Paragraph) {
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_PrivateUse:
+        case QChar::Other_NotAssigned:
+        case QChar::Separator_Space:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
             return true;
+        default:
+            break;
         }
     }
     return false;

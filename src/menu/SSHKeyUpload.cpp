@@ -8,8 +8,27 @@
 #include "platform/DisplayName.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 namespace plimsy {
+
+namespace {
+
+// The public key ssh-keygen writes under another type's name, when there is one: advice to make a new
+// key pair would then be wrong.
+std::optional<QString> otherPublicKey()
+{
+    const QDir folder(QDir::home().filePath(QStringLiteral(".ssh")));
+    for (const char *name : {"id_ed25519.pub", "id_ecdsa.pub", "id_ed25519_sk.pub", "id_ecdsa_sk.pub", "id_dsa.pub"}) {
+        const QString path = folder.filePath(QString::fromLatin1(name));
+        if (QFileInfo(path).isFile()) {
+            return QStringLiteral("~/.ssh/") + QString::fromLatin1(name);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 void StatusMenuController::createSSHKey(QAction *sender)
 {
@@ -31,6 +50,14 @@ void StatusMenuController::createSSHKey(QAction *sender)
     if (const auto *problem = std::get_if<PublicKeyFile::Problem>(&key)) {
         switch (*problem) {
         case PublicKeyFile::Problem::Missing:
+            if (const auto other = otherPublicKey()) {
+                showErrorAlert(account,
+                               QStringLiteral("Copy your public key to ~/.ssh/id_rsa.pub"),
+                               QStringLiteral("Plimsy uploads ~/.ssh/id_rsa.pub only, and there is none. To upload "
+                                              "your key %1, copy it to that name first, then try again.")
+                                   .arg(*other));
+                break;
+            }
             showErrorAlert(account,
                            QStringLiteral("Create a SSH keypair first"),
                            QStringLiteral("Run ssh-keygen -t rsa in your terminal first."));

@@ -557,6 +557,18 @@ void StatusMenuController::handleAPIError(const Account &account, const ForgeAPI
     case Case::KeychainUnavailable:
         reportKeyringUnavailable();
         return;
+    case Case::NoAPIKeyDefined: {
+        // Nothing was asked of Forge: the cause is here, and so is the remedy.
+        const QString title = QStringLiteral("No API key for this account");
+        showAlert(Alert::Style::Warning,
+                  account,
+                  title,
+                  QStringLiteral("The keyring holds no Forge API key for this account. Enter it in Preferences."),
+                  true);
+        showFailureMarker(&account, title);
+        plimsy(title + QStringLiteral(": ") + accountName(account));
+        return;
+    }
     case Case::Forbidden: {
         const QString host = QUrl(URLConstants::forgeWebBase()).host();
         reportError(account,

@@ -3,12 +3,14 @@
 #include "core/URLConstants.h"
 #include "menu/FavoriteSitesStore.h"
 #include "menu/MenuRepresenter.h"
+#include "menu/OpenTerminal.h"
 #include "menu/SiteMenu.h"
 #include "menu/StatusMenuController.h"
 #include "notifications/SiteMonitoringStore.h"
 #include "platform/UrlOpener.h"
 
 #include <QAction>
+#include <QHostAddress>
 
 namespace plimsy {
 
@@ -37,7 +39,39 @@ std::optional<QString> siteAddress(const Site &site, const QList<Server> &server
     }
     const bool usePrivate = server->usePrivateIp.value_or(false) && server->privateIpAddress;
     const std::optional<QString> host = usePrivate ? server->privateIpAddress : server->ipAddress;
-    return host ? std::optional<QString>(QStringLiteral("http://") + *host) : std::nullopt;
+    if (!host) {
+        return std::nullopt;
+    }
+    // "http://2001:db8::1" names no host: an IPv6 address needs its brackets.
+    const bool isIPv6 = QHostAddress(*host).protocol() == QAbstractSocket::IPv6Protocol;
+    return QStringLiteral("http://") + (isIPv6 ? QLatin1Char('[') + *host + QLatin1Char(']') : *host);
+}
+
+// The host as the address writes it: QUrl already shows "127.1" as 127.0.0.1.
+QString writtenHost(const QString &address)
+{
+    QStringView authority = QStringView(address).mid(address.indexOf(QLatin1String("://")) + 3);
+    for (const char16_t end : {u'/', u'?', u'#'}) {
+        if (const qsizetype at = authority.indexOf(QChar(end)); at >= 0) {
+            authority.truncate(at);
+        }
+    }
+    authority = authority.mid(authority.lastIndexOf(u'@') + 1);
+    const qsizetype portAt = authority.startsWith(u'[') ? authority.indexOf(u']') + 1 : authority.indexOf(u':');
+    if (portAt > 0) {
+        authority.truncate(portAt);
+    }
+    return authority.toString();
+}
+
+// Why a browser must not be sent to `address`, or none.
+std::optional<QString> webAddressProblem(const QString &address)
+{
+    const QUrl url(address, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) {
+        return QStringLiteral("%1 is not a web address.").arg(OpenTerminal::shownValue(address));
+    }
+    return OpenTerminal::hostProblem(writtenHost(address));
 }
 
 } // namespace
@@ -52,9 +86,16 @@ void StatusMenuController::visitSite(QAction *sender)
     if (!site) {
         return;
     }
-    if (const auto address = siteAddress(*site, m_appState.serverList)) {
-        openInBrowser(*address);
+    const auto address = siteAddress(*site, m_appState.serverList);
+    if (!address) {
+        return;
     }
+    if (const auto problem = webAddressProblem(*address)) {
+        showErrorAlert(
+            Account{}, QStringLiteral("Could not open the site"), *problem + QStringLiteral(" Nothing was opened."));
+        return;
+    }
+    openInBrowser(*address);
 }
 
 void StatusMenuController::openForge(QAction *sender)
@@ -82,10 +123,13 @@ void StatusMenuController::openServerActions(QAction *sender)
 
 void StatusMenuController::openInBrowser(const QString &address) const
 {
-    const QUrl url(address, QUrl::StrictMode);
+    QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) {
         return;
     }
+    // The browser is started with the address as an argument, which any user can read: it asks for the
+    // password itself.
+    url.setPassword(QString());
     UrlOpener &opener = m_services.urlOpener ? *m_services.urlOpener : UrlOpener::system();
     if (!opener.openUrl(url)) {
         log(QStringLiteral("[StatusMenu] No application opened ") + url.toString());

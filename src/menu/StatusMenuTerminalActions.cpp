@@ -1,5 +1,4 @@
 // The terminal actions of the status menu and the two copy actions that share their look-ups.
-#include "core/Logger.h"
 #include "core/Server.h"
 #include "core/Site.h"
 #include "menu/CustomServer.h"
@@ -48,9 +47,9 @@ void copyToClipboard(const QString &text)
 class ActionTerminal
 {
 public:
-    ActionTerminal(ProcessStarter &starter, UserDefaults &defaults, AlertPresenter &alerts)
+    ActionTerminal(ProcessStarter &starter, UserDefaults &defaults, OpenTerminal::Report report)
         : m_launcher(starter)
-        , m_terminal(QLatin1String(OpenTerminal::DefaultKey), defaults, m_launcher, alerts)
+        , m_terminal(QLatin1String(OpenTerminal::DefaultKey), defaults, m_launcher, std::move(report))
     {
     }
 
@@ -62,6 +61,18 @@ private:
 
     Q_DISABLE_COPY_MOVE(ActionTerminal)
 };
+
+// Through the controller's one alert: a refusal repeated replaces the one on screen instead of stacking.
+OpenTerminal::Report reportThrough(StatusMenuController &controller)
+{
+    return [&controller](const Alert &alert) {
+        if (alert.style == Alert::Style::Informational) {
+            controller.showInformationalAlert(Account{}, alert.messageText, alert.informativeText);
+        } else {
+            controller.showErrorAlert(Account{}, alert.messageText, alert.informativeText);
+        }
+    };
+}
 
 } // namespace
 
@@ -77,7 +88,7 @@ void StatusMenuController::openTerminal(QAction *sender)
     if (!host) {
         return;
     }
-    ActionTerminal(processStarter(), *m_defaults, *m_alerts)->ssh(QStringLiteral("forge"), *host);
+    ActionTerminal(processStarter(), *m_defaults, reportThrough(*this))->ssh(QStringLiteral("forge"), *host);
 }
 
 void StatusMenuController::openTerminalForSite(QAction *sender)
@@ -96,7 +107,7 @@ void StatusMenuController::openTerminalForSite(QAction *sender)
     if (site->zeroDowntimeDeployments.value_or(false)) {
         directory += QLatin1String("/current");
     }
-    ActionTerminal(processStarter(), *m_defaults, *m_alerts)
+    ActionTerminal(processStarter(), *m_defaults, reportThrough(*this))
         ->sshCommand(*host, site->user.value_or(QStringLiteral("forge")), directory);
 }
 
@@ -106,7 +117,7 @@ void StatusMenuController::openCustomServerTerminal(QAction *sender)
     if (!server) {
         return;
     }
-    ActionTerminal(processStarter(), *m_defaults, *m_alerts)->ssh(server->user, server->host, server->port);
+    ActionTerminal(processStarter(), *m_defaults, reportThrough(*this))->ssh(server->user, server->host, server->port);
 }
 
 void StatusMenuController::openTerminalHere(QAction *)
@@ -115,7 +126,7 @@ void StatusMenuController::openTerminalHere(QAction *)
     if (!path) {
         return;
     }
-    ActionTerminal(processStarter(), *m_defaults, *m_alerts)->open({}, *path);
+    ActionTerminal(processStarter(), *m_defaults, reportThrough(*this))->open({}, *path);
 }
 
 void StatusMenuController::copyFinderWindowPath(QAction *)
@@ -134,11 +145,9 @@ void StatusMenuController::copyIPAddress(QAction *sender)
     }
     // Whatever is copied may be pasted into a shell: only an address goes.
     if (const auto problem = OpenTerminal::addressProblem(*host)) {
-        log(QStringLiteral("[StatusMenu] IP address not copied: ") + *problem);
-        m_alerts->show({QStringLiteral("Could not copy the IP address"),
-                        *problem + QStringLiteral(" Nothing was copied."),
-                        Alert::Style::Warning,
-                        {}});
+        showErrorAlert(Account{},
+                       QStringLiteral("Could not copy the IP address"),
+                       *problem + QStringLiteral(" Nothing was copied."));
         return;
     }
     copyToClipboard(*host);

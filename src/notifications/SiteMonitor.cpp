@@ -158,7 +158,7 @@ std::variant<QUrl, SiteCheckError> SiteMonitor::siteURL() const
     return url;
 }
 
-QStringList SiteMonitor::curlArguments(const QUrl &url) const
+QStringList SiteMonitor::curlArguments() const
 {
     return {QStringLiteral("-q"),
             QStringLiteral("-sSL"),
@@ -170,7 +170,17 @@ QStringList SiteMonitor::curlArguments(const QUrl &url) const
             QStringLiteral("-"),
             QStringLiteral("-o"),
             QStringLiteral("/dev/null"),
-            curlURL(url)};
+            QStringLiteral("--config"),
+            QStringLiteral("-")};
+}
+
+QByteArray SiteMonitor::curlInput(const QUrl &url)
+{
+    // A config value in double quotes: backslash and quote escaped. The address is fully encoded, so it
+    // holds no line end.
+    QString value = curlURL(url);
+    value.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QByteArrayLiteral("url = \"") + value.toUtf8() + QByteArrayLiteral("\"\n");
 }
 
 QCoro::Task<SiteMonitor::CurlResult> SiteMonitor::check(QUrl url) const
@@ -181,7 +191,7 @@ QCoro::Task<SiteMonitor::CurlResult> SiteMonitor::check(QUrl url) const
     }
     QProcess process;
     process.setProgram(m_curlPath);
-    process.setArguments(curlArguments(url));
+    process.setArguments(curlArguments());
     // A check still running when the application quits is never resumed, so its curl would outlive the
     // application. It ends with it, without a word: no result is read from a killed check.
     if (QCoreApplication *application = QCoreApplication::instance()) {
@@ -190,7 +200,7 @@ QCoro::Task<SiteMonitor::CurlResult> SiteMonitor::check(QUrl url) const
             process.kill();
         });
     }
-    process.start(QIODevice::ReadOnly);
+    process.start(QIODevice::ReadWrite);
     // A program that cannot be run is reported after start() returns, as a change back to NotRunning.
     // Named awaiters: g++ 12 may destroy a temporary in a co_await twice.
     ProcessLeaves starting(process, QProcess::Starting, m_stop);
@@ -201,6 +211,9 @@ QCoro::Task<SiteMonitor::CurlResult> SiteMonitor::check(QUrl url) const
     if (process.state() != QProcess::Running) {
         co_return CurlResult{std::nullopt, ServerConnectionError{process.errorString()}};
     }
+    // A few hundred bytes: the pipe takes them at once.
+    process.write(curlInput(url));
+    process.closeWriteChannel();
     ProcessLeaves running(process, QProcess::Running, m_stop);
     co_await running;
     if (running.wasStopped()) {

@@ -74,8 +74,11 @@ public:
     static std::optional<SiteCheckError> mapResult(std::optional<int> statusCode, std::optional<SiteCheckError> error);
 
     // curl's arguments: an argument list, never a shell line; "-q" first so that no ~/.curlrc changes
-    // what is asked or printed.
-    QStringList curlArguments(const QUrl &url) const;
+    // what is asked or printed. The address is not among them: any user can read a command line, and an
+    // address may carry a password or a token. curl reads it from its standard input (curlInput).
+    QStringList curlArguments() const;
+    // The config curl reads from its standard input: the address to probe.
+    static QByteArray curlInput(const QUrl &url);
 
     const Site &site() const { return m_site; }
 

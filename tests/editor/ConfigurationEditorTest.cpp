@@ -641,6 +641,13 @@ TEST_F(ConfigurationEditorTest, AsRootWithoutTheSandboxWaiverTheEditorExplainsIt
     EXPECT_FALSE(window()->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !closedWindows.isEmpty(); }, EditorWaitLimit));
     EXPECT_EQ(forge.requests().size(), 0);
+
+    // Asked again: told again, in place of the alert on screen.
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    showWindow(ConfigurationType::Env);
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", waiver);
+    EXPECT_EQ(alerts.shown().size(), 2);
+    EXPECT_EQ(alerts.open().size(), 1);
 }
 
 TEST(EditorWebEngineTest, OnlyTheSuperuserWithoutAWaiverIsRefused)
@@ -701,7 +708,9 @@ TEST_P(ReadOnlyKindTest, ShowsTheEndAndNeverSaves)
                                             "\x1b]8;;https://evil.example\x07"
                                             "2026/12/08 12:00:00\x1b]8;;\x1b\\ [error] "
                                             "line 2\x08\x7f\u009b2K\n")
-                             + text.mid(text.indexOf(QStringLiteral("line 2\n")) + 7);
+                             // A record ended by a carriage return alone is a line of its own.
+                             + text.mid(text.indexOf(QStringLiteral("line 2\n")) + 7)
+                                   .replace(QStringLiteral("line 3\n"), QStringLiteral("line 3\r"));
     FakeForge::Deployment deployment;
     deployment.output = coloured;
     forge.addDeployment(site.id, deployment);

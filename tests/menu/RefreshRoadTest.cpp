@@ -134,6 +134,23 @@ TEST_F(RefreshRoadTest, ALoadAlertClosesOnceTheAccountLoadsAgain)
     EXPECT_TRUE(alerts.open().isEmpty());
 }
 
+// An account whose key is missing says so, not that something unknown went wrong.
+TEST_F(RefreshRoadTest, AnAccountWithoutAKeySaysSo)
+{
+    const Account account = addAccount("Main");
+    ASSERT_TRUE(keys.removeAPIKey(*account.uuid));
+    forge.buildAccount(1, 1, 1);
+    start();
+    networkUp();
+    waitUntilIdle();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !alerts.open().isEmpty(); }, 20'000));
+    EXPECT_EQ(alerts.open().first().alert.messageText, QStringLiteral("No API key for this account"));
+    EXPECT_EQ(alerts.open().first().alert.informativeText,
+              QStringLiteral("The keyring holds no Forge API key for this account. Enter it in Preferences.\n"
+                             "Account: Main"));
+    EXPECT_TRUE(forge.requests().isEmpty());
+}
+
 TEST_F(RefreshRoadTest, SeveralAccountsAsSubmenusInStoredOrderAndReordered)
 {
     const Account a = addAccount("A");

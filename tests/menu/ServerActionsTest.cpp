@@ -516,6 +516,15 @@ TEST_F(ServerActionsTest, KeyFilesThatCannotBeUploadedAreReportedAndNothingIsSen
     const QString notAKey = "Nothing was sent: " + keyPath + " is not one OpenSSH public key line";
     const Case cases[] = {
         {"missing", [] {}, "Create a SSH keypair first", "Run ssh-keygen -t rsa in your terminal first."},
+        {"missing, with a key of another type",
+         [] {
+             writePublicKey("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKey ann@laptop\n");
+             QFile::rename(QDir::home().filePath(QStringLiteral(".ssh/id_rsa.pub")),
+                           QDir::home().filePath(QStringLiteral(".ssh/id_ed25519.pub")));
+         },
+         "Copy your public key to ~/.ssh/id_rsa.pub",
+         "Plimsy uploads ~/.ssh/id_rsa.pub only, and there is none. To upload your key ~/.ssh/id_ed25519.pub, copy it "
+         "to that name first, then try again."},
         {"not UTF-8",
          [] { writePublicKey("ssh-rsa \xff\xfe\x80"); },
          "Could not read public key from user's home folder",
@@ -582,6 +591,30 @@ TEST_F(ServerActionsTest, KeyFilesThatCannotBeUploadedAreReportedAndNothingIsSen
          notAKey},
         {"NUL and ESC in the comment",
          [] { writePublicKey(QByteArrayLiteral("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann\0SECRET\x1b[31m\n")); },
+         "Not a public SSH key",
+         notAKey},
+        // Characters that make the line read as something else, or hide a second key.
+        {"a right-to-left override in the comment",
+         [] { writePublicKey("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 aud\u202egnp.exe\n"); },
+         "Not a public SSH key",
+         notAKey},
+        {"a zero-width space in the comment",
+         [] { writePublicKey("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann\u200b@laptop\n"); },
+         "Not a public SSH key",
+         notAKey},
+        {"a BOM inside",
+         [] { writePublicKey("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 \ufeffann@laptop\n"); },
+         "Not a public SSH key",
+         notAKey},
+        {"a second key joined by a no-break space",
+         [] {
+             writePublicKey("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann@laptop\u00a0"
+                            "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIKey ann@laptop\n");
+         },
+         "Not a public SSH key",
+         notAKey},
+        {"a tag character in the comment",
+         [] { writePublicKey("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQC7 ann\U000E0041@laptop\n"); },
          "Not a public SSH key",
          notAKey},
         {"a pipe nobody writes to",

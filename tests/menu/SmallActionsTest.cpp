@@ -74,6 +74,7 @@ struct LinkRow
     std::optional<qint64> siteId;
     std::optional<QString> opened; // none: nothing may open
     bool loading = false;
+    bool refused = false; // a warning says why nothing opened
 };
 
 void PrintTo(const LinkRow &row, std::ostream *os)
@@ -96,11 +97,21 @@ TEST_P(BrowserLinksTest, OpensTheAddressOfTheItem)
     appState.serverList = row.servers;
     appState.siteList = row.sites;
     appState.loadingData = row.loading;
+    const qsizetype alertsBefore = alerts.shown().size();
     (controller.get()->*row.action)(item(7, row.siteId));
+    QCoreApplication::processEvents();
     if (row.opened) {
         EXPECT_EQ(browser.opened, QList<QUrl>{QUrl(*row.opened)});
     } else {
         EXPECT_TRUE(browser.opened.isEmpty()) << browser.opened.value(0).toString().toStdString();
+    }
+    ASSERT_EQ(alerts.shown().size(), alertsBefore + (row.refused ? 1 : 0));
+    if (row.refused) {
+        const Alert &told = alerts.shown().last().alert;
+        EXPECT_EQ(told.messageText, QStringLiteral("Could not open the site"));
+        // The name is shown, and bounded.
+        EXPECT_TRUE(told.informativeText.endsWith(QStringLiteral(" Nothing was opened.")));
+        EXPECT_LT(told.informativeText.size(), 300);
     }
 }
 
@@ -115,6 +126,12 @@ INSTANTIATE_TEST_SUITE_P(
                 {makeSite(1, "a.test", "https://secure.test/x")},
                 1,
                 "https://secure.test/x"},
+        LinkRow{"AliasWithAPasswordOpensWithoutIt",
+                &C::visitSite,
+                {},
+                {makeSite(1, "a.test", "https://admin:pw@secure.test/login")},
+                1,
+                "https://admin@secure.test/login"},
         LinkRow{"EmptyAliasFallsBackToTheName", &C::visitSite, {}, {makeSite(1, "a.test", "")}, 1, "http://a.test"},
         LinkRow{"FirstSiteWithTheId",
                 &C::visitSite,
@@ -148,7 +165,45 @@ INSTANTIATE_TEST_SUITE_P(
                 1,
                 std::nullopt},
         LinkRow{"SiteWithoutName", &C::visitSite, {}, {makeSite(1, std::nullopt)}, 1, std::nullopt},
-        LinkRow{"NameThatIsNoAddress", &C::visitSite, {}, {makeSite(1, "bad name")}, 1, std::nullopt},
+        LinkRow{"NameThatIsNoAddress", &C::visitSite, {}, {makeSite(1, "bad name")}, 1, std::nullopt, false, true},
+        LinkRow{"NameWithANul",
+                &C::visitSite,
+                {},
+                {makeSite(1, QStringLiteral("a.test") + QChar(u'\0') + QStringLiteral("x"))},
+                1,
+                std::nullopt,
+                false,
+                true},
+        LinkRow{"NameWithALineBreak", &C::visitSite, {}, {makeSite(1, "a.test\nb.test")}, 1, std::nullopt, false, true},
+        LinkRow{"NameLikeAnOption", &C::visitSite, {}, {makeSite(1, "-oProxyCommand=x")}, 1, std::nullopt, false, true},
+        LinkRow{"NameWithASubstitution", &C::visitSite, {}, {makeSite(1, "$(id).test")}, 1, std::nullopt, false, true},
+        LinkRow{"NameWithMarkup", &C::visitSite, {}, {makeSite(1, "<b>a</b>.test")}, 1, std::nullopt, false, true},
+        LinkRow{"NameWithAnEscape", &C::visitSite, {}, {makeSite(1, "a\x1b[31m.test")}, 1, std::nullopt, false, true},
+        LinkRow{"NameOf20KB", &C::visitSite, {}, {makeSite(1, QString(20'000, u'a'))}, 1, std::nullopt, false, true},
+        // A browser reads these as other addresses than the ones written.
+        LinkRow{"NameInOctal", &C::visitSite, {}, {makeSite(1, "010.0.0.1")}, 1, std::nullopt, false, true},
+        LinkRow{"AliasInShortForm",
+                &C::visitSite,
+                {},
+                {makeSite(1, "a.test", "https://user@127.1:8443/x")},
+                1,
+                std::nullopt,
+                false,
+                true},
+        LinkRow{"DefaultSiteAtAHexadecimalAddress",
+                &C::visitSite,
+                {makeServer(7, "0x7f.0.0.1", std::nullopt, false)},
+                {makeSite(1, "default")},
+                1,
+                std::nullopt,
+                false,
+                true},
+        LinkRow{"DefaultSiteAtAnIPv6Address",
+                &C::visitSite,
+                {makeServer(7, "2001:db8::7", std::nullopt, false)},
+                {makeSite(1, "default")},
+                1,
+                "http://[2001:db8::7]"},
         LinkRow{"SiteNotLoaded", &C::visitSite, {}, {makeSite(2, "a.test")}, 1, std::nullopt},
         LinkRow{"ServerItem", &C::visitSite, {}, {makeSite(1, "a.test")}, std::nullopt, std::nullopt},
         LinkRow{"WhileLoadingOnceListedAgain", &C::visitSite, {}, {makeSite(1, "a.test")}, 1, "http://a.test", true},

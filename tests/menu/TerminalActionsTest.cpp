@@ -74,6 +74,8 @@ protected:
         auto *item = new QAction(&items);
         MenuItems::setRepresentedObject(item, payload);
         (controller.get()->*action)(item);
+        // The controller's alert shows from the event loop.
+        QCoreApplication::processEvents();
     }
 
     void click(void (StatusMenuController::*action)(QAction *), bool withSite = false)
@@ -203,6 +205,11 @@ INSTANTIATE_TEST_SUITE_P(
                 [](Server &, Site &site) { site.user = QStringLiteral("shop x"); },
                 std::nullopt,
                 true},
+        // A command line ends at a NUL: "cd 'nul" would be all that reached the server.
+        SiteRow{"ANulInTheNameIsRefused",
+                [](Server &, Site &site) { site.name = QStringLiteral("nul") + QChar(u'\0') + QStringLiteral("x"); },
+                std::nullopt,
+                true},
         SiteRow{"AHostWithAControlCharacterIsRefused",
                 [](Server &server, Site &) { server.ipAddress = QStringLiteral("203.0.113.5\nx"); },
                 std::nullopt,
@@ -325,15 +332,26 @@ TEST_F(TerminalActionsTest, TerminalsThatCannotRunTheLoginSaySo)
 {
     startController();
     defaults.setValue(QLatin1String(OpenTerminal::DefaultKey), 3);
-    click(&StatusMenuController::openTerminal);
+    for (int click = 0; click < 4; ++click) {
+        this->click(&StatusMenuController::openTerminal);
+    }
     EXPECT_TRUE(starter.started.isEmpty());
+    // Told each time, and each time in place of the one before: one alert on screen.
+    const auto onScreen = [this] {
+        const auto open = alerts.open();
+        return std::count_if(open.begin(), open.end(), [](const auto &shown) {
+            return shown.alert.messageText == QLatin1String("Could not open the terminal");
+        });
+    };
+    EXPECT_EQ(onScreen(), 1);
     starter.starts = false;
     defaults.setValue(QLatin1String(OpenTerminal::DefaultKey), 4);
     click(&StatusMenuController::openTerminal);
-    ASSERT_EQ(refusals().size(), 2);
+    ASSERT_EQ(refusals().size(), 5);
     EXPECT_EQ(refusals().at(0).informativeText,
               QStringLiteral("Warp is not installed. Choose another terminal in Preferences."));
-    EXPECT_EQ(refusals().at(1).informativeText, QStringLiteral("Ghostty could not be started."));
+    EXPECT_EQ(refusals().at(4).informativeText, QStringLiteral("Ghostty could not be started."));
+    EXPECT_EQ(onScreen(), 1);
 
     starter.started.clear();
     starter.starts = true;
@@ -358,26 +376,39 @@ TEST_F(TerminalActionsTest, CopyIPAddressPutsTheSshHostOnTheClipboard)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("10.0.0.5"));
 }
 
-// What is copied gets pasted into a shell: only an address as written goes, anything else is named.
-TEST_F(TerminalActionsTest, CopyIPAddressCopiesOnlyAnAddress)
+// One rule for an address that leaves Plimsy: what is copied gets pasted into a shell, and ssh resolves what
+// it is given; only an address as written goes to the clipboard, only a host as written to ssh.
+TEST_F(TerminalActionsTest, CopyIPAddressAndOpenTerminalTakeOnlyAHostAsWritten)
 {
+    const QString asWritten = QStringLiteral(" is not an address as written: a host ending in a number is an IPv4 "
+                                             "address, and that is four decimal numbers from 0 to 255 without "
+                                             "leading zeros, such as 203.0.113.9.");
     const struct
     {
         QString address;
-        QString shownAs; // empty: copied
+        QString shownAs;         // empty: copied
+        bool opensTerminal;      // else refused
+        bool sameReason = false; // the terminal refuses with the copy's reason
     } rows[] = {
-        {QStringLiteral("198.51.100.9"), {}},
-        {QStringLiteral("2001:db8::1"), {}},
-        {QStringLiteral("::ffff:192.0.2.1"), {}},
-        {QStringLiteral("10.0.0.1; rm -rf ~"), QStringLiteral("10.0.0.1; rm -rf ~")},
-        {QStringLiteral("::1'$(id)'"), QStringLiteral("::1'$(id)'")},
-        {QStringLiteral("203.0.113.5\r\nX"), QStringLiteral("\u2068203.0.113.5<U+000D><U+000A>X\u2069")},
-        {QStringLiteral("203.0.113.5\n"), QStringLiteral("\u2068203.0.113.5<U+000A>\u2069")},
-        {QStringLiteral("fe80::1%eth0"), QStringLiteral("fe80::1%eth0")},
-        {QStringLiteral("[2001:db8::1]"), QStringLiteral("[2001:db8::1]")},
-        {QStringLiteral("10.1"), QStringLiteral("10.1")},
-        {QStringLiteral("012.0.0.1"), QStringLiteral("012.0.0.1")},
-        {QStringLiteral("web.example"), QStringLiteral("web.example")},
+        {QStringLiteral("198.51.100.9"), {}, true},
+        {QStringLiteral("2001:db8::1"), {}, true},
+        {QStringLiteral("::ffff:192.0.2.1"), {}, true},
+        {QStringLiteral("10.0.0.1; rm -rf ~"), QStringLiteral("10.0.0.1; rm -rf ~"), false},
+        {QStringLiteral("::1'$(id)'"), QStringLiteral("::1'$(id)'"), false},
+        {QStringLiteral("203.0.113.5\r\nX"), QStringLiteral("\u2068203.0.113.5<U+000D><U+000A>X\u2069"), false},
+        {QStringLiteral("203.0.113.5\n"), QStringLiteral("\u2068203.0.113.5<U+000A>\u2069"), false},
+        {QStringLiteral("fe80::1%eth0"), QStringLiteral("fe80::1%eth0"), false},
+        {QStringLiteral("[2001:db8::1]"), QStringLiteral("[2001:db8::1]"), true},
+        {QStringLiteral("2001:db8::1:"), QStringLiteral("2001:db8::1:"), false},
+        {QStringLiteral("web.example"), QStringLiteral("web.example"), true},
+        {QStringLiteral("10.1"), QStringLiteral("10.1"), false, true},
+        {QStringLiteral("012.0.0.1"), QStringLiteral("012.0.0.1"), false, true},
+        {QStringLiteral("0203.0.113.9"), QStringLiteral("0203.0.113.9"), false, true},
+        {QStringLiteral("010.0.0.1"), QStringLiteral("010.0.0.1"), false, true},
+        {QStringLiteral("0x7f.0.0.1"), QStringLiteral("0x7f.0.0.1"), false, true},
+        {QStringLiteral("127.1"), QStringLiteral("127.1"), false, true},
+        {QStringLiteral("2130706433"), QStringLiteral("2130706433"), false, true},
+        {QStringLiteral("web.example.1"), QStringLiteral("web.example.1"), false, true},
     };
     startController();
     for (const auto &row : rows) {
@@ -386,16 +417,31 @@ TEST_F(TerminalActionsTest, CopyIPAddressCopiesOnlyAnAddress)
         const qsizetype alertsBefore = alerts.shown().size();
         server.ipAddress = row.address;
         click(&StatusMenuController::copyIPAddress);
+        const QString copyReason = QStringLiteral("\"%1\"").arg(row.shownAs)
+                                   + (row.sameReason ? asWritten : QStringLiteral(" is not an IPv4 or IPv6 address."));
         if (row.shownAs.isEmpty()) {
             EXPECT_EQ(QGuiApplication::clipboard()->text(), row.address);
             EXPECT_EQ(alerts.shown().size(), alertsBefore);
+        } else {
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
+            ASSERT_EQ(alerts.shown().size(), alertsBefore + 1);
+            EXPECT_EQ(alerts.shown().last().alert.messageText, QStringLiteral("Could not copy the IP address"));
+            EXPECT_EQ(alerts.shown().last().alert.informativeText, copyReason + QStringLiteral(" Nothing was copied."));
+        }
+
+        starter.started.clear();
+        const qsizetype refusalsBefore = refusals().size();
+        click(&StatusMenuController::openTerminal);
+        if (row.opensTerminal) {
+            EXPECT_EQ(launched(), (QStringList{"ssh", "--", "forge@" + row.address}));
+            EXPECT_EQ(refusals().size(), refusalsBefore);
             continue;
         }
-        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("untouched"));
-        ASSERT_EQ(alerts.shown().size(), alertsBefore + 1);
-        EXPECT_EQ(alerts.shown().last().alert.messageText, QStringLiteral("Could not copy the IP address"));
-        EXPECT_EQ(alerts.shown().last().alert.informativeText,
-                  QStringLiteral("\"%1\" is not an IPv4 or IPv6 address. Nothing was copied.").arg(row.shownAs));
+        EXPECT_EQ(launched(), std::nullopt);
+        ASSERT_EQ(refusals().size(), refusalsBefore + 1);
+        if (row.sameReason) {
+            EXPECT_EQ(refusals().last().informativeText, copyReason);
+        }
     }
 }
 

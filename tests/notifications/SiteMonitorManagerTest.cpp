@@ -87,7 +87,7 @@ protected:
 TEST_F(SiteMonitorManagerTest, SixRunAtOnceNeverMoreAndThePassReportsOnce)
 {
     addSites(20);
-    curl.setHandler([](const QStringList &) { return std::nullopt; });
+    curl.setHandler([](const FakeCurl::Call &) { return std::nullopt; });
     const TraceLog traces;
     manager->checkAllSites();
     EXPECT_TRUE(manager->isChecking());
@@ -131,8 +131,8 @@ TEST_F(SiteMonitorManagerTest, SixRunAtOnceNeverMoreAndThePassReportsOnce)
 TEST_F(SiteMonitorManagerTest, TheSafetyTimeoutEndsThePassOnceAndTheStragglerIsStillStored)
 {
     addSites(3);
-    curl.setHandler([](const QStringList &arguments) -> std::optional<FakeCurl::Answer> {
-        if (arguments.last().contains(QStringLiteral("site-3."))) {
+    curl.setHandler([](const FakeCurl::Call &call) -> std::optional<FakeCurl::Answer> {
+        if (call.url().contains(QStringLiteral("site-3."))) {
             return std::nullopt;
         }
         return Ok;
@@ -180,7 +180,7 @@ TEST_F(SiteMonitorManagerTest, OffOrAlreadyRunningStartsNothing)
     EXPECT_FALSE(manager->isChecking());
 
     // A forced pass runs all the same, and a second start while it runs is ignored.
-    curl.setHandler([](const QStringList &) { return std::nullopt; });
+    curl.setHandler([](const FakeCurl::Call &) { return std::nullopt; });
     manager->checkAllSites(true);
     manager->checkAllSites(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return curl.calls().size() == 2 && curl.running() == 2; }, 20'000));
@@ -195,7 +195,7 @@ TEST_F(SiteMonitorManagerTest, OffOrAlreadyRunningStartsNothing)
 TEST_F(SiteMonitorManagerTest, ChecksStillRunningWhenTheManagerGoesEndWithIt)
 {
     addSites(2);
-    curl.setHandler([](const QStringList &) { return std::nullopt; });
+    curl.setHandler([](const FakeCurl::Call &) { return std::nullopt; });
     manager->checkAllSites();
     ASSERT_TRUE(QTest::qWaitFor([&] { return curl.running() == 2; }, 20'000));
     ASSERT_EQ(FakeCurl::childStates().size(), 2);
@@ -229,12 +229,12 @@ TEST_F(SiteMonitorManagerTest, ADefaultSiteIsProbedAtItsServersAddress)
         site.serverId = serverId;
         records.siteList.append(site);
     }
-    curl.setHandler([](const QStringList &) { return Ok; });
+    curl.setHandler([](const FakeCurl::Call &) { return Ok; });
     manager->checkAllSites();
     ASSERT_TRUE(waitForDelegate());
     QStringList probed;
-    for (const QStringList &call : curl.calls()) {
-        probed << call.last();
+    for (const FakeCurl::Call &call : curl.calls()) {
+        probed << call.url();
     }
     probed.sort();
     // Without a private address the public one; of two servers with one id, the first.

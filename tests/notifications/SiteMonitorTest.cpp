@@ -214,6 +214,18 @@ INSTANTIATE_TEST_SUITE_P(
                 true,
                 {},
                 "up"},
+        // Off the command line, the alias's credentials still reach the site.
+        CurlRow{"CredentialsInTheAlias",
+                [](FakeHttpServer &s) {
+                    s.route("GET", "/login", [](const RecordedRequest &request) {
+                        return request.header("authorization") == "Basic YWRtaW46cEB3" ? FakeResponse::text("ok")
+                                                                                       : FakeResponse::empty(404);
+                    });
+                },
+                "http://admin:p%40w@%1/login",
+                false,
+                {},
+                "up"},
         CurlRow{"VerboseCurlrcIsIgnored",
                 [](FakeHttpServer &s) { s.route("GET", "/", FakeResponse::text("ok")); },
                 "http://%1/",
@@ -242,7 +254,7 @@ TEST_P(SiteMonitorOutputTest, CurlsOutputIsReadAsDesigned)
 {
     const OutputRow &row = GetParam();
     FakeCurl curl;
-    curl.setHandler([&row](const QStringList &) { return FakeCurl::Answer{row.out, row.err}; });
+    curl.setHandler([&row](const FakeCurl::Call &) { return FakeCurl::Answer{row.out, row.err}; });
     SiteMonitor monitor(siteNamed(QStringLiteral("shop.example")), std::nullopt, FakeCurl::program());
     EXPECT_EQ(outcome(await(monitor.checkSite())), row.expected);
 }
@@ -287,7 +299,7 @@ TEST(SiteMonitorLaunchTest, AMissingCurlIsTheSitesDownMessage)
 TEST(SiteMonitorLaunchTest, ACheckStillRunningWhenTheApplicationQuitsEndsWithIt)
 {
     FakeCurl curl;
-    curl.setHandler([](const QStringList &) { return std::optional<FakeCurl::Answer>(); });
+    curl.setHandler([](const FakeCurl::Call &) { return std::optional<FakeCurl::Answer>(); });
     SiteMonitor monitor(siteNamed(QStringLiteral("shop.example")), std::nullopt, FakeCurl::program());
     // A check cut off by the quit is never resumed, so its task never ends: it is kept to the end of the
     // process, as the application's own are, where the leak checker finds it still reachable.
@@ -318,15 +330,21 @@ struct AddressRow
     bool startsCurl = true;
 };
 
+void PrintTo(const AddressRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
 class SiteMonitorAddressTest : public ::testing::TestWithParam<AddressRow>
 {
 };
 
-TEST_P(SiteMonitorAddressTest, OneAddressArgumentAfterTheDesignedOptions)
+// The address goes on standard input, never on the command line any user can read: it may carry a password.
+TEST_P(SiteMonitorAddressTest, TheDesignedOptionsAndTheAddressOnStandardInput)
 {
     const AddressRow &row = GetParam();
     FakeCurl curl;
-    curl.setHandler([](const QStringList &) { return FakeCurl::Answer{"HTTP/1.1 200 OK\r\n\r\n", {}}; });
+    curl.setHandler([](const FakeCurl::Call &) { return FakeCurl::Answer{"HTTP/1.1 200 OK\r\n\r\n", {}}; });
     Site site = siteNamed(row.siteName, row.alias);
     SiteMonitor monitor(site, row.serverAddress, FakeCurl::program());
     const QString result = outcome(await(monitor.checkSite()));
@@ -336,10 +354,20 @@ TEST_P(SiteMonitorAddressTest, OneAddressArgumentAfterTheDesignedOptions)
         return;
     }
     ASSERT_EQ(curl.calls().size(), 1);
-    EXPECT_EQ(
-        curl.calls().first(),
-        QStringList(
-            {"-q", "-sSL", "--connect-timeout", "10", "--max-time", "15", "-D", "-", "-o", "/dev/null", row.expected}));
+    EXPECT_EQ(curl.calls().first().arguments,
+              QStringList({"-q",
+                           "-sSL",
+                           "--connect-timeout",
+                           "10",
+                           "--max-time",
+                           "15",
+                           "-D",
+                           "-",
+                           "-o",
+                           "/dev/null",
+                           "--config",
+                           "-"}));
+    EXPECT_EQ(curl.calls().first().input, QStringLiteral("url = \"%1\"\n").arg(row.expected));
     EXPECT_EQ(result, QStringLiteral("up"));
 }
 
@@ -374,6 +402,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "http://shop.example/$(touch /tmp/x) -o /tmp/x",
                    std::nullopt,
                    "http://shop.example/$(touch%20/tmp/x)%20-o%20/tmp/x"},
+        AddressRow{"AliasWithAPassword",
+                   "shop.example",
+                   "http://admin:pw@shop.example/login",
+                   std::nullopt,
+                   "http://admin:pw@shop.example/login"},
+        AddressRow{"AliasWithAPasswordThatNeedsEncoding",
+                   "shop.example",
+                   "http://admin:p%22w%5C@shop.example/login",
+                   std::nullopt,
+                   "http://admin:p%22w%5C@shop.example/login"},
         AddressRow{"AliasWithCurlGlobs",
                    "shop.example",
                    "https://shop.example/[1-9]{a,b}",

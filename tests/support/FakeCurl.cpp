@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -36,6 +37,13 @@ QList<char> FakeCurl::childStates()
         }
     }
     return states;
+}
+
+QString FakeCurl::Call::url() const
+{
+    static const QRegularExpression urlLine(QStringLiteral("^url = \"(.*)\"$"), QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = urlLine.match(input);
+    return match.hasMatch() ? match.captured(1) : arguments.value(arguments.size() - 1);
 }
 
 FakeCurl::FakeCurl(QObject *parent)
@@ -72,14 +80,15 @@ void FakeCurl::handleReadyRead(QTcpSocket *socket)
     if (!socket->canReadLine()) {
         return;
     }
-    const QJsonArray array = QJsonDocument::fromJson(socket->readLine()).array();
-    QStringList arguments;
-    for (const QJsonValue &value : array) {
-        arguments.append(value.toString());
+    const QJsonObject object = QJsonDocument::fromJson(socket->readLine()).object();
+    Call call;
+    for (const QJsonValue &value : object.value(QStringLiteral("arguments")).toArray()) {
+        call.arguments.append(value.toString());
     }
-    m_calls.append(arguments);
-    const std::optional<Answer> reply = m_handler ? m_handler(arguments) : std::optional<Answer>(Answer{});
-    Q_EMIT started(arguments);
+    call.input = object.value(QStringLiteral("input")).toString();
+    m_calls.append(call);
+    const std::optional<Answer> reply = m_handler ? m_handler(call) : std::optional<Answer>(Answer{});
+    Q_EMIT started(call.arguments);
     if (reply) {
         answer(socket, *reply);
     } else {

@@ -25,8 +25,18 @@ public:
         QString out;
         QString err;
     };
+    // What one fake curl was started with.
+    struct Call
+    {
+        QStringList arguments;
+        // What it read from standard input, as "--config -" asks.
+        QString input;
+
+        // The address asked for: the config's "url", else the last argument.
+        QString url() const;
+    };
     // None holds the probe until release().
-    using Handler = std::function<std::optional<Answer>(const QStringList &arguments)>;
+    using Handler = std::function<std::optional<Answer>(const Call &call)>;
 
     // The fake curl program, for the curl path seam.
     static QString program();
@@ -40,7 +50,7 @@ public:
 
     void setHandler(Handler handler) { m_handler = std::move(handler); }
 
-    QList<QStringList> calls() const { return m_calls; }
+    QList<Call> calls() const { return m_calls; }
     // Probes started and not yet answered, and the most there ever were at once.
     int running() const { return static_cast<int>(m_held.size()) + m_answering; }
     int peak() const { return m_peak; }
@@ -57,7 +67,7 @@ private:
 
     QTcpServer m_server;
     Handler m_handler;
-    QList<QStringList> m_calls;
+    QList<Call> m_calls;
     QList<QTcpSocket *> m_held;
     int m_answering = 0;
     int m_peak = 0;

@@ -1,7 +1,9 @@
-// fake_curl: stands in for curl in tests. It sends its arguments to the test's FakeCurl (at 127.0.0.1 and
-// the port in PLIMSY_FAKE_CURL_PORT), waits for the answer and writes it as curl would have: the headers
-// to standard output, the error text to standard error. Without the variable it prints nothing.
+// fake_curl: stands in for curl in tests. It sends its arguments, and the config it reads from standard
+// input when told to ("--config -"), to the test's FakeCurl (at 127.0.0.1 and the port in
+// PLIMSY_FAKE_CURL_PORT), waits for the answer and writes it as curl would have: the headers to standard
+// output, the error text to standard error. Without the variable it prints nothing.
 #include <QCoreApplication>
+#include <QFile>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,10 +26,20 @@ int main(int argc, char *argv[])
         return 3;
     }
     QJsonArray arguments;
+    QByteArray input;
     for (int i = 1; i < argc; ++i) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
+        if ((qstrcmp(argv[i], "--config") == 0 || qstrcmp(argv[i], "-K") == 0) && i + 1 < argc
+            && qstrcmp(argv[i + 1], "-") == 0) {
+            QFile standardInput;
+            if (standardInput.open(stdin, QIODevice::ReadOnly)) {
+                input = standardInput.readAll();
+            }
+        }
     }
-    socket.write(QJsonDocument(arguments).toJson(QJsonDocument::Compact) + '\n');
+    const QJsonObject call{{QStringLiteral("arguments"), arguments},
+                           {QStringLiteral("input"), QString::fromUtf8(input)}};
+    socket.write(QJsonDocument(call).toJson(QJsonDocument::Compact) + '\n');
     socket.waitForBytesWritten(10'000);
     QByteArray received;
     while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(-1)) {
