@@ -4,10 +4,12 @@
 #include "menu/CustomServerStore.h"
 #include "menu/LoadedEntries.h"
 #include "menu/MenuAction.h"
+#include "menu/MenuShape.h"
 #include "menu/MenuTags.h"
 #include "menu/ServerMenu.h"
 #include "menu/SiteMenu.h"
 #include "menu/StatusMenuController.h"
+#include "platform/DisplayName.h"
 #include "platform/SystemInfo.h"
 
 #include <QAction>
@@ -16,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
+#include <QPointer>
 
 #include <algorithm>
 #include <memory>
@@ -23,6 +26,10 @@
 namespace plimsy {
 
 namespace {
+
+// What the row on top of an account's submenu is to say (none: no row), kept on the submenu.
+const char *const AccountRowWords = "plimsyAccountRow";
+const char *const AccountRowOpensLogs = "plimsyAccountRowOpensLogs";
 
 // The menu's own items whose tag `matches`, in menu order.
 template <typename Matches> QList<QAction *> itemsTagged(const QMenu *menu, Matches matches)
@@ -49,6 +56,12 @@ void MainMenu::build()
 {
     using C = StatusMenuController;
     MenuItems::clear(m_menu);
+    // Always on top, whatever the refresh: only its words change, so no row moves for it.
+    QAction *status = MenuItems::makeItem(m_menu, QStringLiteral("Up to Date"), MenuTags::StatusRow);
+    MenuActions::connect(status, m_target, &C::showLogsFolder);
+    status->setEnabled(false);
+    m_menu->addAction(status);
+    m_menu->addAction(MenuItems::makeSeparator(m_menu, MenuTags::StatusRow));
     QAction *terminalHere =
         MenuActions::add(m_menu, QStringLiteral("Open Terminal Here"), m_target, &C::openTerminalHere);
     QAction *copyPath = MenuActions::add(m_menu, QStringLiteral("Copy Path"), m_target, &C::copyFinderWindowPath);
@@ -79,41 +92,67 @@ QList<QMenu *> MainMenu::placeAccountItems(const QList<Account> &accounts)
 {
     const auto isAccountItem = [](MenuTag tag) { return tag == MenuTags::AccountItem; };
     const QList<QAction *> accountItems = itemsTagged(m_menu, isAccountItem);
+    QList<QPointer<QAction>> current(accountItems.cbegin(), accountItems.cend());
+    QMenu *menu = m_menu;
+    MenuShape &shape = m_target->menuShape();
     if (accounts.size() < 2) {
-        for (QAction *item : accountItems) {
-            MenuItems::removeItem(m_menu, item);
-        }
-        if (accounts.isEmpty()) {
-            for (QAction *item : itemsTagged(m_menu, MenuTags::isServerEntry)) {
-                MenuItems::removeItem(m_menu, item);
+        shape.change(menu, [menu, current, isEmpty = accounts.isEmpty()] {
+            for (QAction *item : current) {
+                if (item) {
+                    MenuItems::removeItem(menu, item);
+                }
             }
-            return {};
-        }
-        return {m_menu};
+            if (isEmpty) {
+                for (QAction *item : itemsTagged(menu, MenuTags::isServerEntry)) {
+                    MenuItems::removeItem(menu, item);
+                }
+            }
+        });
+        return accounts.isEmpty() ? QList<QMenu *>() : QList<QMenu *>{m_menu};
     }
-    // The servers of a single account, from before the second was added.
-    for (QAction *item : itemsTagged(m_menu, MenuTags::isServerEntry)) {
-        MenuItems::removeItem(m_menu, item);
-    }
-    QList<QAction *> fresh;
+    // An account whose item shows the same keeps it, submenu and all: a host keeps its entry.
+    QList<QPointer<QAction>> fresh;
+    QList<QMenu *> menus;
     for (const Account &account : accounts) {
         const QString name = account.name.value_or(QString());
-        QAction *item = MenuItems::makeItem(m_menu, MenuItems::literalTitle(name), MenuTags::AccountItem);
-        if (account.uuid) {
-            MenuItems::setRepresentedObject(item, *account.uuid);
+        const QByteArray key = (name + QLatin1Char('\n') + account.uuid.value_or(QString())).toUtf8();
+        const auto same = std::find_if(accountItems.cbegin(), accountItems.cend(), [&](const QAction *item) {
+            return item->property("plimsyAccountKey").toByteArray() == key && item->menu()
+                   && std::none_of(
+                       fresh.cbegin(), fresh.cend(), [item](const QAction *taken) { return taken == item; });
+        });
+        QAction *item = same != accountItems.cend() ? *same : nullptr;
+        if (!item) {
+            item =
+                MenuItems::makeItem(m_menu, MenuItems::literalTitle(DisplayName::bounded(name)), MenuTags::AccountItem);
+            if (account.uuid) {
+                MenuItems::setRepresentedObject(item, *account.uuid);
+            }
+            item->setProperty("plimsyAccountKey", key);
+            MenuItems::setContentKey(item, key);
+            auto *submenu = new QMenu(m_menu);
+            item->setMenu(submenu);
+            setAccountRow(submenu, QStringLiteral("Loading\u2026"), false);
         }
-        MenuItems::setContentKey(item, (name + QLatin1Char('\n') + account.uuid.value_or(QString())).toUtf8());
-        auto *submenu = new QMenu(m_menu);
-        showWhenEmpty(submenu, QStringLiteral("Loading\u2026"));
-        item->setMenu(submenu);
         fresh.append(item);
-    }
-    const int start = serverAreaStart(m_menu, static_cast<int>(MenuTags::ServerItemsStart));
-    MenuItems::replaceItems(m_menu, accountItems, fresh, start);
-    QList<QMenu *> menus;
-    for (QAction *item : itemsTagged(m_menu, isAccountItem)) {
         menus.append(item->menu());
     }
+    shape.change(menu, [menu, current, fresh] {
+        QList<QAction *> liveCurrent;
+        for (QAction *item : current) {
+            if (item) {
+                liveCurrent.append(item);
+            }
+        }
+        QList<QAction *> liveFresh;
+        for (QAction *item : fresh) {
+            if (item) {
+                liveFresh.append(item);
+            }
+        }
+        const int start = serverAreaStart(menu, static_cast<int>(MenuTags::ServerItemsStart));
+        MenuItems::replaceItems(menu, liveCurrent, liveFresh, start);
+    });
     return menus;
 }
 
@@ -122,7 +161,7 @@ int MainMenu::belowMarkers(const QMenu *menu, int position)
     const QList<QAction *> items = menu->actions();
     for (const QAction *item : items) {
         const MenuTag tag = MenuItems::tag(item);
-        if (tag != MenuTags::ErrorMarker && tag != MenuTags::LoadingMarker) {
+        if (tag != MenuTags::StatusRow) {
             break;
         }
         ++position;
@@ -153,27 +192,63 @@ void MainMenu::willOpen(QMenu *menu)
     }
 }
 
-void MainMenu::showWhenEmpty(QMenu *accountMenu, const QString &why)
+void MainMenu::setAccountRow(QMenu *accountMenu, const std::optional<QString> &words, bool opensLogs)
 {
-    // Some tray hosts do not open an empty submenu at all.
-    if (accountMenu->actions().isEmpty()) {
-        QAction *item = MenuItems::makeItem(accountMenu, why);
-        item->setEnabled(false);
-        accountMenu->addAction(item);
+    accountMenu->setProperty(AccountRowWords, words ? QVariant(*words) : QVariant());
+    accountMenu->setProperty(AccountRowOpensLogs, opensLogs);
+    QAction *row = MenuItems::itemWithTag(accountMenu, MenuTags::AccountFailure);
+    if (row && words) {
+        // Words only: the rows stay where they are.
+        row->setText(MenuItems::literalTitle(*words));
+        row->setEnabled(opensLogs);
+        return;
     }
+    if (!row && !words) {
+        return;
+    }
+    // What is wanted when it may run: a later word for the row may have come by then.
+    m_target->menuShape().change(accountMenu, [target = m_target, menu = QPointer(accountMenu)] {
+        if (!menu) {
+            return;
+        }
+        const QVariant wanted = menu->property(AccountRowWords);
+        QAction *row = MenuItems::itemWithTag(menu, MenuTags::AccountFailure);
+        if (!wanted.isValid()) {
+            if (row) {
+                MenuItems::removeItem(menu, row);
+            }
+            return;
+        }
+        if (!row) {
+            row = MenuItems::makeItem(menu, QString(), MenuTags::AccountFailure);
+            MenuActions::connect(row, target, &StatusMenuController::showLogsFolder);
+            MenuItems::insertItem(menu, 0, row);
+        }
+        row->setText(MenuItems::literalTitle(wanted.toString()));
+        row->setEnabled(menu->property(AccountRowOpensLogs).toBool());
+    });
 }
 
 void MainMenu::showLoadingInPlaceOfFailure(QMenu *accountMenu)
 {
     const QList<QAction *> items = accountMenu->actions();
-    if (std::any_of(items.begin(), items.end(), [](const QAction *item) {
-            return MenuTags::isServerEntry(MenuItems::tag(item));
-        })) {
+    const bool hasServers = std::any_of(
+        items.begin(), items.end(), [](const QAction *item) { return MenuTags::isServerEntry(MenuItems::tag(item)); });
+    // Servers of the last refresh stay, disabled, until their successors come: they say it for themselves.
+    if (hasServers && !MenuItems::itemWithTag(accountMenu, MenuTags::AccountFailure)) {
         return;
     }
-    QAction *loading = MenuItems::makeItem(accountMenu, QStringLiteral("Loading\u2026"));
-    loading->setEnabled(false);
-    MenuItems::replaceItems(accountMenu, items, {loading}, 0);
+    setAccountRow(accountMenu, QStringLiteral("Loading\u2026"), false);
+}
+
+int MainMenu::accountAreaStart(const QMenu *accountMenu)
+{
+    const QList<QAction *> items = accountMenu->actions();
+    int position = 0;
+    while (position < items.size() && MenuItems::tag(items.at(position)) == MenuTags::AccountFailure) {
+        ++position;
+    }
+    return position;
 }
 
 void MainMenu::updateCustomServers()

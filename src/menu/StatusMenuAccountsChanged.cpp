@@ -72,6 +72,8 @@ void StatusMenuController::dropRemovedAccounts()
     }
     m_appState.serverList.removeIf([&isGone](const Server &server) { return isGone(server.accountId); });
     m_appState.siteList.removeIf([&isGone](const Site &site) { return isGone(site.accountId); });
+    m_lastServers.removeIf([&isGone](const Server &server) { return isGone(server.accountId); });
+    m_lastSites.removeIf([&isGone](const Site &site) { return isGone(site.accountId); });
     // Their loads have ended for this refresh: the last to end ends it.
     for (const Account &account : std::as_const(ended)) {
         didFinishLoading(account);

@@ -16,8 +16,17 @@ class MenuBuildersTest : public StatusMenuFixture
 };
 
 // With nothing between them, the second of two separators is not shown.
-const QStringList FixedLayout{
-    "[Open Terminal Here]", "[Copy Path]", "Refresh", "-", "[-]", "Preferences…", "-", "About…", "Quit"};
+const QStringList FixedLayout{"Up to Date",
+                              "-",
+                              "[Open Terminal Here]",
+                              "[Copy Path]",
+                              "Refresh",
+                              "-",
+                              "[-]",
+                              "Preferences…",
+                              "-",
+                              "About…",
+                              "Quit"};
 
 } // namespace
 
@@ -26,14 +35,16 @@ TEST_F(MenuBuildersTest, FixedLayoutWithAndWithoutCustomServers)
     start();
     EXPECT_EQ(titles(menu()), FixedLayout);
     EXPECT_NE(MenuItems::itemWithTag(menu(), MenuTags::ServerAreaEnd), nullptr);
-    EXPECT_EQ(MenuItems::indexOf(menu(), MenuItems::itemWithTag(menu(), MenuTags::ServerAreaEnd)), 4);
+    EXPECT_EQ(MenuItems::indexOf(menu(), MenuItems::itemWithTag(menu(), MenuTags::ServerAreaEnd)), 6);
 
     CustomServer box{QUuid::createUuid(), "Backup box", "backup.example.net", "admin", std::nullopt};
     CustomServerStore(defaults).save({box});
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(titles(menu()),
-              (QStringList{"[Open Terminal Here]",
+              (QStringList{"Up to Date",
+                           "-",
+                           "[Open Terminal Here]",
                            "[Copy Path]",
                            "Refresh",
                            "-",
@@ -87,7 +98,7 @@ TEST_F(MenuBuildersTest, FavoritesAboveTheServersLeavingOutWhatIsNotLoaded)
     QCoreApplication::processEvents();
     const QStringList items = titles(menu());
     ASSERT_GE(items.size(), 8);
-    EXPECT_EQ(items.mid(4, 4), (QStringList{"Favorites", "shop.example", "Site", "-"}));
+    EXPECT_EQ(items.mid(6, 4), (QStringList{"Favorites", "shop.example", "Site", "-"}));
     EXPECT_FALSE(itemTitled(menu(), "Favorites")->isEnabled());
     QAction *shop = itemTitled(menu(), "shop.example");
     ASSERT_NE(shop->menu(), nullptr);
@@ -212,7 +223,9 @@ TEST_F(MenuBuildersTest, ServersAndSitesWhoseIdsEqualSectionNumbersLeaveTheSecti
     QCoreApplication::processEvents();
 
     EXPECT_EQ(titles(menu()),
-              (QStringList{"[Open Terminal Here]",
+              (QStringList{"Up to Date",
+                           "-",
+                           "[Open Terminal Here]",
                            "[Copy Path]",
                            "Refresh",
                            "-",
