@@ -15,6 +15,7 @@
 #include "menu/ServerMenu.h"
 #include "menu/SiteMenu.h"
 #include "menu/StatusMenuController.h"
+#include "platform/DisplayName.h"
 #include "platform/NetworkError.h"
 #include "platform/TemplateImage.h"
 #include "platform/UserDefaults.h"
@@ -492,7 +493,8 @@ std::optional<LoadServers::ServerEntry> LoadServers::addServer(Server server, co
                    QStringLiteral("[LoadServers] ✓ Adding '%1' (id=%2) to menu").arg(title, idText(server.id)));
     }
     ServerEntry entry{std::move(server), nullptr, defaults.boolValue(QStringLiteral("monitorSites"))};
-    QAction *item = MenuItems::makeItem(m_parentMenu, MenuItems::literalTitle(title), MenuTag::server(entry.server.id));
+    QAction *item = MenuItems::makeItem(
+        m_parentMenu, MenuItems::literalTitle(DisplayName::bounded(title)), MenuTag::server(entry.server.id));
     item->setVisible(!*entry.server.isHidden);
     if (entry.isMonitoring) {
         MenuItems::setStateImage(item, MenuItemState::On, TemplateImage::named(QStringLiteral("OnState")));

@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QMenu>
 #include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <memory>
@@ -264,7 +265,7 @@ void MainMenu::updateCustomServers()
         QJsonArray shown;
         for (const CustomServer &server : servers) {
             MenuActions::add(submenu,
-                             MenuItems::literalTitle(server.name),
+                             MenuItems::literalTitle(DisplayName::bounded(server.name)),
                              m_target,
                              &StatusMenuController::openCustomServerTerminal,
                              QVariant::fromValue(server));
@@ -329,7 +330,15 @@ QList<QAction *> MainMenu::favoriteItems(const SiteMenuContext &context)
     }
     const QList<Account> accounts = AccountManager::loadAccounts(m_target->defaults());
 
-    QList<QAction *> items;
+    struct Shown
+    {
+        const FavoriteSite *favorite;
+        const Site *site;
+        const Account *account;
+        QString title;
+    };
+    QList<Shown> shown;
+    QHash<QString, QSet<QString>> accountsByTitle;
     for (const FavoriteSite &favorite : favorites) {
         const Site *site = firstSiteById.value(favorite.siteId);
         const auto account = std::find_if(accounts.begin(), accounts.end(), [&](const Account &candidate) {
@@ -338,7 +347,21 @@ QList<QAction *> MainMenu::favoriteItems(const SiteMenuContext &context)
         if (!site || account == accounts.end()) {
             continue;
         }
-        const QString title = site->name ? ServerMenu::siteTitle(*site) : QStringLiteral("Site");
+        const QString title = DisplayName::bounded(site->name ? ServerMenu::siteTitle(*site) : QStringLiteral("Site"));
+        shown.append({&favorite, site, &*account, title});
+        accountsByTitle[title].insert(favorite.accountId);
+    }
+    QList<QAction *> items;
+    for (Shown &entry : shown) {
+        const FavoriteSite &favorite = *entry.favorite;
+        const Site *site = entry.site;
+        const Account *account = entry.account;
+        // The same site made a favourite from two accounts acts under two keys: each row says whose.
+        if (accountsByTitle.value(entry.title).size() > 1) {
+            entry.title +=
+                QStringLiteral(" (") + DisplayName::bounded(account->name.value_or(QString())) + QLatin1Char(')');
+        }
+        const QString &title = entry.title;
         QAction *item = MenuItems::makeItem(m_menu, MenuItems::literalTitle(title), MenuTags::Favorites);
         const SiteMenu siteMenu(favorite.serverId, favorite.siteId, std::make_shared<const Account>(*account));
         item->setMenu(siteMenu.buildMenu(m_target, m_menu, context, site));

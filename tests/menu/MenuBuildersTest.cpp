@@ -248,3 +248,31 @@ TEST_F(MenuBuildersTest, ServersAndSitesWhoseIdsEqualSectionNumbersLeaveTheSecti
     ASSERT_NE(blogItem, nullptr);
     EXPECT_EQ(blogItem->text(), QStringLiteral("blog.example"));
 }
+
+// Rows whose actions differ read differently: a site two accounts list, made a favourite from each, names
+// the account. A name without end shows its start and its end (the domain), never its whole length.
+TEST_F(MenuBuildersTest, TwoFavouritesOfOneSiteNameTheirAccountsAndLongNamesAreBounded)
+{
+    const Account acme = addAccount("Acme");
+    const Account zeta = addAccount("Zeta");
+    const QString organization = forge.addOrganization("Partner").slug;
+    const qint64 server = forge.addServer(organization, "partner-web").id;
+    const qint64 shop = forge.addSite(server, "shop.partner.example").id;
+    const QString endless = QString(20'000, QLatin1Char('a')) + QStringLiteral(".example.com");
+    forge.addSite(server, endless);
+    FavoriteSitesStore(defaults).save({{*acme.uuid, server, shop}, {*zeta.uuid, server, shop}});
+    start();
+    networkUp();
+    waitUntilIdle();
+
+    EXPECT_EQ(titles(menu()).mid(6, 3),
+              (QStringList{"Favorites", "shop.partner.example (Acme)", "shop.partner.example (Zeta)"}));
+    QAction *long_ = nullptr;
+    for (QAction *item : MenuItems::items(controller->serverMenuItem(MenuTag::server(server), menu())->menu())) {
+        if (item->text().endsWith(QStringLiteral("a.example.com"))) {
+            long_ = item;
+        }
+    }
+    ASSERT_NE(long_, nullptr);
+    EXPECT_LE(long_->text().size(), 64);
+}
