@@ -238,6 +238,11 @@ void LoadServers::placeServerItems(bool isLast, bool isFailed)
 void LoadServers::place(const Placement &placement)
 {
     QMenu *menu = placement.menu;
+    if (!menu) {
+        return;
+    }
+    // In a row again while placing, grouped again once placed.
+    MainMenu::ungroupServers(menu);
     const auto live = [](const QList<QPointer<QAction>> &items) {
         QList<QAction *> found;
         for (const QPointer<QAction> &item : items) {
@@ -278,6 +283,7 @@ void LoadServers::place(const Placement &placement)
         }
     }
     *placement.placed = nowPlaced;
+    MainMenu::groupServers(menu);
     if (StatusMenuController *delegate = placement.delegate) {
         // An item kept from the last refresh was disabled, to the bottom, while its server was loading again.
         LoadedEntries::show(placedNow, delegate->appState());

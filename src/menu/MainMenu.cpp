@@ -104,9 +104,11 @@ QList<QMenu *> MainMenu::placeAccountItems(const QList<Account> &accounts)
                 }
             }
             if (isEmpty) {
+                ungroupServers(menu);
                 for (QAction *item : itemsTagged(menu, MenuTags::isServerEntry)) {
                     MenuItems::removeItem(menu, item);
                 }
+                groupServers(menu);
             }
         });
         return accounts.isEmpty() ? QList<QMenu *>() : QList<QMenu *>{m_menu};
@@ -139,6 +141,12 @@ QList<QMenu *> MainMenu::placeAccountItems(const QList<Account> &accounts)
         menus.append(item->menu());
     }
     shape.change(menu, [menu, current, fresh] {
+        // The servers of a single account, from before the second was added.
+        ungroupServers(menu);
+        for (QAction *item : itemsTagged(menu, MenuTags::isServerEntry)) {
+            MenuItems::removeItem(menu, item);
+        }
+        groupServers(menu);
         QList<QAction *> liveCurrent;
         for (QAction *item : current) {
             if (item) {
@@ -240,6 +248,125 @@ void MainMenu::showLoadingInPlaceOfFailure(QMenu *accountMenu)
         return;
     }
     setAccountRow(accountMenu, QStringLiteral("Loading\u2026"), false);
+}
+
+namespace {
+
+// A server's entry with what stands below it for it.
+using ServerUnit = QList<QAction *>;
+
+void fillRun(QMenu *owner, QMenu *holder, const QList<ServerUnit> &units, int index)
+{
+    constexpr qsizetype Most = MainMenu::MostServersInARun;
+    if (units.size() <= Most) {
+        for (const ServerUnit &unit : units) {
+            for (QAction *item : unit) {
+                MenuItems::insertItem(holder, index++, item);
+            }
+        }
+        return;
+    }
+    qsizetype size = Most;
+    while ((units.size() + size - 1) / size > Most) {
+        size *= Most;
+    }
+    for (qsizetype first = 0; first < units.size(); first += size) {
+        const QList<ServerUnit> part = units.mid(first, size);
+        const QString title =
+            part.constFirst().constFirst()->text() + QStringLiteral(" \u2013 ") + part.constLast().constFirst()->text();
+        // The runs of the last grouping serve again in their order, so a host keeps its entries for them and
+        // for the servers that stay in the same run; a new first or last name only changes a run's title.
+        QAction *group = nullptr;
+        const QList<QAction *> spare = owner->findChildren<QAction *>(Qt::FindDirectChildrenOnly);
+        for (QAction *candidate : spare) {
+            if (MenuItems::tag(candidate) == MenuTags::ServerGroup && candidate->menu()
+                && candidate->associatedObjects().isEmpty()) {
+                group = candidate;
+                group->setText(title);
+                break;
+            }
+        }
+        if (!group) {
+            group = MenuItems::makeItem(owner, title, MenuTags::ServerGroup);
+            group->setMenu(new QMenu(owner));
+        }
+        MenuItems::insertItem(holder, index++, group);
+        fillRun(owner, group->menu(), part, 0);
+    }
+}
+
+// Takes every server entry out of the runs, and the runs out of their menus: kept aside, owned by the
+// menu, for the next grouping to use again.
+void takeGrouped(QMenu *menu, QList<QAction *> &into)
+{
+    const QList<QAction *> items = menu->actions();
+    for (QAction *item : items) {
+        menu->removeAction(item);
+        if (MenuItems::tag(item) == MenuTags::ServerGroup && item->menu()) {
+            takeGrouped(item->menu(), into);
+        } else {
+            into.append(item);
+        }
+    }
+}
+
+// The runs kept aside that no grouping used again.
+void dropSpareRuns(QMenu *owner)
+{
+    const QList<QAction *> spare = owner->findChildren<QAction *>(Qt::FindDirectChildrenOnly);
+    for (QAction *group : spare) {
+        if (MenuItems::tag(group) == MenuTags::ServerGroup && group->associatedObjects().isEmpty()) {
+            MenuItems::removeItem(owner, group);
+        }
+    }
+}
+
+} // namespace
+
+void MainMenu::groupServers(QMenu *menu)
+{
+    QList<ServerUnit> units;
+    int first = -1;
+    const QList<QAction *> items = menu->actions();
+    for (QAction *item : items) {
+        const MenuTag tag = MenuItems::tag(item);
+        if (tag.kind == MenuTagKind::Server) {
+            units.append({item});
+        } else if (tag == MenuTags::SitesFailure && !units.isEmpty()) {
+            units.last().append(item);
+        } else {
+            continue;
+        }
+        first = first < 0 ? MenuItems::indexOf(menu, item) : first;
+    }
+    const auto shown = std::count_if(
+        units.cbegin(), units.cend(), [](const ServerUnit &unit) { return unit.constFirst()->isVisible(); });
+    if (shown > MostServersInARun) {
+        for (const ServerUnit &unit : std::as_const(units)) {
+            for (QAction *item : unit) {
+                menu->removeAction(item);
+            }
+        }
+        fillRun(menu, menu, units, first);
+    }
+    dropSpareRuns(menu);
+}
+
+void MainMenu::ungroupServers(QMenu *menu)
+{
+    const QList<QAction *> items = menu->actions();
+    for (QAction *group : items) {
+        if (MenuItems::tag(group) != MenuTags::ServerGroup || !group->menu()) {
+            continue;
+        }
+        QList<QAction *> grouped;
+        takeGrouped(group->menu(), grouped);
+        int index = MenuItems::indexOf(menu, group);
+        menu->removeAction(group);
+        for (QAction *item : std::as_const(grouped)) {
+            MenuItems::insertItem(menu, index++, item);
+        }
+    }
 }
 
 int MainMenu::accountAreaStart(const QMenu *accountMenu)

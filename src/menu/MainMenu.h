@@ -51,6 +51,12 @@ public:
     // An account's submenu at a refresh's start: what it said of the last refresh's failure gives way to
     // "Loading…". Servers of the last refresh stay, disabled, until their successors come.
     void showLoadingInPlaceOfFailure(QMenu *accountMenu);
+    // A long account's servers go in submenus of at most MostServersInARun, named by their first and
+    // last servers, so that each is reachable where a menu cannot scroll and on a small screen; a short
+    // account's stand as they are. Ungrouped, they stand in a row again, owned by the same menu.
+    static constexpr qsizetype MostServersInARun = 15;
+    static void groupServers(QMenu *menu);
+    static void ungroupServers(QMenu *menu);
     // Where an account's servers begin in its submenu: below its row.
     static int accountAreaStart(const QMenu *accountMenu);
 

@@ -5,6 +5,8 @@
 namespace plimsy::MenuTags {
 
 // Sections of the status menu, found again by these tags.
+// A long account's servers, a run of them under their first and last names.
+inline const MenuTag ServerGroup = MenuTag::section(9988);
 // Below a server's entry that has no submenu: its sites could not be listed.
 inline const MenuTag SitesFailure = MenuTag::section(9989);
 // The row on top that says how the last refresh stands, and its separator: always there.
@@ -24,7 +26,7 @@ inline const qint64 ServerItemsStart = 4;
 // A server's entry, or what stands below it for it.
 inline bool isServerEntry(MenuTag tag)
 {
-    return tag.kind == MenuTagKind::Server || tag == SitesFailure;
+    return tag.kind == MenuTagKind::Server || tag == SitesFailure || tag == ServerGroup;
 }
 
 } // namespace plimsy::MenuTags

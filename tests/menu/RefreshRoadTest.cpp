@@ -1060,3 +1060,41 @@ TEST_F(RefreshRoadTest, ASitesFailureBelowItsServerGivesWayToLoading)
     waitUntilIdle();
     EXPECT_TRUE(failureRow().isEmpty()) << failureRow().toStdString();
 }
+
+// A long account's servers stand in runs of at most fifteen under their first and last names, so each is
+// reachable where a menu cannot scroll; a refresh keeps every server's entry.
+TEST_F(RefreshRoadTest, ALongAccountsServersAreEachReachableInShortRuns)
+{
+    addAccount("Bulk");
+    forge.buildAccount(1, 40, 40);
+    start();
+    networkUp();
+    waitUntilIdle();
+    const auto groups = [this] {
+        QList<QAction *> found;
+        for (QAction *item : menu()->actions()) {
+            if (MenuItems::tag(item) == MenuTags::ServerGroup) {
+                found << item;
+            }
+        }
+        return found;
+    };
+    QStringList runs;
+    for (QAction *group : groups()) {
+        runs << group->text();
+        EXPECT_EQ(titles(group->menu()).size(), runs.size() < 3 ? 15 : 10);
+    }
+    EXPECT_EQ(runs, (QStringList{"server-001 – server-015", "server-016 – server-030", "server-031 – server-040"}));
+    QHash<qint64, QAction *> entries;
+    for (const auto &server : forge.servers()) {
+        QAction *entry = controller->serverMenuItem(MenuTag::server(server.id), menu());
+        ASSERT_NE(entry, nullptr) << server.name().toStdString();
+        entries.insert(server.id, entry);
+    }
+
+    refreshAndWait();
+    EXPECT_EQ(groups().size(), 3);
+    for (const auto &server : forge.servers()) {
+        EXPECT_EQ(controller->serverMenuItem(MenuTag::server(server.id), menu()), entries.value(server.id));
+    }
+}
