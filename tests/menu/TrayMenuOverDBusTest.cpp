@@ -1123,3 +1123,57 @@ INSTANTIATE_TEST_SUITE_P(TrayMenuOverDBus,
                          rowName<LabelRow>);
 
 #include "TrayMenuOverDBusTest.moc"
+
+// xfce's tray holds the menu and never says it closed it, while a second reader opens and closes its own
+// copy: through a failed refresh, its clearing and a new server, every top-level row keeps its place and
+// the menu its width; the row on top tells each state at once. The new server comes once the hold lapses.
+TEST_F(TrayMenuOverDBusTest, WhileAReaderHoldsTheMenuItsRowsAndWidthStayWhateverTheRefreshesAndOthersDo)
+{
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray());
+    XfceReader xfce(watcher.items().value(0));
+    xfce.start();
+    DBusMenuReader dock(watcher.items().value(0));
+    const auto rows = [&] {
+        QList<int> ids;
+        for (const MenuRow &row : layout(0, 1).children) {
+            ids << (row.isVisible() ? row.id : 0);
+        }
+        return ids;
+    };
+    const QList<MenuRow> opened = xfce.open(0);
+    ASSERT_EQ(opened.value(0).label(), QStringLiteral("Up to Date"));
+    // And each account's submenu.
+    for (const MenuRow &row : opened) {
+        if (row.isSubmenu() && itemTitled(menu(), row.label())
+            && MenuItems::tag(itemTitled(menu(), row.label())) == MenuTags::AccountItem) {
+            xfce.open(row.id);
+        }
+    }
+    const QList<int> before = rows();
+    const int width = menu()->sizeHint().width();
+    const auto holds = [&](const QString &onTop) {
+        EXPECT_EQ(rows(), before);
+        EXPECT_EQ(menu()->sizeHint().width(), width);
+        const QString shown = layout(0, 1).children.value(0).label();
+        EXPECT_TRUE(shown == onTop || (shown.endsWith(QChar(0x2026)) && onTop.startsWith(shown.chopped(1))))
+            << shown.toStdString();
+    };
+
+    dock.aboutToShow(0);
+    dock.event(0, QStringLiteral("opened"));
+    dock.event(0, QStringLiteral("closed"));
+    forge.setValidKeys({QStringLiteral("no-such-key")});
+    refreshAndWait();
+    holds(QStringLiteral("API-Key seems not valid. Expired?"));
+
+    const QString slug = forge.servers().front().organizationSlug;
+    forge.addServer(slug, QStringLiteral("aaa-new"));
+    forge.setValidKeys({});
+    refreshAndWait();
+    holds(QStringLiteral("Up to Date"));
+    EXPECT_EQ(layout(0, -1).find(QStringLiteral("aaa-new")), nullptr);
+
+    advanceClock(DBusMenuExporter::UnreportedHoldLimit + std::chrono::seconds(1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return layout(0, -1).find(QStringLiteral("aaa-new")) != nullptr; }, 20'000));
+}
