@@ -12,6 +12,7 @@
 #include "platform/AlertPresenter.h"
 #include "platform/ApplicationActivation.h"
 #include "platform/Clock.h"
+#include "platform/DisplayName.h"
 #include "platform/NetworkError.h"
 #include "platform/NotificationCenter.h"
 
@@ -147,7 +148,10 @@ bool ConfigurationWindowDispatcher::canLoad() const
 
 QString ConfigurationWindowDispatcher::titleForType() const
 {
-    const QString siteName = m_site ? isolatedHostName(m_site->name.value_or(QString())) : QString();
+    // A title bar shows a bounded name, its end (the domain) kept.
+    const QString siteName =
+        m_site ? DisplayName::isolated(DisplayName::bounded(decodeIDNADomain(m_site->name.value_or(QString()))))
+               : QString();
     switch (m_configType) {
     case ConfigurationType::Env:
         return QStringLiteral(".env for ") + siteName;

@@ -10,10 +10,12 @@
 #include "menu/LoadedEntries.h"
 #include "menu/MainMenu.h"
 #include "menu/MenuLog.h"
+#include "menu/MenuShape.h"
 #include "menu/MenuTags.h"
 #include "menu/ServerMenu.h"
 #include "menu/SiteMenu.h"
 #include "menu/StatusMenuController.h"
+#include "platform/DisplayName.h"
 #include "platform/NetworkError.h"
 #include "platform/TemplateImage.h"
 #include "platform/UserDefaults.h"
@@ -132,13 +134,13 @@ bool LoadServers::abandon()
     const bool wasCounted = currentDelegate() && !m_hasNotifiedCompletion;
     // Every later step asks for the current delegate and stops on finding none.
     m_delegate = nullptr;
-    for (const QPointer<QAction> &item : m_pendingItems + m_placedItems) {
+    for (const QPointer<QAction> &item : m_pendingItems + *m_placedItems) {
         if (item && m_parentMenu) {
             MenuItems::removeItem(m_parentMenu, item);
         }
     }
     m_pendingItems.clear();
-    m_placedItems.clear();
+    m_placedItems->clear();
     return wasCounted;
 }
 
@@ -183,6 +185,9 @@ void LoadServers::reportCompletion(const Account &account, const QString &line)
     }
     m_hasNotifiedCompletion = true;
     placeServerItems(true);
+    if (m_parentMenu && !m_targetPosition) {
+        MainMenu(delegate, delegate->statusMenu()).setAccountRow(m_parentMenu, std::nullopt, false);
+    }
     verboseLog(delegate->defaults(), line);
     delegate->didFinishLoading(account);
 }
@@ -200,64 +205,111 @@ void LoadServers::schedulePlacement()
     });
 }
 
-void LoadServers::placeServerItems(bool isLast)
+struct LoadServers::Placement
+{
+    QPointer<QMenu> menu;
+    std::optional<int> targetPosition;
+    std::shared_ptr<QList<QPointer<QAction>>> placed;
+    QList<QPointer<QAction>> handed;
+    // Servers of the last refresh that this load did not come to go (a complete load) or stay (a failed one).
+    bool takesTheRest = false;
+    QPointer<StatusMenuController> delegate;
+};
+
+void LoadServers::placeServerItems(bool isLast, bool isFailed)
 {
     m_isPlacementScheduled = false;
-    if (!m_parentMenu || (!isLast && m_readyCount == 0)) {
+    StatusMenuController *delegate = currentDelegate();
+    if (!m_parentMenu || !delegate || (!isLast && m_readyCount == 0)) {
         return;
     }
-    const auto takeLive = [](QList<QPointer<QAction>> &items, qsizetype count) {
+    const qsizetype count = isLast ? m_pendingItems.size() : std::min(m_readyCount, m_pendingItems.size());
+    Placement placement{
+        m_parentMenu, m_targetPosition, m_placedItems, m_pendingItems.first(count), isLast && !isFailed, delegate};
+    m_pendingItems.remove(0, count);
+    m_readyCount = 0;
+    // Handed over: placed items are the menu's, whatever becomes of this load.
+    for (const QPointer<QAction> &item : std::as_const(placement.handed)) {
+        m_placedItems->append(item);
+    }
+    delegate->menuShape().change(m_parentMenu, [placement] { place(placement); });
+}
+
+void LoadServers::place(const Placement &placement)
+{
+    QMenu *menu = placement.menu;
+    if (!menu) {
+        return;
+    }
+    // In a row again while placing, grouped again once placed.
+    MainMenu::ungroupServers(menu);
+    const auto live = [](const QList<QPointer<QAction>> &items) {
         QList<QAction *> found;
-        for (const QPointer<QAction> &item : items.first(count)) {
+        for (const QPointer<QAction> &item : items) {
             if (item) {
                 found.append(item);
             }
         }
-        items.remove(0, count);
         return found;
     };
-    const QList<QAction *> placed = takeLive(m_placedItems, m_placedItems.size());
-    const QList<QAction *> fresh =
-        placed
-        + takeLive(m_pendingItems, isLast ? m_pendingItems.size() : std::min(m_readyCount, m_pendingItems.size()));
-    m_readyCount = 0;
+    const QSet<QAction *> handed = [&] {
+        const QList<QAction *> items = live(placement.handed);
+        return QSet<QAction *>(items.cbegin(), items.cend());
+    }();
+    QList<QAction *> placed;
+    for (QAction *item : live(*placement.placed)) {
+        if (!handed.contains(item) && MenuItems::indexOf(menu, item) >= 0) {
+            placed.append(item);
+        }
+    }
+    const QList<QAction *> fresh = placed + live(placement.handed);
     const QSet<QAction *> wasPlaced(placed.cbegin(), placed.cend());
-    const int start = m_targetPosition ? MainMenu::serverAreaStart(m_parentMenu, *m_targetPosition) : 0;
+    const int start = placement.targetPosition ? MainMenu::serverAreaStart(menu, *placement.targetPosition)
+                                               : MainMenu::accountAreaStart(menu);
     const QList<QAction *> standing =
-        MenuItems::replaceItems(m_parentMenu, itemsReplacedBy(fresh, wasPlaced, isLast), fresh, start);
+        MenuItems::replaceItems(menu, itemsReplacedBy(placement, fresh, wasPlaced), fresh, start);
     QList<QAction *> placedNow;
+    QList<QPointer<QAction>> nowPlaced;
     for (QAction *item : standing) {
         if (!wasPlaced.contains(item)) {
             placedNow.append(item);
         }
-        m_placedItems.append(item);
+        nowPlaced.append(item);
     }
-    if (StatusMenuController *delegate = currentDelegate()) {
+    // Items handed over since stay in the list, to be placed by their own placement.
+    for (const QPointer<QAction> &item : std::as_const(*placement.placed)) {
+        if (item && !nowPlaced.contains(item) && MenuItems::indexOf(menu, item) < 0) {
+            nowPlaced.append(item);
+        }
+    }
+    *placement.placed = nowPlaced;
+    MainMenu::groupServers(menu);
+    if (StatusMenuController *delegate = placement.delegate) {
         // An item kept from the last refresh was disabled, to the bottom, while its server was loading again.
         LoadedEntries::show(placedNow, delegate->appState());
         // A kept site menu that was opened shows what was stored when it was: what is stored now.
-        SiteMenu::showStoredState(m_parentMenu, std::nullopt, SiteMenuContext::load(*delegate));
+        SiteMenu::showStoredState(menu, std::nullopt, SiteMenuContext::load(*delegate));
     }
 }
 
 QList<QAction *>
-LoadServers::itemsReplacedBy(const QList<QAction *> &fresh, const QSet<QAction *> &placed, bool isLast) const
+LoadServers::itemsReplacedBy(const Placement &placement, const QList<QAction *> &fresh, const QSet<QAction *> &placed)
 {
     QSet<MenuTag> handled;
     for (QAction *item : fresh) {
         handled.insert(MenuItems::tag(item));
     }
     // With one account its servers stand in the status menu itself, among other items; with several,
-    // the account's submenu holds nothing else. Servers of the last refresh that this load has not come
-    // to yet stay where they are, with what stands below them.
+    // the account's submenu holds nothing else but its row on top. Servers of the last refresh that this
+    // load has not come to yet stay where they are, with what stands below them.
     QList<QAction *> current;
     bool isServerTaken = false;
-    const QList<QAction *> items = m_parentMenu->actions();
+    const QList<QAction *> items = placement.menu->actions();
     for (QAction *item : items) {
         const MenuTag tag = MenuItems::tag(item);
-        bool isTaken = !m_targetPosition;
+        bool isTaken = !placement.targetPosition && tag != MenuTags::AccountFailure;
         if (tag.kind == MenuTagKind::Server) {
-            isTaken = isLast || placed.contains(item) || handled.contains(tag);
+            isTaken = placement.takesTheRest || placed.contains(item) || handled.contains(tag);
             isServerTaken = isTaken;
         } else if (tag == MenuTags::SitesFailure) {
             isTaken = isServerTaken;
@@ -271,9 +323,10 @@ LoadServers::itemsReplacedBy(const QList<QAction *> &fresh, const QSet<QAction *
 
 void LoadServers::placeAfterFailure(const QString &why)
 {
-    placeServerItems(true);
-    if (m_parentMenu && !m_targetPosition) {
-        MainMenu::showWhenEmpty(m_parentMenu, why);
+    placeServerItems(true, true);
+    StatusMenuController *delegate = currentDelegate();
+    if (m_parentMenu && !m_targetPosition && delegate) {
+        MainMenu(delegate, delegate->statusMenu()).setAccountRow(m_parentMenu, why, false);
     }
 }
 
@@ -446,7 +499,8 @@ std::optional<LoadServers::ServerEntry> LoadServers::addServer(Server server, co
                    QStringLiteral("[LoadServers] ✓ Adding '%1' (id=%2) to menu").arg(title, idText(server.id)));
     }
     ServerEntry entry{std::move(server), nullptr, defaults.boolValue(QStringLiteral("monitorSites"))};
-    QAction *item = MenuItems::makeItem(m_parentMenu, MenuItems::literalTitle(title), MenuTag::server(entry.server.id));
+    QAction *item = MenuItems::makeItem(
+        m_parentMenu, MenuItems::literalTitle(DisplayName::bounded(title)), MenuTag::server(entry.server.id));
     item->setVisible(!*entry.server.isHidden);
     if (entry.isMonitoring) {
         MenuItems::setStateImage(item, MenuItemState::On, TemplateImage::named(QStringLiteral("OnState")));

@@ -97,11 +97,15 @@ private:
     // Says a server's sites could not be listed: in its submenu, or where its entry has none, below it.
     void addSitesFailureEntry(QMenu *submenu, const Server &server, const QString &failure);
     // Puts the server items made so far in place of the same servers' items of the last refresh, at once:
-    // a tray host hears of one change, and entries that did not change keep theirs. The last placement
-    // also takes away the items of servers that are gone.
-    void placeServerItems(bool isLast);
+    // a tray host hears of one change, and entries that did not change keep theirs. The last placement of
+    // a load that did not fail also takes away the items of servers that are gone. A menu a reader shows
+    // gets them once it is released.
+    void placeServerItems(bool isLast, bool isFailed = false);
+    struct Placement;
+    static void place(const Placement &placement);
     // The items of the parent menu that `fresh` replaces.
-    QList<QAction *> itemsReplacedBy(const QList<QAction *> &fresh, const QSet<QAction *> &placed, bool isLast) const;
+    static QList<QAction *>
+    itemsReplacedBy(const Placement &placement, const QList<QAction *> &fresh, const QSet<QAction *> &placed);
     void schedulePlacement();
     // After a failed load: the items so far, and in an account's submenu left empty, what went wrong.
     void placeAfterFailure(const QString &why);
@@ -118,7 +122,8 @@ private:
     quint64 m_generation = 0;
     // Items of this load owned by the parent menu: made but not yet in it, and placed.
     QList<QPointer<QAction>> m_pendingItems;
-    QList<QPointer<QAction>> m_placedItems;
+    // Placed, or handed to a placement that waits for the menu to be released.
+    std::shared_ptr<QList<QPointer<QAction>>> m_placedItems = std::make_shared<QList<QPointer<QAction>>>();
     // The first pending items, whose servers have been handled; the one after waits for its sites.
     qsizetype m_readyCount = 0;
     bool m_isPlacementScheduled = false;

@@ -4,10 +4,12 @@
 #include "menu/CustomServerStore.h"
 #include "menu/LoadedEntries.h"
 #include "menu/MenuAction.h"
+#include "menu/MenuShape.h"
 #include "menu/MenuTags.h"
 #include "menu/ServerMenu.h"
 #include "menu/SiteMenu.h"
 #include "menu/StatusMenuController.h"
+#include "platform/DisplayName.h"
 #include "platform/SystemInfo.h"
 
 #include <QAction>
@@ -16,6 +18,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
+#include <QPointer>
+#include <QSet>
 
 #include <algorithm>
 #include <memory>
@@ -23,6 +27,10 @@
 namespace plimsy {
 
 namespace {
+
+// What the row on top of an account's submenu is to say (none: no row), kept on the submenu.
+const char *const AccountRowWords = "plimsyAccountRow";
+const char *const AccountRowOpensLogs = "plimsyAccountRowOpensLogs";
 
 // The menu's own items whose tag `matches`, in menu order.
 template <typename Matches> QList<QAction *> itemsTagged(const QMenu *menu, Matches matches)
@@ -49,6 +57,12 @@ void MainMenu::build()
 {
     using C = StatusMenuController;
     MenuItems::clear(m_menu);
+    // Always on top, whatever the refresh: only its words change, so no row moves for it.
+    QAction *status = MenuItems::makeItem(m_menu, QStringLiteral("Up to Date"), MenuTags::StatusRow);
+    MenuActions::connect(status, m_target, &C::showLogsFolder);
+    status->setEnabled(false);
+    m_menu->addAction(status);
+    m_menu->addAction(MenuItems::makeSeparator(m_menu, MenuTags::StatusRow));
     QAction *terminalHere =
         MenuActions::add(m_menu, QStringLiteral("Open Terminal Here"), m_target, &C::openTerminalHere);
     QAction *copyPath = MenuActions::add(m_menu, QStringLiteral("Copy Path"), m_target, &C::copyFinderWindowPath);
@@ -79,41 +93,75 @@ QList<QMenu *> MainMenu::placeAccountItems(const QList<Account> &accounts)
 {
     const auto isAccountItem = [](MenuTag tag) { return tag == MenuTags::AccountItem; };
     const QList<QAction *> accountItems = itemsTagged(m_menu, isAccountItem);
+    QList<QPointer<QAction>> current(accountItems.cbegin(), accountItems.cend());
+    QMenu *menu = m_menu;
+    MenuShape &shape = m_target->menuShape();
     if (accounts.size() < 2) {
-        for (QAction *item : accountItems) {
-            MenuItems::removeItem(m_menu, item);
-        }
-        if (accounts.isEmpty()) {
-            for (QAction *item : itemsTagged(m_menu, MenuTags::isServerEntry)) {
-                MenuItems::removeItem(m_menu, item);
+        shape.change(menu, [menu, current, isEmpty = accounts.isEmpty()] {
+            for (QAction *item : current) {
+                if (item) {
+                    MenuItems::removeItem(menu, item);
+                }
             }
-            return {};
-        }
-        return {m_menu};
+            if (isEmpty) {
+                ungroupServers(menu);
+                for (QAction *item : itemsTagged(menu, MenuTags::isServerEntry)) {
+                    MenuItems::removeItem(menu, item);
+                }
+                groupServers(menu);
+            }
+        });
+        return accounts.isEmpty() ? QList<QMenu *>() : QList<QMenu *>{m_menu};
     }
-    // The servers of a single account, from before the second was added.
-    for (QAction *item : itemsTagged(m_menu, MenuTags::isServerEntry)) {
-        MenuItems::removeItem(m_menu, item);
-    }
-    QList<QAction *> fresh;
+    // An account whose item shows the same keeps it, submenu and all: a host keeps its entry.
+    QList<QPointer<QAction>> fresh;
+    QList<QMenu *> menus;
     for (const Account &account : accounts) {
         const QString name = account.name.value_or(QString());
-        QAction *item = MenuItems::makeItem(m_menu, MenuItems::literalTitle(name), MenuTags::AccountItem);
-        if (account.uuid) {
-            MenuItems::setRepresentedObject(item, *account.uuid);
+        const QByteArray key = (name + QLatin1Char('\n') + account.uuid.value_or(QString())).toUtf8();
+        const auto same = std::find_if(accountItems.cbegin(), accountItems.cend(), [&](const QAction *item) {
+            return item->property("plimsyAccountKey").toByteArray() == key && item->menu()
+                   && std::none_of(
+                       fresh.cbegin(), fresh.cend(), [item](const QAction *taken) { return taken == item; });
+        });
+        QAction *item = same != accountItems.cend() ? *same : nullptr;
+        if (!item) {
+            item =
+                MenuItems::makeItem(m_menu, MenuItems::literalTitle(DisplayName::bounded(name)), MenuTags::AccountItem);
+            if (account.uuid) {
+                MenuItems::setRepresentedObject(item, *account.uuid);
+            }
+            item->setProperty("plimsyAccountKey", key);
+            MenuItems::setContentKey(item, key);
+            auto *submenu = new QMenu(m_menu);
+            item->setMenu(submenu);
+            setAccountRow(submenu, QStringLiteral("Loading\u2026"), false);
         }
-        MenuItems::setContentKey(item, (name + QLatin1Char('\n') + account.uuid.value_or(QString())).toUtf8());
-        auto *submenu = new QMenu(m_menu);
-        showWhenEmpty(submenu, QStringLiteral("Loading\u2026"));
-        item->setMenu(submenu);
         fresh.append(item);
-    }
-    const int start = serverAreaStart(m_menu, static_cast<int>(MenuTags::ServerItemsStart));
-    MenuItems::replaceItems(m_menu, accountItems, fresh, start);
-    QList<QMenu *> menus;
-    for (QAction *item : itemsTagged(m_menu, isAccountItem)) {
         menus.append(item->menu());
     }
+    shape.change(menu, [menu, current, fresh] {
+        // The servers of a single account, from before the second was added.
+        ungroupServers(menu);
+        for (QAction *item : itemsTagged(menu, MenuTags::isServerEntry)) {
+            MenuItems::removeItem(menu, item);
+        }
+        groupServers(menu);
+        QList<QAction *> liveCurrent;
+        for (QAction *item : current) {
+            if (item) {
+                liveCurrent.append(item);
+            }
+        }
+        QList<QAction *> liveFresh;
+        for (QAction *item : fresh) {
+            if (item) {
+                liveFresh.append(item);
+            }
+        }
+        const int start = serverAreaStart(menu, static_cast<int>(MenuTags::ServerItemsStart));
+        MenuItems::replaceItems(menu, liveCurrent, liveFresh, start);
+    });
     return menus;
 }
 
@@ -122,7 +170,7 @@ int MainMenu::belowMarkers(const QMenu *menu, int position)
     const QList<QAction *> items = menu->actions();
     for (const QAction *item : items) {
         const MenuTag tag = MenuItems::tag(item);
-        if (tag != MenuTags::ErrorMarker && tag != MenuTags::LoadingMarker) {
+        if (tag != MenuTags::StatusRow) {
             break;
         }
         ++position;
@@ -153,27 +201,182 @@ void MainMenu::willOpen(QMenu *menu)
     }
 }
 
-void MainMenu::showWhenEmpty(QMenu *accountMenu, const QString &why)
+void MainMenu::setAccountRow(QMenu *accountMenu, const std::optional<QString> &words, bool opensLogs)
 {
-    // Some tray hosts do not open an empty submenu at all.
-    if (accountMenu->actions().isEmpty()) {
-        QAction *item = MenuItems::makeItem(accountMenu, why);
-        item->setEnabled(false);
-        accountMenu->addAction(item);
+    accountMenu->setProperty(AccountRowWords, words ? QVariant(*words) : QVariant());
+    accountMenu->setProperty(AccountRowOpensLogs, opensLogs);
+    QAction *row = MenuItems::itemWithTag(accountMenu, MenuTags::AccountFailure);
+    if (row && words) {
+        // Words only: the rows stay where they are.
+        row->setText(MenuItems::literalTitle(*words));
+        row->setEnabled(opensLogs);
+        return;
     }
+    if (!row && !words) {
+        return;
+    }
+    // What is wanted when it may run: a later word for the row may have come by then.
+    m_target->menuShape().change(accountMenu, [target = m_target, menu = QPointer(accountMenu)] {
+        if (!menu) {
+            return;
+        }
+        const QVariant wanted = menu->property(AccountRowWords);
+        QAction *row = MenuItems::itemWithTag(menu, MenuTags::AccountFailure);
+        if (!wanted.isValid()) {
+            if (row) {
+                MenuItems::removeItem(menu, row);
+            }
+            return;
+        }
+        if (!row) {
+            row = MenuItems::makeItem(menu, QString(), MenuTags::AccountFailure);
+            MenuActions::connect(row, target, &StatusMenuController::showLogsFolder);
+            MenuItems::insertItem(menu, 0, row);
+        }
+        row->setText(MenuItems::literalTitle(wanted.toString()));
+        row->setEnabled(menu->property(AccountRowOpensLogs).toBool());
+    });
 }
 
 void MainMenu::showLoadingInPlaceOfFailure(QMenu *accountMenu)
 {
     const QList<QAction *> items = accountMenu->actions();
-    if (std::any_of(items.begin(), items.end(), [](const QAction *item) {
-            return MenuTags::isServerEntry(MenuItems::tag(item));
-        })) {
+    const bool hasServers = std::any_of(
+        items.begin(), items.end(), [](const QAction *item) { return MenuTags::isServerEntry(MenuItems::tag(item)); });
+    // Servers of the last refresh stay, disabled, until their successors come: they say it for themselves.
+    if (hasServers && !MenuItems::itemWithTag(accountMenu, MenuTags::AccountFailure)) {
         return;
     }
-    QAction *loading = MenuItems::makeItem(accountMenu, QStringLiteral("Loading\u2026"));
-    loading->setEnabled(false);
-    MenuItems::replaceItems(accountMenu, items, {loading}, 0);
+    setAccountRow(accountMenu, QStringLiteral("Loading\u2026"), false);
+}
+
+namespace {
+
+// A server's entry with what stands below it for it.
+using ServerUnit = QList<QAction *>;
+
+void fillRun(QMenu *owner, QMenu *holder, const QList<ServerUnit> &units, int index)
+{
+    constexpr qsizetype Most = MainMenu::MostServersInARun;
+    if (units.size() <= Most) {
+        for (const ServerUnit &unit : units) {
+            for (QAction *item : unit) {
+                MenuItems::insertItem(holder, index++, item);
+            }
+        }
+        return;
+    }
+    qsizetype size = Most;
+    while ((units.size() + size - 1) / size > Most) {
+        size *= Most;
+    }
+    for (qsizetype first = 0; first < units.size(); first += size) {
+        const QList<ServerUnit> part = units.mid(first, size);
+        const QString title =
+            part.constFirst().constFirst()->text() + QStringLiteral(" \u2013 ") + part.constLast().constFirst()->text();
+        // The runs of the last grouping serve again in their order, so a host keeps its entries for them and
+        // for the servers that stay in the same run; a new first or last name only changes a run's title.
+        QAction *group = nullptr;
+        const QList<QAction *> spare = owner->findChildren<QAction *>(Qt::FindDirectChildrenOnly);
+        for (QAction *candidate : spare) {
+            if (MenuItems::tag(candidate) == MenuTags::ServerGroup && candidate->menu()
+                && candidate->associatedObjects().isEmpty()) {
+                group = candidate;
+                group->setText(title);
+                break;
+            }
+        }
+        if (!group) {
+            group = MenuItems::makeItem(owner, title, MenuTags::ServerGroup);
+            group->setMenu(new QMenu(owner));
+        }
+        MenuItems::insertItem(holder, index++, group);
+        fillRun(owner, group->menu(), part, 0);
+    }
+}
+
+// Takes every server entry out of the runs, and the runs out of their menus: kept aside, owned by the
+// menu, for the next grouping to use again.
+void takeGrouped(QMenu *menu, QList<QAction *> &into)
+{
+    const QList<QAction *> items = menu->actions();
+    for (QAction *item : items) {
+        menu->removeAction(item);
+        if (MenuItems::tag(item) == MenuTags::ServerGroup && item->menu()) {
+            takeGrouped(item->menu(), into);
+        } else {
+            into.append(item);
+        }
+    }
+}
+
+// The runs kept aside that no grouping used again.
+void dropSpareRuns(QMenu *owner)
+{
+    const QList<QAction *> spare = owner->findChildren<QAction *>(Qt::FindDirectChildrenOnly);
+    for (QAction *group : spare) {
+        if (MenuItems::tag(group) == MenuTags::ServerGroup && group->associatedObjects().isEmpty()) {
+            MenuItems::removeItem(owner, group);
+        }
+    }
+}
+
+} // namespace
+
+void MainMenu::groupServers(QMenu *menu)
+{
+    QList<ServerUnit> units;
+    int first = -1;
+    const QList<QAction *> items = menu->actions();
+    for (QAction *item : items) {
+        const MenuTag tag = MenuItems::tag(item);
+        if (tag.kind == MenuTagKind::Server) {
+            units.append({item});
+        } else if (tag == MenuTags::SitesFailure && !units.isEmpty()) {
+            units.last().append(item);
+        } else {
+            continue;
+        }
+        first = first < 0 ? MenuItems::indexOf(menu, item) : first;
+    }
+    const auto shown = std::count_if(
+        units.cbegin(), units.cend(), [](const ServerUnit &unit) { return unit.constFirst()->isVisible(); });
+    if (shown > MostServersInARun) {
+        for (const ServerUnit &unit : std::as_const(units)) {
+            for (QAction *item : unit) {
+                menu->removeAction(item);
+            }
+        }
+        fillRun(menu, menu, units, first);
+    }
+    dropSpareRuns(menu);
+}
+
+void MainMenu::ungroupServers(QMenu *menu)
+{
+    const QList<QAction *> items = menu->actions();
+    for (QAction *group : items) {
+        if (MenuItems::tag(group) != MenuTags::ServerGroup || !group->menu()) {
+            continue;
+        }
+        QList<QAction *> grouped;
+        takeGrouped(group->menu(), grouped);
+        int index = MenuItems::indexOf(menu, group);
+        menu->removeAction(group);
+        for (QAction *item : std::as_const(grouped)) {
+            MenuItems::insertItem(menu, index++, item);
+        }
+    }
+}
+
+int MainMenu::accountAreaStart(const QMenu *accountMenu)
+{
+    const QList<QAction *> items = accountMenu->actions();
+    int position = 0;
+    while (position < items.size() && MenuItems::tag(items.at(position)) == MenuTags::AccountFailure) {
+        ++position;
+    }
+    return position;
 }
 
 void MainMenu::updateCustomServers()
@@ -189,7 +392,7 @@ void MainMenu::updateCustomServers()
         QJsonArray shown;
         for (const CustomServer &server : servers) {
             MenuActions::add(submenu,
-                             MenuItems::literalTitle(server.name),
+                             MenuItems::literalTitle(DisplayName::bounded(server.name)),
                              m_target,
                              &StatusMenuController::openCustomServerTerminal,
                              QVariant::fromValue(server));
@@ -254,7 +457,15 @@ QList<QAction *> MainMenu::favoriteItems(const SiteMenuContext &context)
     }
     const QList<Account> accounts = AccountManager::loadAccounts(m_target->defaults());
 
-    QList<QAction *> items;
+    struct Shown
+    {
+        const FavoriteSite *favorite;
+        const Site *site;
+        const Account *account;
+        QString title;
+    };
+    QList<Shown> shown;
+    QHash<QString, QSet<QString>> accountsByTitle;
     for (const FavoriteSite &favorite : favorites) {
         const Site *site = firstSiteById.value(favorite.siteId);
         const auto account = std::find_if(accounts.begin(), accounts.end(), [&](const Account &candidate) {
@@ -263,7 +474,21 @@ QList<QAction *> MainMenu::favoriteItems(const SiteMenuContext &context)
         if (!site || account == accounts.end()) {
             continue;
         }
-        const QString title = site->name ? ServerMenu::siteTitle(*site) : QStringLiteral("Site");
+        const QString title = DisplayName::bounded(site->name ? ServerMenu::siteTitle(*site) : QStringLiteral("Site"));
+        shown.append({&favorite, site, &*account, title});
+        accountsByTitle[title].insert(favorite.accountId);
+    }
+    QList<QAction *> items;
+    for (Shown &entry : shown) {
+        const FavoriteSite &favorite = *entry.favorite;
+        const Site *site = entry.site;
+        const Account *account = entry.account;
+        // The same site made a favourite from two accounts acts under two keys: each row says whose.
+        if (accountsByTitle.value(entry.title).size() > 1) {
+            entry.title +=
+                QStringLiteral(" (") + DisplayName::bounded(account->name.value_or(QString())) + QLatin1Char(')');
+        }
+        const QString &title = entry.title;
         QAction *item = MenuItems::makeItem(m_menu, MenuItems::literalTitle(title), MenuTags::Favorites);
         const SiteMenu siteMenu(favorite.serverId, favorite.siteId, std::make_shared<const Account>(*account));
         item->setMenu(siteMenu.buildMenu(m_target, m_menu, context, site));

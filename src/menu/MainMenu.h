@@ -5,6 +5,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <optional>
+
 class QAction;
 class QMenu;
 
@@ -43,11 +45,20 @@ public:
     static int serverAreaStart(const QMenu *menu, int position);
     // The status menu is about to show: on GNOME every submenu is made now.
     static void willOpen(QMenu *menu);
-    // Gives an account's submenu left with nothing in it one disabled item that says why.
-    static void showWhenEmpty(QMenu *accountMenu, const QString &why);
+    // The row on top of an account's submenu: "Loading…" or the account's failure (`opensLogs`), or, with no
+    // words, none. Its words change at once; it comes or goes as the menu's shape allows.
+    void setAccountRow(QMenu *accountMenu, const std::optional<QString> &words, bool opensLogs);
     // An account's submenu at a refresh's start: what it said of the last refresh's failure gives way to
     // "Loading…". Servers of the last refresh stay, disabled, until their successors come.
-    static void showLoadingInPlaceOfFailure(QMenu *accountMenu);
+    void showLoadingInPlaceOfFailure(QMenu *accountMenu);
+    // A long account's servers go in submenus of at most MostServersInARun, named by their first and
+    // last servers, so that each is reachable where a menu cannot scroll and on a small screen; a short
+    // account's stand as they are. Ungrouped, they stand in a row again, owned by the same menu.
+    static constexpr qsizetype MostServersInARun = 15;
+    static void groupServers(QMenu *menu);
+    static void ungroupServers(QMenu *menu);
+    // Where an account's servers begin in its submenu: below its row.
+    static int accountAreaStart(const QMenu *accountMenu);
 
 private:
     // One item per stored favourite whose site and account are loaded, in stored order; owned by the

@@ -6,6 +6,7 @@
 #include "menu/MenuRepresenter.h"
 #include "menu/SiteMenu.h"
 #include "menu/StatusMenuController.h"
+#include "platform/DisplayName.h"
 #include "platform/TemplateImage.h"
 #include "platform/UserDefaults.h"
 
@@ -131,8 +132,8 @@ void ServerMenu::addSiteItems(QList<Site> sites, qint64 serverId)
             continue;
         }
 
-        QAction *item =
-            MenuItems::makeItem(m_submenu, MenuItems::literalTitle(siteTitle(stamped)), MenuTag::site(stamped.id));
+        QAction *item = MenuItems::makeItem(
+            m_submenu, MenuItems::literalTitle(DisplayName::bounded(siteTitle(stamped))), MenuTag::site(stamped.id));
         if (monitoring) {
             MenuItems::setStateImage(item, MenuItemState::On, onState);
         }

@@ -4,6 +4,7 @@
 #include "core/Logger.h"
 #include "core/NotificationNames.h"
 #include "menu/LoadServers.h"
+#include "menu/MainMenu.h"
 #include "menu/MenuTags.h"
 #include "menu/StatusMenuController.h"
 #include "platform/NotificationCenter.h"
@@ -61,6 +62,9 @@ void StatusMenuController::dropRemovedAccounts()
         }
     }
     // An account of several has an item of its own; the servers of a single account stand in the menu itself.
+    if (m_accountsToLoad == 1 && !ended.isEmpty()) {
+        MainMenu::ungroupServers(m_statusMenu.get());
+    }
     const QList<QAction *> items = m_statusMenu->actions();
     for (QAction *item : items) {
         const MenuTag tag = MenuItems::tag(item);
@@ -70,8 +74,13 @@ void StatusMenuController::dropRemovedAccounts()
             MenuItems::removeItem(m_statusMenu.get(), item);
         }
     }
+    if (m_accountsToLoad == 1 && !ended.isEmpty()) {
+        MainMenu::groupServers(m_statusMenu.get());
+    }
     m_appState.serverList.removeIf([&isGone](const Server &server) { return isGone(server.accountId); });
     m_appState.siteList.removeIf([&isGone](const Site &site) { return isGone(site.accountId); });
+    m_lastServers.removeIf([&isGone](const Server &server) { return isGone(server.accountId); });
+    m_lastSites.removeIf([&isGone](const Site &site) { return isGone(site.accountId); });
     // Their loads have ended for this refresh: the last to end ends it.
     for (const Account &account : std::as_const(ended)) {
         didFinishLoading(account);

@@ -19,6 +19,7 @@
 #include "menu/MenuBarIconManager.h"
 #include "menu/MenuLog.h"
 #include "menu/MenuResources.h"
+#include "menu/MenuShape.h"
 #include "menu/MenuTags.h"
 #include "notifications/NotificationManager.h"
 #include "notifications/SiteMonitoringStore.h"
@@ -69,6 +70,7 @@ StatusMenuController::StatusMenuController(AppState &appState, StatusMenuService
     , m_authService(m_services.authService ? m_services.authService : &ServiceContainer::shared().authService())
     , m_statusMenu(std::make_unique<QMenu>())
     , m_statusItem(new StatusItem(this))
+    , m_shape(new MenuShape([item = m_statusItem](const QMenu *menu) { return item->isMenuShown(menu); }, this))
 {
     ensureMenuResources();
     m_statusMenu->setObjectName(QStringLiteral("statusMenu"));
@@ -82,6 +84,9 @@ StatusMenuController::StatusMenuController(AppState &appState, StatusMenuService
     }
     connect(m_statusItem, &StatusItem::menuWillOpen, this, &StatusMenuController::menuWillOpen);
     connect(m_statusItem, &StatusItem::menuDidClose, this, &StatusMenuController::menuDidClose);
+    // A reader that never says it closed the menu is taken to have closed it on the same clock as the timers.
+    m_statusItem->setClock(*m_clock, *m_sleeper);
+    connect(m_statusItem, &StatusItem::menuReleased, m_shape, &MenuShape::released);
     // An entry a refresh disabled after the host read it: the click is answered, not lost.
     connect(m_statusItem, &StatusItem::disabledEntryChosen, this, &StatusMenuController::reportEntryHeldUp);
     connect(m_alerts, &AlertPresenter::answered, this, [this](AlertPresenter::AlertId id, int) {
@@ -154,6 +159,9 @@ void StatusMenuController::setup()
     iconManager().hasError = false;
     iconManager().apply(iconManager().currentState());
     MainMenu(this, m_statusMenu.get()).build();
+    showStatusRow();
+    // The status row's room follows the other rows.
+    m_statusMenu->installEventFilter(this);
     // Sections come and go (servers, favourites, markers): the separators between them must not double.
     MenuSeparators::keepTidy(m_statusMenu.get());
     // Building the About window would hold up the first refresh: it waits until that refresh's requests
@@ -248,7 +256,6 @@ void StatusMenuController::menuWillOpen()
 {
     m_isMenuOpen = true;
     m_lastUserActivity = m_clock->monotonic();
-    m_menuOpenedAt = m_lastUserActivity;
     MainMenu::willOpen(m_statusMenu.get());
 }
 
@@ -256,8 +263,6 @@ void StatusMenuController::menuDidClose()
 {
     m_isMenuOpen = false;
     m_lastUserActivity = m_clock->monotonic();
-    // What would have moved rows under the pointer.
-    showStatusRow();
 }
 
 void StatusMenuController::noteUserActivity()
@@ -341,6 +346,8 @@ void StatusMenuController::updateServers()
     m_sitesFailures.clear();
     m_failureTitle.reset();
     m_isSitesFailurePassing = false;
+    m_lastServers = m_appState.serverList;
+    m_lastSites = m_appState.siteList;
     m_appState.siteList.clear();
     m_appState.serverList.clear();
     m_appState.sitesFailureList.clear();
@@ -354,13 +361,19 @@ void StatusMenuController::updateServers()
     m_accountsLoaded = 0;
     m_accountsFailed = 0;
     const QList<QMenu *> targets = mainMenu.placeAccountItems(accounts);
+    m_accountMenus.clear();
+    if (accounts.size() > 1) {
+        for (qsizetype i = 0; i < accounts.size(); ++i) {
+            m_accountMenus.insert(accounts.at(i).uuid.value_or(QString()), targets.at(i));
+        }
+    }
     disableEntriesOfLastRefresh();
     // Every refresh says it is loading where its results will come, in place of the last one's failure,
     // which stays in the log: an old error must not pass for the present.
     showLoadingMarker(!accounts.isEmpty());
     if (accounts.size() > 1) {
         for (QMenu *target : targets) {
-            MainMenu::showLoadingInPlaceOfFailure(target);
+            mainMenu.showLoadingInPlaceOfFailure(target);
         }
     }
     if (accounts.isEmpty()) {
@@ -505,17 +518,43 @@ QString StatusMenuController::refusedAnswerTitle(const QString &reason)
     return titleGivingReason(QStringLiteral("An error occured"), reason);
 }
 
-void StatusMenuController::endFailedLoad()
+void StatusMenuController::endFailedLoad(const Account &account)
 {
     m_accountsFailed += 1;
+    keepLastRecords(account);
     m_appState.loadingData = false;
     showLoadingMarker(false);
     NotificationCenter::defaultCenter().post(NotificationNames::allSitesLoaded);
 }
 
+void StatusMenuController::keepLastRecords(const Account &account)
+{
+    // Two accounts may list the same server.
+    QSet<qint64> listed;
+    for (const Server &server : std::as_const(m_appState.serverList)) {
+        if (server.accountId == account.uuid) {
+            listed.insert(server.id);
+        }
+    }
+    QSet<qint64> kept;
+    for (const Server &server : std::as_const(m_lastServers)) {
+        if (server.accountId == account.uuid && !listed.contains(server.id)) {
+            m_appState.serverList.append(server);
+            kept.insert(server.id);
+        }
+    }
+    for (const Site &site : std::as_const(m_lastSites)) {
+        if (site.accountId == account.uuid && site.serverId && kept.contains(*site.serverId)) {
+            m_appState.siteList.append(site);
+        }
+    }
+    // Their entries stood disabled while the refresh might list them again: they act once more.
+    LoadedEntries::show(m_statusMenu.get(), m_appState);
+}
+
 void StatusMenuController::handleAPIError(const Account &account, const ForgeAPIError &error, const QString &reason)
 {
-    endFailedLoad();
+    endFailedLoad(account);
     const QString description = error.errorDescription();
     const auto plimsy = [](const QString &line) { plimsyLog(line); };
     using Case = ForgeAPIError::Case;
@@ -590,7 +629,7 @@ void StatusMenuController::handleAPIError(const Account &account, const ForgeAPI
 
 void StatusMenuController::handleLoadFailure(const Account &account, const QString &description)
 {
-    endFailedLoad();
+    endFailedLoad(account);
     reportError(account, QStringLiteral("An error occured (unknown)"), description);
     plimsyLog(QStringLiteral("An error occured (default): ") + description);
     // A garbled answer is as passing as a lost connection: a later refresh may well succeed.
@@ -599,7 +638,7 @@ void StatusMenuController::handleLoadFailure(const Account &account, const QStri
 
 void StatusMenuController::handleRefusedAnswer(const Account &account, const QString &description)
 {
-    endFailedLoad();
+    endFailedLoad(account);
     // The title says it all. Not retried: the connection worked, and Forge would send the same answer
     // again; the next refresh, the user's or the auto-refresh's, asks once more.
     reportError(account, refusedAnswerTitle(description), std::nullopt);

@@ -33,6 +33,7 @@ namespace plimsy {
 class ForgeAPIError;
 class LoadServers;
 class MenuBarIconManager;
+class MenuShape;
 class NotificationManager;
 class Reachability;
 class SecretStoreMonitor;
@@ -63,8 +64,6 @@ public:
     static constexpr std::chrono::seconds MonitorKickoffDelay{3};
     static constexpr double AutoRefreshIdleThreshold = 300.0;
     static constexpr double ReachabilityDebounceInterval = 5.0;
-    // A menu host may never report that the menu closed: past this, an open menu counts as closed.
-    static constexpr std::chrono::minutes MenuOpenLimit{10};
 
     explicit StatusMenuController(AppState &appState, StatusMenuServices services = {}, QObject *parent = nullptr);
     ~StatusMenuController() override;
@@ -76,6 +75,8 @@ public:
     StatusItem *statusItem() const;
     WindowController &preferencesWindow();
     MenuBarIconManager &iconManager();
+    // What may move the menus' rows, and when.
+    MenuShape &menuShape() const { return *m_shape; }
 
     AppState &appState() const { return m_appState; }
     UserDefaults &defaults() const { return *m_defaults; }
@@ -124,6 +125,7 @@ public:
     void monitorSites();
     void allSitesDidLoad();
     void siteMonitorDidFinish() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void startReachability();
     void networkBecameReachable(plimsy::Reachability *reachability);
     void networkBecameUnreachable();
@@ -156,8 +158,6 @@ public:
     void menuWillOpen();
     void menuDidClose();
     bool isMenuOpen() const { return m_isMenuOpen; }
-    // Open, as far as can be told: a host may never report that it closed the menu.
-    bool isMenuHeldOpen() const;
     Clock::Instant lastUserActivity() const { return m_lastUserActivity; }
     void noteUserActivity();
 
@@ -308,7 +308,7 @@ private:
     // On the monotonic clock: setting the wall clock must neither hold nor hurry refreshes.
     Clock::Instant m_lastUserActivity;
     bool m_isMenuOpen = false;
-    Clock::Instant m_menuOpenedAt;
+    MenuShape *m_shape;
     std::optional<Clock::Instant> m_lastReachabilityUpdate;
     std::unique_ptr<MenuBarIconManager> m_iconManager;
     std::vector<std::weak_ptr<LoadServers>> m_loaders;
@@ -328,13 +328,23 @@ private:
     void disableEntriesOfLastRefresh();
     void logFailure(const QString &title, const std::optional<QString> &detail);
     // Counts a failed account and ends the refresh it belonged to.
-    void endFailedLoad();
+    void endFailedLoad(const plimsy::Account &account);
+    // The servers and sites of the last refresh that this one did not list again, because the account's
+    // load failed, are the account's still.
+    void keepLastRecords(const plimsy::Account &account);
+    QList<Server> m_lastServers;
+    QList<Site> m_lastSites;
+    // Each account's submenu (several accounts), by uuid.
+    QHash<QString, QPointer<QMenu>> m_accountMenus;
     // The error icon, the marker on top (once per menu build) and, given an account of several, its submenu.
     void showFailureMarker(const plimsy::Account *account, const QString &title);
-    // The disabled "Loading…" entry on top, while a refresh is under way.
+    // Whether the row on top says "Loading…".
     void showLoadingMarker(bool isLoading);
-    // The row on top says what the refresh or its failure is, as far as a menu held open allows.
+    // The row on top says how the refresh stands: "Up to Date", "Loading…" or the failure,
+    // its words never wider than the widest other row, so that the menu keeps its width.
     void showStatusRow();
+    QString statusRowWords() const;
+    bool m_isStatusRowDue = false;
     // "db-1, db-2 and db-3: The network connection was lost.", a part for each failure.
     QString sitesFailureDetail() const;
     bool m_isLoadingShown = false;

@@ -3,6 +3,7 @@
 // says it is loading.
 #include "core/Logger.h"
 #include "core/RunDetached.h"
+#include "menu/MainMenu.h"
 #include "menu/MenuAction.h"
 #include "menu/MenuBarIconManager.h"
 #include "menu/MenuLog.h"
@@ -12,6 +13,8 @@
 #include "platform/DockVisibilityManager.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QTimer>
 
@@ -129,17 +132,10 @@ void StatusMenuController::showFailureMarker(const Account *account, const QStri
     if (!account || !account->uuid) {
         return;
     }
-    // With several accounts the marker alone does not say which one failed: its own submenu does.
-    const QList<QAction *> items = m_statusMenu->actions();
-    for (QAction *item : items) {
-        if (MenuItems::tag(item) != MenuTags::AccountItem || !item->menu()
-            || MenuItems::representedObject<QString>(item) != account->uuid) {
-            continue;
-        }
-        QAction *failure = MenuItems::makeItem(item->menu(), MenuItems::literalTitle(title), MenuTags::AccountFailure);
-        MenuActions::connect(failure, this, &StatusMenuController::showLogsFolder);
-        MenuItems::setContentKey(failure, title.toUtf8());
-        MenuItems::replaceItems(item->menu(), item->menu()->actions(), {failure}, 0);
+    // With several accounts the row on top alone does not say which one failed: its own submenu does,
+    // above the servers of the last refresh it keeps.
+    if (QMenu *accountMenu = m_accountMenus.value(*account->uuid)) {
+        MainMenu(this, m_statusMenu.get()).setAccountRow(accountMenu, title, true);
     }
 }
 
@@ -149,56 +145,53 @@ void StatusMenuController::showLoadingMarker(bool isLoading)
     showStatusRow();
 }
 
-bool StatusMenuController::isMenuHeldOpen() const
+QString StatusMenuController::statusRowWords() const
 {
-    return m_isMenuOpen && m_clock->monotonic() - m_menuOpenedAt <= MenuOpenLimit;
+    if (m_failureTitle) {
+        return *m_failureTitle;
+    }
+    if (m_isLoadingShown) {
+        return QStringLiteral("Loading\u2026");
+    }
+    return QStringLiteral("Up to Date");
 }
 
 void StatusMenuController::showStatusRow()
 {
+    m_isStatusRowDue = false;
     QMenu *menu = m_statusMenu.get();
-    QAction *row = nullptr;
-    QAction *separator = nullptr;
-    const QList<QAction *> items = menu->actions();
-    for (QAction *item : items) {
-        const MenuTag tag = MenuItems::tag(item);
-        if (tag != MenuTags::ErrorMarker && tag != MenuTags::LoadingMarker) {
-            break;
-        }
-        (item->isSeparator() ? separator : row) = item;
-    }
-    // A host showing the menu keeps every row where it stands, so a click lands where it was aimed: the
-    // row on top changes its words, and comes or goes only once the menu has closed.
-    const bool isHeldOpen = isMenuHeldOpen();
-    if (!m_failureTitle && !m_isLoadingShown) {
-        if (row && isHeldOpen) {
-            row->setText(QStringLiteral("Up to Date"));
-            row->setEnabled(false);
-        } else if (row || separator) {
-            MenuItems::removeItemsWithTag(menu, MenuTags::ErrorMarker);
-            MenuItems::removeItemsWithTag(menu, MenuTags::LoadingMarker);
-        }
+    QAction *row = MenuItems::itemWithTag(menu, MenuTags::StatusRow);
+    if (!row) {
         return;
     }
-    const MenuTag tag = m_failureTitle ? MenuTags::ErrorMarker : MenuTags::LoadingMarker;
-    const QString title = m_failureTitle ? MenuItems::literalTitle(*m_failureTitle) : QStringLiteral("Loading\u2026");
-    if (!row) {
-        if (isHeldOpen) {
-            return;
+    // Never the widest row: a failure's long title would widen the menu under the pointer (the icon's
+    // tooltip names it whole). The room is that of the widest other row, "Preferences…" at the least.
+    const QFontMetrics metrics(menu->font());
+    int room = metrics.horizontalAdvance(QStringLiteral("Preferences\u2026"));
+    const QList<QAction *> items = menu->actions();
+    for (const QAction *item : items) {
+        if (item->isSeparator() || !item->isVisible() || MenuItems::tag(item) == MenuTags::StatusRow) {
+            continue;
         }
-        row = MenuItems::makeItem(menu, title, tag);
-        MenuActions::connect(row, this, &StatusMenuController::showLogsFolder);
-        MenuItems::insertItem(menu, 0, row);
-        separator = MenuItems::makeSeparator(menu, tag);
-        MenuItems::insertItem(menu, 1, separator);
+        room = std::max(
+            room, metrics.horizontalAdvance(QString(item->text()).replace(QStringLiteral("&&"), QStringLiteral("&"))));
     }
-    row->setText(title);
-    // The failure's row opens the logs; the loading one does nothing.
+    const QString words = metrics.elidedText(DisplayName::visible(statusRowWords()), Qt::ElideRight, room);
+    row->setText(QString(words).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    // The failure's row opens the logs; the others do nothing.
     row->setEnabled(m_failureTitle.has_value());
-    MenuItems::setTag(row, tag);
-    if (separator) {
-        MenuItems::setTag(separator, tag);
+}
+
+bool StatusMenuController::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == m_statusMenu.get() && !m_isStatusRowDue
+        && (type == QEvent::ActionAdded || type == QEvent::ActionRemoved || type == QEvent::ActionChanged)) {
+        // Once the turn's changes are in.
+        m_isStatusRowDue = true;
+        QTimer::singleShot(0, this, &StatusMenuController::showStatusRow);
     }
+    return QObject::eventFilter(watched, event);
 }
 
 void StatusMenuController::reportNotRunDuringRefresh()
@@ -249,7 +242,7 @@ QString StatusMenuController::sitesFailureDetail() const
         const QStringList &named = servers.at(i);
         QString names;
         if (named.size() > NamedServers) {
-            names = QStringLiteral("%1 and %2 more").arg(named.constFirst()).arg(named.size() - 1);
+            names = QStringLiteral("%1 and %2 more").arg(named.constFirst(), QString::number(named.size() - 1));
         } else if (named.size() > 1) {
             names =
                 named.mid(0, named.size() - 1).join(QLatin1String(", ")) + QStringLiteral(" and ") + named.constLast();

@@ -7,6 +7,7 @@
 #include "core/RunDetached.h"
 #include "menu/MainMenu.h"
 #include "menu/MenuBarIconManager.h"
+#include "menu/MenuShape.h"
 #include "menu/StatusMenuController.h"
 #include "notifications/SiteMonitoringStore.h"
 #include "platform/Clock.h"
@@ -52,8 +53,7 @@ void StatusMenuController::autoRefreshIfIdle()
     using std::chrono::seconds;
     const Clock::Instant now = m_clock->monotonic();
     const qint64 idle = duration_cast<seconds>(now - m_lastUserActivity).count();
-    // A host that never reports the menu closing must not stop auto-refresh for good.
-    const bool menuOpen = isMenuHeldOpen();
+    const bool menuOpen = m_shape->isHeld(m_statusMenu.get());
     if (!menuOpen && idle >= AutoRefreshIdleThreshold) {
         verbose(QStringLiteral("[AutoRefresh] Refreshing after %1s idle").arg(idle));
         updateServers();
@@ -114,7 +114,8 @@ void StatusMenuController::allSitesDidLoad()
     // An account that failed ends the refresh while others may still be loading: the favourites are
     // made once they have, not from half the sites.
     if (hasEveryAccountEnded()) {
-        MainMenu(this, m_statusMenu.get()).updateSites();
+        // The favourites come and go with the refresh: a menu a reader shows keeps its rows until then.
+        m_shape->change(m_statusMenu.get(), [this] { MainMenu(this, m_statusMenu.get()).updateSites(); });
     }
     if (m_defaults->boolValue(QStringLiteral("monitorSites"))) {
         monitorSites();

@@ -102,11 +102,13 @@ void DBusMenuExporter::setMenu(QMenu *menu)
     m_pendingProperties.clear();
     m_pendingRemovals.clear();
     m_lingering.clear();
+    m_holds.clear();
     m_menu = menu;
     if (menu) {
         exportMenu(menu, 0);
     }
     noteLayout(0);
+    settleHolds();
 }
 
 uint DBusMenuExporter::version() const
@@ -519,6 +521,143 @@ void DBusMenuExporter::forgetReader(const QString &reader)
 {
     m_readers.remove(reader);
     m_readerWatcher->removeWatchedService(reader);
+    if (m_holds.remove(reader)) {
+        settleHolds();
+    }
+}
+
+bool DBusMenuExporter::isShown(const QMenu *menu) const
+{
+    return menu && shownMenus().contains(menu);
+}
+
+void DBusMenuExporter::setReleaseHandler(std::function<void(QMenu *)> handler)
+{
+    m_releaseHandler = std::move(handler);
+}
+
+void DBusMenuExporter::setClock(const Clock &clock, Sleeper &sleeper)
+{
+    m_clock = &clock;
+    m_sleeper = &sleeper;
+}
+
+void DBusMenuExporter::hold(const QString &reader, int id, bool isReported)
+{
+    QMenu *menu = menuOf(id);
+    if (reader.isEmpty() || !menu) {
+        return;
+    }
+    noteReader(reader);
+    Hold &held = m_holds[reader][id];
+    held.menu = menu;
+    if (isReported) {
+        held.isReported = true;
+    } else {
+        held.lapsesAt = m_clock->monotonic() + UnreportedHoldLimit;
+        if (!m_isWatchingLapses) {
+            m_isWatchingLapses = true;
+            (void)watchLapses();
+        }
+    }
+    settleHolds();
+}
+
+void DBusMenuExporter::dropHolds(const QString &reader, int id, bool lapsingOnly)
+{
+    const auto holds = m_holds.find(reader);
+    if (holds == m_holds.end()) {
+        return;
+    }
+    // A menu closed shows none of its submenus.
+    holds->removeIf([&](const auto &held) {
+        return (held.key() == id || isWithin(held.key(), id)) && !(lapsingOnly && held.value().isReported);
+    });
+    if (holds->isEmpty()) {
+        m_holds.erase(holds);
+    }
+    settleHolds();
+}
+
+bool DBusMenuExporter::isHeld(const Hold &hold) const
+{
+    return hold.isReported || (hold.lapsesAt && m_clock->monotonic() < *hold.lapsesAt);
+}
+
+QList<QMenu *> DBusMenuExporter::shownMenus() const
+{
+    QList<QMenu *> shown;
+    for (const QHash<int, Hold> &holds : m_holds) {
+        for (auto held = holds.cbegin(); held != holds.cend(); ++held) {
+            if (!isHeld(held.value())) {
+                continue;
+            }
+            // By its entry while that holds a menu; a menu put in another entry's place is still the one shown.
+            QMenu *menu = menuOf(held.key());
+            if (!menu && m_menus.contains(held->menu.data())) {
+                menu = held->menu;
+            }
+            // A host shows the menus holding an open one.
+            while (menu && !shown.contains(menu)) {
+                shown.append(menu);
+                const int holder = m_menus.value(menu).holder;
+                menu = holder == 0 ? nullptr : const_cast<QMenu *>(m_entries.value(holder).container);
+            }
+        }
+    }
+    return shown;
+}
+
+void DBusMenuExporter::settleHolds()
+{
+    // A hold of a menu no longer exported holds nothing a reader can name again.
+    for (auto holds = m_holds.begin(); holds != m_holds.end();) {
+        holds->removeIf(
+            [&](const auto &held) { return !menuOf(held.key()) && !m_menus.contains(held.value().menu.data()); });
+        holds = holds->isEmpty() ? m_holds.erase(holds) : std::next(holds);
+    }
+    const QList<QMenu *> shown = shownMenus();
+    const QList<QPointer<QMenu>> before = std::exchange(m_shown, {});
+    for (QMenu *menu : shown) {
+        m_shown.append(menu);
+    }
+    for (const QPointer<QMenu> &menu : before) {
+        if (menu && !shown.contains(menu) && m_releaseHandler) {
+            m_releaseHandler(menu);
+        }
+    }
+}
+
+QCoro::Task<> DBusMenuExporter::watchLapses()
+{
+    QPointer self(this);
+    Sleeper *sleeper = m_sleeper;
+    for (;;) {
+        std::optional<Clock::Instant> next;
+        for (const QHash<int, Hold> &holds : std::as_const(m_holds)) {
+            for (const Hold &held : holds) {
+                if (!held.isReported && held.lapsesAt && (!next || *held.lapsesAt < *next)) {
+                    next = held.lapsesAt;
+                }
+            }
+        }
+        if (!next) {
+            m_isWatchingLapses = false;
+            co_return;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - m_clock->monotonic());
+        co_await sleeper->sleep(std::max(left, std::chrono::milliseconds(0)));
+        if (!self) {
+            co_return;
+        }
+        const Clock::Instant now = m_clock->monotonic();
+        for (QHash<int, Hold> &holds : m_holds) {
+            holds.removeIf([&](const auto &held) {
+                return !held.value().isReported && held.value().lapsesAt && *held.value().lapsesAt <= now;
+            });
+        }
+        settleHolds();
+    }
 }
 
 void DBusMenuExporter::announce()
@@ -613,6 +752,10 @@ void DBusMenuExporter::Event(int id, const QString &eventId, const QDBusVariant 
     Q_UNUSED(data)
     Q_UNUSED(timestamp)
     sync();
+    const QString reader = calledFromDBus() ? message().service() : QString();
+    if (eventId == QStringLiteral("closed")) {
+        dropHolds(reader, id, false);
+    }
     if (!isKnown(id)) {
         if (eventId == ClickedEvent) {
             qCWarning(lcDBusMenuExporter) << "The tray host clicked a menu item that is no longer there;"
@@ -636,6 +779,8 @@ void DBusMenuExporter::Event(int id, const QString &eventId, const QDBusVariant 
             Qt::QueuedConnection);
     } else if (eventId == QStringLiteral("hovered") && action) {
         QMetaObject::invokeMethod(action, &QAction::hover, Qt::QueuedConnection);
+    } else if (eventId == QStringLiteral("opened")) {
+        hold(reader, id, true);
     } else if (eventId == QStringLiteral("closed")) {
         // DBusMenu has no call for a menu that closes; QMenu's signal says so to whoever tracks it.
         if (QMenu *menu = menuOf(id)) {
@@ -663,8 +808,14 @@ bool DBusMenuExporter::AboutToShow(int id)
     // well, GNOME's host would read the whole menu twice. One that sends no reply hears the announcement.
     // The submenus of its entries are filled as well: Plasma's panel places a submenu by the layout it
     // holds when it opens it, before the answer to that opening comes.
+    const QString reader = calledFromDBus() ? message().service() : QString();
     const bool waits = calledFromDBus() && message().isReplyRequired();
-    return open(id, waits ? message().service() : QString());
+    // A reader opening a menu again has closed what it showed of it, whether it said so or not: what it
+    // held then holds nothing now, and what waited for it may change the menu before it shows.
+    dropHolds(reader, id, true);
+    const bool isFilled = open(id, waits ? reader : QString());
+    hold(reader, id, false);
+    return isFilled;
 }
 
 bool DBusMenuExporter::open(int id, const QString &opener)
@@ -717,6 +868,11 @@ bool DBusMenuExporter::open(int id, const QString &opener)
 QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int> &ids, QList<int> &idErrors)
 {
     idErrors.clear();
+    // One group may name a menu and a submenu of it: what the reader held before goes first.
+    const QString reader = calledFromDBus() ? message().service() : QString();
+    for (const int id : ids) {
+        dropHolds(reader, id, true);
+    }
     for (const int id : ids) {
         if (!isKnown(id)) {
             idErrors.append(id);
@@ -724,6 +880,9 @@ QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int> &ids, QList<int> 
         // libdbusmenu-gtk (xfce's panel) shows a submenu on a timer, whether its fill has come or not, and
         // places it by the size it has then: the submenus of what it opens are filled before they are reached.
         open(id, {});
+    }
+    for (const int id : ids) {
+        hold(reader, id, false);
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Clock.h"
 #include "platform/DBusMenuItem.h"
 
 #include <QDBusContext>
@@ -12,7 +13,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 class QAction;
 class QDBusServiceWatcher;
@@ -38,6 +41,10 @@ class DBusMenuExporter : public QObject, protected QDBusContext
 
 public:
     static constexpr char MenuPath[] = "/MenuBar";
+    // How long a reader that never says it closed a menu (xfce's panel) is taken to show it after opening
+    // it: a person reading a long list or going through its submenus (each opening holds its parents anew)
+    // is within it, and what waits for the menu to close waits no longer than that once it has.
+    static constexpr std::chrono::seconds UnreportedHoldLimit{90};
 
     // Takes the place of the menu Qt exported on the tray's connection, or returns null where Qt exported
     // none there.
@@ -52,6 +59,15 @@ public:
 
     // How many connections it keeps as readers of the menu: only those still on the bus.
     qsizetype readerCount() const { return m_readers.size(); }
+
+    // Whether a reader on the bus may be showing `menu`, or a submenu inside it: one that said it opened it
+    // and has not said it closed it, or one that opened it without saying either (xfce's panel never does)
+    // less than UnreportedHoldLimit ago. Each reader holds what it opened for itself.
+    bool isShown(const QMenu *menu) const;
+    // Called with each menu that no reader shows any more. A callback, as the one below.
+    void setReleaseHandler(std::function<void(QMenu *)> handler);
+    // The clock unreported openings lapse by.
+    void setClock(const Clock &clock, Sleeper &sleeper);
 
     uint version() const;
     QString textDirection() const;
@@ -140,6 +156,24 @@ private:
     void fillSubmenus(const QMenu *menu);
     void announce();
 
+    // What one reader opened: the entry holding the menu, and the menu as it was then.
+    struct Hold
+    {
+        QPointer<QMenu> menu;
+        // An opening no report follows ends on the clock; `opened` holds until `closed`.
+        std::optional<Clock::Instant> lapsesAt;
+        bool isReported = false;
+    };
+    void hold(const QString &reader, int id, bool isReported);
+    // Drops what the reader holds of the submenu `id` and inside it; `lapsingOnly` keeps reported holds.
+    void dropHolds(const QString &reader, int id, bool lapsingOnly);
+    bool isHeld(const Hold &hold) const;
+    // The menus held now, each with the menus holding it.
+    QList<QMenu *> shownMenus() const;
+    // Tells of the menus shown before and no more.
+    void settleHolds();
+    QCoro::Task<> watchLapses();
+
     QString m_connectionName;
     // The connections that have read the layout, while they are on the bus.
     QSet<QString> m_readers;
@@ -160,6 +194,13 @@ private:
     int m_nextId = 1;
     bool m_isAnnouncing = false;
     std::function<void(QAction *)> m_disabledEntryHandler;
+    std::function<void(QMenu *)> m_releaseHandler;
+    // By reader, by the id of the submenu.
+    QHash<QString, QHash<int, Hold>> m_holds;
+    QList<QPointer<QMenu>> m_shown;
+    const Clock *m_clock = &Clock::system();
+    Sleeper *m_sleeper = &Sleeper::system();
+    bool m_isWatchingLapses = false;
 
     Q_DISABLE_COPY_MOVE(DBusMenuExporter)
 };

@@ -128,6 +128,26 @@ QString isolated(const QString &name)
     return QChar(FirstStrongIsolate) + visible(name) + QChar(PopDirectionalIsolate);
 }
 
+QString bounded(const QString &name)
+{
+    // Longer than any real server, site or account name; the end gets the larger part, where a domain
+    // differs from its neighbours.
+    constexpr qsizetype Longest = 64;
+    constexpr qsizetype Head = 20;
+    if (name.size() <= Longest) {
+        return name;
+    }
+    qsizetype head = Head;
+    if (name.at(head - 1).isHighSurrogate()) {
+        --head;
+    }
+    qsizetype tail = name.size() - (Longest - Head - 1);
+    if (name.at(tail).isLowSurrogate()) {
+        ++tail;
+    }
+    return name.left(head) + QChar(0x2026) + name.mid(tail);
+}
+
 QString codePoint(char32_t c)
 {
     return QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();

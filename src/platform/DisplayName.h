@@ -23,6 +23,10 @@ QString plainToolTip(const QString &text);
 // character for character.
 QString shownAsToolTip(const QString &shown);
 
+// The name cut to a length a row or a title can show, its middle giving way: its start and its end (where a
+// domain tells itself apart) stay.
+QString bounded(const QString &name);
+
 // A character as it shows where it may not show itself: "<U+202E>".
 QString codePoint(char32_t c);
 

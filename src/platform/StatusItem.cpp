@@ -5,6 +5,7 @@
 #include "platform/TemplateImage.h"
 #include "platform/TrayHostMonitor.h"
 
+#include <QActionEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -33,6 +34,9 @@ void StatusItem::setMenu(QMenu *menu)
         disconnect(m_menu, nullptr, this, nullptr);
     }
     m_menu = menu;
+    if (menu) {
+        watchPopups(menu);
+    }
     if (m_tray) {
         m_tray->setContextMenu(menu);
     }
@@ -50,6 +54,57 @@ void StatusItem::setMenu(QMenu *menu)
 QMenu *StatusItem::menu() const
 {
     return m_menu;
+}
+
+void StatusItem::setClock(const Clock &clock, Sleeper &sleeper)
+{
+    m_clock = &clock;
+    m_sleeper = &sleeper;
+    if (m_menuExport) {
+        m_menuExport->setClock(clock, sleeper);
+    }
+}
+
+bool StatusItem::isMenuShown(const QMenu *menu) const
+{
+    // Our own popup shows a submenu only inside its parent's.
+    return menu && (menu->isVisible() || (m_menuExport && m_menuExport->isShown(menu)));
+}
+
+void StatusItem::watchPopups(QMenu *menu)
+{
+    menu->installEventFilter(this);
+}
+
+bool StatusItem::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *menu = qobject_cast<QMenu *>(watched);
+    if (!menu) {
+        return QObject::eventFilter(watched, event);
+    }
+    // Submenus are made as their parents open or refresh: each is followed from then on.
+    if (event->type() == QEvent::Show) {
+        const QList<QAction *> items = menu->actions();
+        for (const QAction *item : items) {
+            if (item->menu()) {
+                watchPopups(item->menu());
+            }
+        }
+    } else if (event->type() == QEvent::ActionAdded || event->type() == QEvent::ActionChanged) {
+        if (QMenu *submenu = static_cast<QActionEvent *>(event)->action()->menu()) {
+            watchPopups(submenu);
+        }
+    } else if (event->type() == QEvent::Hide) {
+        releaseUnlessShown(menu);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void StatusItem::releaseUnlessShown(QMenu *menu)
+{
+    if (!isMenuShown(menu)) {
+        Q_EMIT menuReleased(menu);
+    }
 }
 
 void StatusItem::setImage(const QString &imageName)
@@ -163,6 +218,8 @@ void StatusItem::exportMenu()
     m_menuExport = DBusMenuExporter::takeOver(m_export->busName(), m_menu, this);
     if (m_menuExport) {
         m_menuExport->setDisabledEntryHandler([this](QAction *item) { Q_EMIT disabledEntryChosen(item); });
+        m_menuExport->setClock(*m_clock, *m_sleeper);
+        m_menuExport->setReleaseHandler([this](QMenu *menu) { releaseUnlessShown(menu); });
     }
 }
 

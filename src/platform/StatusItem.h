@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Clock.h"
+
 #include <QIcon>
 #include <QObject>
 #include <QPoint>
@@ -30,6 +32,11 @@ public:
     // The menu is not owned; it may be rebuilt while it is open.
     void setMenu(QMenu *menu);
     QMenu *menu() const;
+    // The clock by which a host that never says it closed the menu is taken to have closed it.
+    void setClock(const Clock &clock, Sleeper &sleeper);
+
+    // Whether any reader of the tray menu may be showing `menu` now: Plimsy's own popup, or a tray host over D-Bus.
+    bool isMenuShown(const QMenu *menu) const;
 
     // The item's glyph by its image name ("terminal_outlined"): hosts that draw icons by name get the
     // symbolic icon of that name from our theme and colour it for their panel; the others get pixmaps
@@ -54,13 +61,21 @@ public:
 Q_SIGNALS:
     void menuWillOpen();
     void menuDidClose();
+    // `menu` is shown by no reader any more (the last one closed it, left the bus, or its hold lapsed).
+    void menuReleased(QMenu *menu);
     // When a tray host appears or goes away, and once when the first answer is in.
     void hostChanged(bool hasHost);
     // A host's click on an entry disabled after the host read it: it did not run.
     void disabledEntryChosen(QAction *item);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void handleActivated(int reason);
+    // Follows the own popup of `menu`'s submenus as well.
+    void watchPopups(QMenu *menu);
+    void releaseUnlessShown(QMenu *menu);
     // Where the menu opens for a click at `point`: inside the screen's available area.
     QPoint menuPosition(QPoint point) const;
     void handleHostChanged(bool hasHost);
@@ -82,6 +97,8 @@ private:
     QString m_toolTip;
     QString m_accessibleDescription;
     bool m_isShown = false;
+    const Clock *m_clock = &Clock::system();
+    Sleeper *m_sleeper = &Sleeper::system();
 
     Q_DISABLE_COPY_MOVE(StatusItem)
 };

@@ -36,7 +36,7 @@ TEST_F(DemoMenuTest, EachAccountSeesItsOwnServersWithNamesDecoded)
     networkUp();
     waitUntilIdle();
 
-    EXPECT_EQ(titles(menu()).mid(4, 2), (QStringList{"Personal", "Northwind Agency"}));
+    EXPECT_EQ(titles(menu()).mid(6, 2), (QStringList{"Personal", "Northwind Agency"}));
     QMenu *personal = submenuTitled(menu(), "Personal");
     QMenu *agency = submenuTitled(menu(), "Northwind Agency");
     ASSERT_TRUE(personal && agency);

@@ -164,7 +164,11 @@ TEST_P(ForgeFaultsTest, TheFakeSeesEachRequestOnceAndTheMenuTellsWhatHappened)
 
     EXPECT_EQ(seen(from), row.requests);
     const QString first = titles(menu()).value(0);
-    EXPECT_EQ(first.startsWith(QStringLiteral("An error occured")) ? first : QString(), row.marker);
+    if (row.marker.isEmpty()) {
+        EXPECT_FALSE(first.startsWith(QStringLiteral("An error occured"))) << first.toStdString();
+    } else {
+        EXPECT_TRUE(saysOnTop(row.marker)) << first.toStdString();
+    }
     EXPECT_EQ(shownServers(), row.shown);
     const auto shown = alerts.shown();
     EXPECT_EQ(shown.isEmpty() ? QString() : shown.last().alert.informativeText, row.alert);

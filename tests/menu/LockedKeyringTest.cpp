@@ -81,7 +81,7 @@ TEST_F(LockedKeyringTest, LockedMeansMarkedAndRetriedWithoutPromptsUntilUnlocked
 
     // Refreshes the network, the retry and the idle timer start: marked and retried, never a prompt.
     networkUp();
-    EXPECT_EQ(topItem(), LockedMarker);
+    EXPECT_TRUE(saysOnTop(LockedMarker)) << topItem().toStdString();
     EXPECT_TRUE(controller->hasErrors());
     EXPECT_TRUE(controller->isRetryPending());
     EXPECT_TRUE(logLines().contains(LockedMarker));
@@ -99,7 +99,7 @@ TEST_F(LockedKeyringTest, LockedMeansMarkedAndRetriedWithoutPromptsUntilUnlocked
     refresh->trigger();
     ASSERT_TRUE(QTest::qWaitFor([this] { return keyring.unlockCalls() == 1; }, 20'000));
     QCoreApplication::processEvents();
-    EXPECT_EQ(topItem(), LockedMarker);
+    EXPECT_TRUE(saysOnTop(LockedMarker)) << topItem().toStdString();
     EXPECT_EQ(refreshesStarted(), 0);
 
     // Unlocked elsewhere: one refresh, without waiting for the retry, and the servers are back.

@@ -16,8 +16,17 @@ class MenuBuildersTest : public StatusMenuFixture
 };
 
 // With nothing between them, the second of two separators is not shown.
-const QStringList FixedLayout{
-    "[Open Terminal Here]", "[Copy Path]", "Refresh", "-", "[-]", "Preferences…", "-", "About…", "Quit"};
+const QStringList FixedLayout{"Up to Date",
+                              "-",
+                              "[Open Terminal Here]",
+                              "[Copy Path]",
+                              "Refresh",
+                              "-",
+                              "[-]",
+                              "Preferences…",
+                              "-",
+                              "About…",
+                              "Quit"};
 
 } // namespace
 
@@ -26,14 +35,16 @@ TEST_F(MenuBuildersTest, FixedLayoutWithAndWithoutCustomServers)
     start();
     EXPECT_EQ(titles(menu()), FixedLayout);
     EXPECT_NE(MenuItems::itemWithTag(menu(), MenuTags::ServerAreaEnd), nullptr);
-    EXPECT_EQ(MenuItems::indexOf(menu(), MenuItems::itemWithTag(menu(), MenuTags::ServerAreaEnd)), 4);
+    EXPECT_EQ(MenuItems::indexOf(menu(), MenuItems::itemWithTag(menu(), MenuTags::ServerAreaEnd)), 6);
 
     CustomServer box{QUuid::createUuid(), "Backup box", "backup.example.net", "admin", std::nullopt};
     CustomServerStore(defaults).save({box});
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(titles(menu()),
-              (QStringList{"[Open Terminal Here]",
+              (QStringList{"Up to Date",
+                           "-",
+                           "[Open Terminal Here]",
                            "[Copy Path]",
                            "Refresh",
                            "-",
@@ -87,7 +98,7 @@ TEST_F(MenuBuildersTest, FavoritesAboveTheServersLeavingOutWhatIsNotLoaded)
     QCoreApplication::processEvents();
     const QStringList items = titles(menu());
     ASSERT_GE(items.size(), 8);
-    EXPECT_EQ(items.mid(4, 4), (QStringList{"Favorites", "shop.example", "Site", "-"}));
+    EXPECT_EQ(items.mid(6, 4), (QStringList{"Favorites", "shop.example", "Site", "-"}));
     EXPECT_FALSE(itemTitled(menu(), "Favorites")->isEnabled());
     QAction *shop = itemTitled(menu(), "shop.example");
     ASSERT_NE(shop->menu(), nullptr);
@@ -212,7 +223,9 @@ TEST_F(MenuBuildersTest, ServersAndSitesWhoseIdsEqualSectionNumbersLeaveTheSecti
     QCoreApplication::processEvents();
 
     EXPECT_EQ(titles(menu()),
-              (QStringList{"[Open Terminal Here]",
+              (QStringList{"Up to Date",
+                           "-",
+                           "[Open Terminal Here]",
                            "[Copy Path]",
                            "Refresh",
                            "-",
@@ -234,4 +247,32 @@ TEST_F(MenuBuildersTest, ServersAndSitesWhoseIdsEqualSectionNumbersLeaveTheSecti
     QAction *blogItem = controller->serverMenuItem(MenuTag::site(blog.id), menu());
     ASSERT_NE(blogItem, nullptr);
     EXPECT_EQ(blogItem->text(), QStringLiteral("blog.example"));
+}
+
+// Rows whose actions differ read differently: a site two accounts list, made a favourite from each, names
+// the account. A name without end shows its start and its end (the domain), never its whole length.
+TEST_F(MenuBuildersTest, TwoFavouritesOfOneSiteNameTheirAccountsAndLongNamesAreBounded)
+{
+    const Account acme = addAccount("Acme");
+    const Account zeta = addAccount("Zeta");
+    const QString organization = forge.addOrganization("Partner").slug;
+    const qint64 server = forge.addServer(organization, "partner-web").id;
+    const qint64 shop = forge.addSite(server, "shop.partner.example").id;
+    const QString endless = QString(20'000, QLatin1Char('a')) + QStringLiteral(".example.com");
+    forge.addSite(server, endless);
+    FavoriteSitesStore(defaults).save({{*acme.uuid, server, shop}, {*zeta.uuid, server, shop}});
+    start();
+    networkUp();
+    waitUntilIdle();
+
+    EXPECT_EQ(titles(menu()).mid(6, 3),
+              (QStringList{"Favorites", "shop.partner.example (Acme)", "shop.partner.example (Zeta)"}));
+    QAction *long_ = nullptr;
+    for (QAction *item : MenuItems::items(controller->serverMenuItem(MenuTag::server(server), menu())->menu())) {
+        if (item->text().endsWith(QStringLiteral("a.example.com"))) {
+            long_ = item;
+        }
+    }
+    ASSERT_NE(long_, nullptr);
+    EXPECT_LE(long_->text().size(), 64);
 }

@@ -82,13 +82,14 @@ TEST_F(RefreshRoadTest, OneAccountsServersFromPositionFourSortedWithHiddenRevoke
     waitUntilIdle();
 
     const QStringList items = titles(menu());
-    EXPECT_EQ(items.mid(3, 7), (QStringList{"-", "Alpha", "beta", "gamma", "[hidden-one]", "-", "Preferences…"}));
-    EXPECT_EQ(MenuItems::tag(menu()->actions().at(4)), MenuTag::server(alpha));
-    EXPECT_EQ(MenuItems::tag(menu()->actions().at(5)), MenuTag::server(beta));
-    EXPECT_EQ(MenuItems::tag(menu()->actions().at(6)), MenuTag::server(gamma));
+    EXPECT_EQ(items.mid(0, 2), (QStringList{"Up to Date", "-"}));
+    EXPECT_EQ(items.mid(5, 7), (QStringList{"-", "Alpha", "beta", "gamma", "[hidden-one]", "-", "Preferences…"}));
+    EXPECT_EQ(MenuItems::tag(menu()->actions().at(6)), MenuTag::server(alpha));
+    EXPECT_EQ(MenuItems::tag(menu()->actions().at(7)), MenuTag::server(beta));
+    EXPECT_EQ(MenuItems::tag(menu()->actions().at(8)), MenuTag::server(gamma));
     EXPECT_EQ(items.count(QStringLiteral("revoked")), 0);
 
-    QMenu *alphaMenu = menu()->actions().at(4)->menu();
+    QMenu *alphaMenu = menu()->actions().at(6)->menu();
     EXPECT_EQ(titles(alphaMenu).mid(13), (QStringList{"apple.example", "bücher.example", "cherry.example"}));
     EXPECT_EQ(MenuItems::tag(alphaMenu->actions().at(14)), MenuTag::site(books));
 
@@ -161,9 +162,9 @@ TEST_F(RefreshRoadTest, SeveralAccountsAsSubmenusInStoredOrderAndReordered)
     networkUp();
     waitUntilIdle();
 
-    EXPECT_EQ(titles(menu()).mid(4, 3), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(titles(menu()).mid(6, 3), (QStringList{"A", "B", "C"}));
     for (int i = 0; i < 3; ++i) {
-        QAction *item = menu()->actions().at(4 + i);
+        QAction *item = menu()->actions().at(6 + i);
         EXPECT_EQ(MenuItems::tag(item), MenuTags::AccountItem);
         EXPECT_EQ(MenuItems::representedObject<QString>(item), (QList<Account>{a, b, c}).at(i).uuid);
         EXPECT_EQ(titles(item->menu()), (QStringList{"server-001", "server-002"}));
@@ -174,7 +175,7 @@ TEST_F(RefreshRoadTest, SeveralAccountsAsSubmenusInStoredOrderAndReordered)
     AccountManager::saveAccounts({c, a, b}, defaults);
     NotificationCenter::defaultCenter().post(NotificationNames::accountsReordered);
     QCoreApplication::processEvents();
-    EXPECT_EQ(titles(menu()).mid(4, 3), (QStringList{"C", "A", "B"}));
+    EXPECT_EQ(titles(menu()).mid(6, 3), (QStringList{"C", "A", "B"}));
 }
 
 TEST_F(RefreshRoadTest, NoAccountEndsTheRefreshAtOnceWithoutAllSitesLoaded)
@@ -325,7 +326,7 @@ TEST_F(RefreshRoadTest, ServersShowAsTheyComeAndDuringARefreshEveryEntryIsDisabl
     alerts.answer(alerts.open().first().id, 1);
     waitUntilIdle();
     EXPECT_TRUE(placed(c));
-    EXPECT_EQ(titles(menu()).mid(4, 3), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(titles(menu()).mid(6, 3), (QStringList{"a", "b", "c"}));
     EXPECT_EQ(rebootPhp(), 0);
 
     // Loaded, the same entries a host still shows act.
@@ -530,7 +531,7 @@ TEST_P(RefreshFailureTest, EachFailureClassGetsItsMarkerIconAlertAndRetry)
     // A failed account ends the refresh, each with its own notice.
     EXPECT_EQ(allSitesLoadedCount, row.serversStay ? 1 : accounts);
     ASSERT_GE(menu()->actions().size(), 2);
-    EXPECT_EQ(menu()->actions().first()->text(), row.marker);
+    EXPECT_TRUE(saysOnTop(row.marker)) << menu()->actions().first()->text().toStdString();
     EXPECT_TRUE(menu()->actions().at(1)->isSeparator());
     EXPECT_TRUE(showsErrorIcon());
     EXPECT_FALSE(hasStraySeparator(menu())) << titles(menu()).join('\n').toStdString();
@@ -576,7 +577,7 @@ TEST_P(RefreshFailureTest, EachFailureClassGetsItsMarkerIconAlertAndRetry)
     EXPECT_EQ(logLinesStartingWith("[StatusMenu] === updateServers() STARTING ===").size(), row.retried ? 2 : 1);
     // A failure that is not retried keeps its marker until the next refresh.
     if (!row.retried) {
-        EXPECT_EQ(menu()->actions().first()->text(), row.marker);
+        EXPECT_TRUE(saysOnTop(row.marker)) << menu()->actions().first()->text().toStdString();
         EXPECT_TRUE(showsErrorIcon());
     }
     for (const auto &shown : alerts.open()) {
@@ -701,7 +702,7 @@ TEST_F(RefreshRoadTest, ASecondFailureReplacesThePendingRetry)
     QCoreApplication::processEvents();
     EXPECT_EQ(forge.requestCount("GET", "/api/orgs"), 2);
     // The rebuild took the first marker away; the new failure puts its own back.
-    EXPECT_EQ(menu()->actions().first()->text(), QStringLiteral("An error occured (404)"));
+    EXPECT_TRUE(saysOnTop(QStringLiteral("An error occured (404)")));
 
     advanceClock(std::chrono::seconds(20)); // the first schedule's time: replaced, nothing happens
     EXPECT_FALSE(appState.isLoadingData());
@@ -711,7 +712,7 @@ TEST_F(RefreshRoadTest, ASecondFailureReplacesThePendingRetry)
     waitUntilIdle();
     EXPECT_EQ(forge.requestCount("GET", "/api/orgs"), 3) << logLines().join("\n").toStdString();
     EXPECT_FALSE(controller->isRetryPending()); // a complete load cancels retries
-    EXPECT_EQ(menu()->actions().first()->text(), QStringLiteral("Open Terminal Here"));
+    EXPECT_EQ(menu()->actions().first()->text(), QStringLiteral("Up to Date"));
 }
 
 TEST_F(RefreshRoadTest, TwoMarkersBeforeALoadAddOneItem)
@@ -740,7 +741,7 @@ TEST_F(RefreshRoadTest, OverlappingRefreshesAddNoDuplicates)
     waitUntilIdle();
 
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(titles(menu()->actions().at(4 + i)->menu()),
+        EXPECT_EQ(titles(menu()->actions().at(6 + i)->menu()),
                   (QStringList{"server-001", "server-002", "server-003", "server-004"}));
     }
     EXPECT_EQ(appState.serverList.size(), 8);
@@ -792,7 +793,7 @@ TEST_F(RefreshRoadTest, AFailingAccountSaysSoInItsOwnSubmenu)
     networkUp();
     waitUntilIdle();
     const QString failure = QStringLiteral("API-Key seems not valid. Expired?");
-    EXPECT_EQ(titles(menu()).value(0), failure);
+    EXPECT_TRUE(saysOnTop(failure));
     QAction *acme = itemTitled(menu(), QStringLiteral("Acme"));
     QAction *beta = itemTitled(menu(), QStringLiteral("Beta"));
     ASSERT_TRUE(acme && acme->menu() && beta && beta->menu());
@@ -804,12 +805,15 @@ TEST_F(RefreshRoadTest, AFailingAccountSaysSoInItsOwnSubmenu)
     refreshAndWait();
     EXPECT_EQ(titles(beta->menu()), (QStringList{"server-001", "server-002"}));
 
-    // Without a connection, which is only logged and retried, neither submenu stands empty.
+    // Without a connection each submenu says so above the servers of the last refresh, which still act.
     forge.failNext("GET", QStringLiteral("/api/orgs"), FakeResponse::drop(), 1000);
     refreshAndWait();
     const QString lost = QStringLiteral("No Connection (The network connection was lost)");
-    EXPECT_EQ(titles(acme->menu()), QStringList{lost});
-    EXPECT_EQ(titles(beta->menu()), QStringList{lost});
+    EXPECT_EQ(titles(acme->menu()), (QStringList{lost, "server-001", "server-002"}));
+    EXPECT_EQ(titles(beta->menu()), (QStringList{lost, "server-001", "server-002"}));
+    EXPECT_EQ(appState.serverList.size(), 4);
+    EXPECT_EQ(appState.siteList.size(), 4);
+    EXPECT_TRUE(beta->menu()->actions().last()->isEnabled());
 }
 
 // Two accounts, one whose key Forge refuses at once: the failure ends the refresh while the other still
@@ -835,8 +839,7 @@ TEST_F(RefreshRoadTest, SectionsKeepTheirEntriesAndTheirPlaceWhileAnAccountFails
     // Beta's refusal, then the end of Acme's load: those who list the servers hear of both.
     EXPECT_EQ(allSitesLoadedCount, 2);
 
-    const QStringList layout{"API-Key seems not valid. Expired?",
-                             "-",
+    const QStringList layout{"-",
                              "[Open Terminal Here]",
                              "[Copy Path]",
                              "Refresh",
@@ -850,11 +853,13 @@ TEST_F(RefreshRoadTest, SectionsKeepTheirEntriesAndTheirPlaceWhileAnAccountFails
                              "Custom Servers",
                              "-",
                              "Preferences…"};
-    EXPECT_EQ(titles(menu()).mid(0, layout.size()), layout);
+    EXPECT_TRUE(saysOnTop(QStringLiteral("API-Key seems not valid. Expired?")));
+    EXPECT_EQ(titles(menu()).mid(1, layout.size()), layout);
     const QList<QAction *> before = menu()->actions();
 
     refreshAndWait();
-    EXPECT_EQ(titles(menu()).mid(0, layout.size()), layout);
+    EXPECT_TRUE(saysOnTop(QStringLiteral("API-Key seems not valid. Expired?")));
+    EXPECT_EQ(titles(menu()).mid(1, layout.size()), layout);
     for (const MenuTag &section : {MenuTags::Favorites, MenuTags::CustomServersSeparator, MenuTags::CustomServers}) {
         QAction *item = MenuItems::itemWithTag(menu(), section);
         ASSERT_NE(item, nullptr);
@@ -878,7 +883,7 @@ TEST_F(RefreshRoadTest, ALaterRefreshShowsItIsLoadingInPlaceOfTheLastError)
     QAction *acme = itemTitled(menu(), QStringLiteral("Acme"));
     QAction *beta = itemTitled(menu(), QStringLiteral("Beta"));
     ASSERT_TRUE(acme && acme->menu() && beta && beta->menu());
-    ASSERT_EQ(titles(menu()).value(0), failure);
+    ASSERT_TRUE(saysOnTop(failure));
     ASSERT_EQ(titles(acme->menu()), QStringList{failure});
 
     forge.transformNext(
@@ -908,6 +913,8 @@ TEST_F(LostSitesListingTest, EveryServerWhoseSitesFailedIsNamed)
 {
     addAccount("Main");
     forge.buildAccount(1, 5, 10);
+    // A name that looks like a placeholder of the count's text.
+    forge.server(forge.servers().front().id)->attributes[QStringLiteral("name")] = QStringLiteral("db-%1");
     forge.failNext("GET", QStringLiteral("/api/orgs/org-1/sites"), FakeResponse::reset(), 1000);
     for (qsizetype i = 0; i < 5; ++i) {
         const QString path = QStringLiteral("/api/orgs/org-1/servers/%1/sites").arg(forge.servers().at(i).id);
@@ -924,7 +931,7 @@ TEST_F(LostSitesListingTest, EveryServerWhoseSitesFailedIsNamed)
     const qsizetype title = logged.indexOf(QStringLiteral("Some sites could not be loaded"));
     ASSERT_GE(title, 0) << logged.join('\n').toStdString();
     EXPECT_EQ(logged.value(title + 1),
-              QStringLiteral("server-001 and 3 more: The network connection was lost.; server-005: ")
+              QStringLiteral("db-%1 and 3 more: The network connection was lost.; server-005: ")
                   + ForgeAPIError(ForgeAPIError::Case::Forbidden).errorDescription());
 }
 
@@ -945,7 +952,7 @@ TEST_F(LostSitesListingTest, TheRetryFillsTheServersInPlace)
     QCoreApplication::processEvents();
     QAction *server = controller->serverMenuItem(MenuTag::server(serverId), menu());
     ASSERT_TRUE(server && server->menu());
-    ASSERT_EQ(titles(menu()).value(0), QStringLiteral("Some sites could not be loaded"));
+    ASSERT_TRUE(saysOnTop(QStringLiteral("Some sites could not be loaded")));
     EXPECT_EQ(titles(server->menu()).last(), QStringLiteral("Could not load sites: The network connection was lost."));
     EXPECT_TRUE(controller->isRetryPending());
 
@@ -955,7 +962,7 @@ TEST_F(LostSitesListingTest, TheRetryFillsTheServersInPlace)
     EXPECT_EQ(controller->serverMenuItem(MenuTag::server(serverId), menu()), server);
     EXPECT_TRUE(titles(server->menu()).contains(forge.sites().front().name()))
         << titles(server->menu()).join('\n').toStdString();
-    EXPECT_NE(titles(menu()).value(0), QStringLiteral("Some sites could not be loaded"));
+    EXPECT_EQ(titles(menu()).value(0), QStringLiteral("Up to Date"));
     EXPECT_FALSE(controller->isRetryPending());
 }
 
@@ -1004,7 +1011,7 @@ TEST_F(RefreshRoadTest, AnAccountRemovedWhileARefreshLoadsLeavesTheMenu)
     EXPECT_TRUE(blockedLines().isEmpty());
     const QHash<MenuTag, QAction *> everywhere = MenuItems::indexTree(menu());
     EXPECT_FALSE(everywhere.contains(MenuTag::server(goneServer)));
-    EXPECT_EQ(MenuItems::tag(menu()->actions().at(4)), MenuTag::server(keptServer)) << "a single account's servers";
+    EXPECT_EQ(MenuItems::tag(menu()->actions().at(6)), MenuTag::server(keptServer)) << "a single account's servers";
     ASSERT_EQ(appState.serverList.size(), 1);
     EXPECT_EQ(appState.serverList.first().id, keptServer);
     EXPECT_EQ(forge.requestCount("GET", goneListing), 2);
@@ -1069,4 +1076,42 @@ TEST_F(RefreshRoadTest, ASitesFailureBelowItsServerGivesWayToLoading)
     forge.http().releaseHeld();
     waitUntilIdle();
     EXPECT_TRUE(failureRow().isEmpty()) << failureRow().toStdString();
+}
+
+// A long account's servers stand in runs of at most fifteen under their first and last names, so each is
+// reachable where a menu cannot scroll; a refresh keeps every server's entry.
+TEST_F(RefreshRoadTest, ALongAccountsServersAreEachReachableInShortRuns)
+{
+    addAccount("Bulk");
+    forge.buildAccount(1, 40, 40);
+    start();
+    networkUp();
+    waitUntilIdle();
+    const auto groups = [this] {
+        QList<QAction *> found;
+        for (QAction *item : menu()->actions()) {
+            if (MenuItems::tag(item) == MenuTags::ServerGroup) {
+                found << item;
+            }
+        }
+        return found;
+    };
+    QStringList runs;
+    for (QAction *group : groups()) {
+        runs << group->text();
+        EXPECT_EQ(titles(group->menu()).size(), runs.size() < 3 ? 15 : 10);
+    }
+    EXPECT_EQ(runs, (QStringList{"server-001 – server-015", "server-016 – server-030", "server-031 – server-040"}));
+    QHash<qint64, QAction *> entries;
+    for (const auto &server : forge.servers()) {
+        QAction *entry = controller->serverMenuItem(MenuTag::server(server.id), menu());
+        ASSERT_NE(entry, nullptr) << server.name().toStdString();
+        entries.insert(server.id, entry);
+    }
+
+    refreshAndWait();
+    EXPECT_EQ(groups().size(), 3);
+    for (const auto &server : forge.servers()) {
+        EXPECT_EQ(controller->serverMenuItem(MenuTag::server(server.id), menu()), entries.value(server.id));
+    }
 }

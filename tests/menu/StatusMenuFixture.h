@@ -228,6 +228,14 @@ protected:
         return true;
     }
 
+    // The status row on top says `words`, cut at the end where the menu's other rows are narrower.
+    bool saysOnTop(const QString &words) const
+    {
+        const QString shown = menu()->actions().value(0)->text();
+        return shown == words
+               || (shown.size() > 1 && shown.endsWith(QChar(0x2026)) && words.startsWith(shown.chopped(1)));
+    }
+
     static QAction *itemTitled(QMenu *menu, const QString &title)
     {
         for (QAction *item : MenuItems::items(menu)) {

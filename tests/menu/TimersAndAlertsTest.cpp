@@ -68,17 +68,17 @@ TEST_F(TimersAndAlertsTest, AutoRefreshWaitsForThreeHundredIdleSeconds)
     EXPECT_EQ(refreshes(), 2);
 }
 
-TEST_F(TimersAndAlertsTest, AnOpenMenuHoldsAutoRefreshForTenMinutesAtMost)
+TEST_F(TimersAndAlertsTest, AnOpenMenuHoldsAutoRefreshUntilItIsReleased)
 {
     startLoaded();
-    Q_EMIT menu()->aboutToShow();
+    menu()->popup(QPoint(0, 0));
     advanceClock(400s);
     controller->autoRefreshIfIdle();
     EXPECT_TRUE(logLines().contains("[AutoRefresh] Skipped - menu open: true, idle time: 400s"));
     EXPECT_EQ(refreshes(), 1);
 
-    // The host never said the menu closed.
-    advanceClock(201s);
+    menu()->hide();
+    advanceClock(301s);
     controller->autoRefreshIfIdle();
     waitUntilIdle();
     EXPECT_EQ(refreshes(), 2);
@@ -122,7 +122,7 @@ TEST_P(AutoRefreshClockJumpTest, RefreshesKeepTheirRhythm)
     const ClockJump row = GetParam();
     startLoaded();
     if (row.menuOpen) {
-        Q_EMIT menu()->aboutToShow();
+        menu()->popup(QPoint(0, 0));
     }
     clock.set(clock.now().addSecs(std::chrono::seconds(row.by).count()));
     // A waiting timer resumes from a queued signal: one turn of the loop before the clock moves again.
