@@ -654,6 +654,27 @@ INSTANTIATE_TEST_SUITE_P(
                + (std::get<2>(info.param) == Form::ActionBar ? "_gnome" : "");
     });
 
+// A listing that fails while its siblings wait for the allowance to come back ends the refresh at once: the
+// cancelled siblings do not sleep out their pause.
+TEST_F(RefreshRoadTest, AFailureAmongPacedListingsEndsTheRefreshAtOnce)
+{
+    addAccount("Main");
+    forge.buildAccount(2, 2, 0);
+    forge.setClock([this] { return forgeClock.now(); });
+    forge.setRateLimit(FakeForge::RateLimit{5});
+    forge.failNext("GET", QStringLiteral("/api/orgs/org-1/servers"), forge.errorResponse(404));
+    forgeSleeper.setManual(true);
+    start();
+    networkUp();
+    waitUntilIdle();
+    EXPECT_EQ(titles(menu()).value(0), QStringLiteral("An error occured (404)"));
+    EXPECT_EQ(forge.requestCount("GET", QStringLiteral("/api/orgs/org-2/servers")), 0);
+    EXPECT_EQ(forgeSleeper.pending(), 1) << "the pause itself runs on, and wakes nobody";
+    forgeClock.advance(std::chrono::minutes(2));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return forgeSleeper.pending() == 0; }, 20'000));
+    EXPECT_EQ(forge.requestCount("GET", QStringLiteral("/api/orgs/org-2/servers")), 0);
+}
+
 TEST_F(RefreshRoadTest, ForbiddenDetailNamesTheForgeSiteAndTheAlertNamesTheAccount)
 {
     addAccount("Main");
