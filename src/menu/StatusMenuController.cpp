@@ -330,6 +330,8 @@ void StatusMenuController::updateServers()
     verbose(QStringLiteral("[StatusMenu] === updateServers() STARTING ==="));
     m_isWaitingForKeyring = false;
     ForgeAPIRequestTracker::shared().resetRefreshCounters();
+    m_overloadedRefreshes = m_isForgeOverloaded ? m_overloadedRefreshes + 1 : 0;
+    m_isForgeOverloaded = false;
     ++m_refreshGeneration;
     m_refreshTimeOut = std::make_shared<TimeOutBudget>();
     m_appState.loadingData = true;
@@ -534,6 +536,7 @@ void StatusMenuController::handleAPIError(const Account &account, const ForgeAPI
         const QString line = QStringLiteral("Forge temporarily unavailable (%1)").arg(description);
         plimsy(line);
         showFailureMarker(&account, line);
+        m_isForgeOverloaded = true;
         scheduleRetry();
         return;
     }
@@ -601,9 +604,10 @@ void StatusMenuController::scheduleRetry()
 void StatusMenuController::scheduleRetryConnection()
 {
     m_retryPending = true;
+    const int doublings = m_isForgeOverloaded ? std::min(m_overloadedRefreshes, 3) : 0;
     runDetached(runTimer(&StatusMenuController::m_retryGeneration,
                          ++m_retryGeneration,
-                         RetryInterval,
+                         RetryInterval * (1 << doublings),
                          false,
                          &StatusMenuController::retryConnectionFired));
 }

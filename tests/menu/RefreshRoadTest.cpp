@@ -379,7 +379,7 @@ Fault sitesListingAnswers(int status)
 {
     return [status](FakeForge &forge, int accounts) {
         const qint64 server = forge.servers().front().id;
-        forge.failNext("GET", QStringLiteral("/api/orgs/org-1/sites"), forge.errorResponse(502), accounts);
+        forge.failNext("GET", QStringLiteral("/api/orgs/org-1/sites"), forge.errorResponse(500), accounts);
         forge.failNext("GET",
                        QStringLiteral("/api/orgs/org-1/servers/%1/sites").arg(server),
                        forge.errorResponse(status),
@@ -912,14 +912,10 @@ TEST_F(LostSitesListingTest, EveryServerWhoseSitesFailedIsNamed)
 {
     addAccount("Main");
     forge.buildAccount(1, 5, 10);
-    forge.failNext("GET", QStringLiteral("/api/orgs/org-1/sites"), FakeResponse::reset(), 1000);
+    forge.failNext("GET", QStringLiteral("/api/orgs/org-1/sites"), forge.errorResponse(500), 1000);
     for (qsizetype i = 0; i < 5; ++i) {
         const QString path = QStringLiteral("/api/orgs/org-1/servers/%1/sites").arg(forge.servers().at(i).id);
-        if (i == 4) {
-            forge.failNext("GET", path, forge.errorResponse(403), 1000);
-        } else {
-            forge.failNext("GET", path, FakeResponse::reset(), 1000);
-        }
+        forge.failNext("GET", path, forge.errorResponse(i == 4 ? 403 : 404), 1000);
     }
     start();
     networkUp();
@@ -928,8 +924,63 @@ TEST_F(LostSitesListingTest, EveryServerWhoseSitesFailedIsNamed)
     const qsizetype title = logged.indexOf(QStringLiteral("Some sites could not be loaded"));
     ASSERT_GE(title, 0) << logged.join('\n').toStdString();
     EXPECT_EQ(logged.value(title + 1),
-              QStringLiteral("server-001 and 3 more: The network connection was lost.; server-005: ")
+              QStringLiteral("server-001 and 3 more: ")
+                  + ForgeAPIError(ForgeAPIError::Case::NotFound).errorDescription() + QStringLiteral("; server-005: ")
                   + ForgeAPIError(ForgeAPIError::Case::Forbidden).errorDescription());
+}
+
+// A sites listing that fails because Forge or the network is in trouble is not asked again server by
+// server: each round of a refresh and its retry sends what a refresh sends, and a Forge that says it is
+// overloaded is asked again later each time.
+TEST_F(LostSitesListingTest, ATroubledSitesListingIsNotMultipliedByItsServers)
+{
+    addAccount("Main");
+    forge.buildAccount(1, 5, 10);
+    forge.failNext("GET", QStringLiteral("/api/orgs/org-1/sites"), FakeResponse::reset(), 1000);
+    for (const FakeForge::Server &server : forge.servers()) {
+        forge.failNext(
+            "GET", QStringLiteral("/api/orgs/org-1/servers/%1/sites").arg(server.id), FakeResponse::reset(), 1000);
+    }
+    start();
+    networkUp();
+    waitUntilIdle();
+    const auto perServer = [this] {
+        qsizetype count = 0;
+        for (const FakeForge::Server &server : forge.servers()) {
+            count += forge.requestCount("GET", QStringLiteral("/api/orgs/org-1/servers/%1/sites").arg(server.id));
+        }
+        return count;
+    };
+    EXPECT_EQ(perServer(), 0);
+    const qsizetype round = forge.requests().size();
+    EXPECT_LE(round, 5) << "the organisations, the servers, the sites listing and its retries";
+    QAction *server = controller->serverMenuItem(MenuTag::server(forge.servers().back().id), menu());
+    ASSERT_TRUE(server && server->menu());
+    EXPECT_EQ(titles(server->menu()).last(), QStringLiteral("Could not load sites: The network connection was lost."));
+
+    advanceClock(StatusMenuController::RetryInterval);
+    waitUntilIdle();
+    EXPECT_EQ(perServer(), 0);
+    EXPECT_EQ(forge.requests().size(), 2 * round);
+}
+
+TEST_F(LostSitesListingTest, AnOverloadedForgeIsAskedLessEachTime)
+{
+    addAccount("Main");
+    forge.buildAccount(1, 5, 10);
+    forge.failNext("GET", QStringLiteral("/api/orgs/org-1/sites"), forge.errorResponse(503), 1000);
+    start();
+    networkUp();
+    waitUntilIdle();
+    EXPECT_EQ(forge.requests().size(), 3);
+    QList<qsizetype> seen;
+    for (int period = 0; period < 7; ++period) {
+        advanceClock(StatusMenuController::RetryInterval);
+        waitUntilIdle();
+        seen << forge.requests().size();
+    }
+    // Retries 30, 60 and 120 seconds apart.
+    EXPECT_EQ(seen, (QList<qsizetype>{6, 6, 9, 9, 9, 9, 12}));
 }
 
 // A sites listing that lost its connection is asked for again with the retry, which fills the server's
