@@ -560,6 +560,13 @@ void StatusMenuController::handleAPIError(const Account &account, const ForgeAPI
     case Case::KeychainUnavailable:
         reportKeyringUnavailable();
         return;
+    case Case::NoAPIKeyDefined:
+        // The key is the keyring's: a Refresh finds it again once the keyring holds it.
+        reportError(account,
+                    QStringLiteral("No API key in the keyring"),
+                    QStringLiteral("The keyring holds no Forge API key for this account. If it was removed, remove the "
+                                   "account in Preferences and add it again with its key; then choose Refresh."));
+        return;
     case Case::Forbidden: {
         const QString host = QUrl(URLConstants::forgeWebBase()).host();
         reportError(account,
