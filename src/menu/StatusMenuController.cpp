@@ -230,7 +230,9 @@ void StatusMenuController::registerObservers()
 
 void StatusMenuController::postAPIKeyNoticeIfNeeded()
 {
-    if (!AccountManager::loadAccounts(*m_defaults).isEmpty()) {
+    // Accounts that cannot be read are not "no account": the refresh says what is wrong.
+    const std::optional<QList<Account>> accounts = AccountManager::readAccounts(*m_defaults);
+    if (!accounts || !accounts->isEmpty()) {
         return;
     }
     m_notifications->postNotification(
@@ -351,7 +353,8 @@ void StatusMenuController::updateServers()
     m_appState.allSitesLoadedFired = false;
     m_monitoringStore->removeAll();
 
-    const QList<Account> accounts = AccountManager::loadAccounts(*m_defaults);
+    const std::optional<QList<Account>> readable = AccountManager::readAccounts(*m_defaults);
+    const QList<Account> accounts = readable.value_or(QList<Account>());
     m_accountsToLoad = accounts.size();
     m_accountsLoaded = 0;
     m_accountsFailed = 0;
@@ -369,6 +372,12 @@ void StatusMenuController::updateServers()
         m_appState.loadingData = false;
         // Favourites of sites nobody lists any more.
         mainMenu.updateSites();
+        if (!readable) {
+            reportError(QStringLiteral("Forge accounts unreadable in the settings"),
+                        QStringLiteral("Plimsy cannot read the Forge accounts in %1 and keeps them as they are. "
+                                       "Correct what does not read there, then restart Plimsy.")
+                            .arg(m_defaults->filePath()));
+        }
     } else if (accounts.size() == 1) {
         startLoader(accounts.constFirst(), m_statusMenu.get(), static_cast<int>(MenuTags::ServerItemsStart));
     } else {

@@ -168,6 +168,13 @@ TEST_F(RefreshRoadTest, NoAccountEndsTheRefreshAtOnceWithoutAllSitesLoaded)
     EXPECT_FALSE(appState.isLoadingData());
     EXPECT_EQ(allSitesLoadedCount, 0);
     EXPECT_TRUE(forge.requests().isEmpty());
+    EXPECT_FALSE(controller->hasErrors());
+
+    // Accounts that cannot be read are no "no account": the menu says so, and asks for no key.
+    defaults.setValue(QStringLiteral("plimsyAccounts"), QStringLiteral("42"));
+    refreshAndWait();
+    EXPECT_EQ(titles(menu()).value(0), QStringLiteral("Forge accounts unreadable in the settings"));
+    EXPECT_EQ(defaults.string(QStringLiteral("plimsyAccounts")), QStringLiteral("42"));
 }
 
 TEST_F(RefreshRoadTest, TheGateGivesTheFirstReasonThatAppliesAndTouchesNothing)
