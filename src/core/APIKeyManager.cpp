@@ -98,6 +98,15 @@ APIKeyManager::Lookup APIKeyManager::lookup(const QString &uuid)
     if (!loadLocked()) {
         return {KeyStatus::StoreUnavailable, {}};
     }
+    if (!m_apiKeys.contains(uuid)) {
+        // The item may hold it by now: stored by another profile, or back in a keyring that lacked it.
+        m_hasLoadedFromKeychain = false;
+        const bool isRead = loadLocked();
+        m_hasLoadedFromKeychain = true;
+        if (!isRead) {
+            return {KeyStatus::StoreUnavailable, {}};
+        }
+    }
     const auto found = m_apiKeys.constFind(uuid);
     return found == m_apiKeys.constEnd() ? Lookup{KeyStatus::NoKey, {}} : Lookup{KeyStatus::Found, *found};
 }
@@ -220,11 +229,9 @@ bool APIKeyManager::changeLocked(const QString &uuid, const std::optional<QStrin
         return false;
     }
     if (stored.status == Status::NotFound && m_holdsItem) {
-        // A keyring restarted or locked again answers "no such item" for the keys it held: they are not
-        // "no keys", and a write now would replace them all.
-        SecretStore::noteFailure({SecretStore::Failure::Cause::Lost, {}});
-        log(QStringLiteral("[APIKeys] The keyring no longer holds the item of the API keys; nothing was written"));
-        return false;
+        // Removed from the keyring (a locked one still lists its items): the keys it held are gone, and the
+        // change starts from none rather than bring back what was removed.
+        log(QStringLiteral("[APIKeys] The keyring no longer holds the item of the API keys; it starts anew"));
     }
     m_holdsItem = stored.status == Status::Ok;
     std::optional<QMap<QString, QString>> keys =

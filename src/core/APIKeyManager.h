@@ -17,9 +17,9 @@ namespace plimsy {
 // takes the same lock, so tasks on any thread may use it.
 //
 // A read that fails because the store is unavailable or locked leaves the manager unloaded, and a change
-// whose read fails writes nothing, so stored keys are never overwritten with a partial map. Nor does a change
-// that no longer finds the item this manager read or wrote (a keyring restarted or locked again): it fails
-// with SecretStore's "Lost" cause.
+// whose read fails writes nothing, so stored keys are never overwritten with a partial map. The manager
+// follows the item as it is now: a key it does not know is looked for again, and a change after the item was
+// removed starts from no keys.
 class APIKeyManager
 {
 public:

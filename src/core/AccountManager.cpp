@@ -42,6 +42,8 @@ std::optional<QList<Account>> parsedAccounts(const QByteArray &stored)
         return std::nullopt;
     }
     if (!document.isArray()) {
+        Logger::shared().log(QStringLiteral("Failed to unarchive accounts: the stored value is not a list"),
+                             LogCategory);
         return std::nullopt;
     }
     return accountsIn(document.array());
@@ -73,6 +75,12 @@ std::optional<QList<Account>> AccountManager::readAccounts(UserDefaults &default
 
 bool AccountManager::saveAccounts(const QList<Account> &accounts, UserDefaults &defaults)
 {
+    // What is stored and cannot be read holds accounts too: it is kept until it can be read.
+    if (!readAccounts(defaults)) {
+        Logger::shared().log(QStringLiteral("Not saving accounts: the stored list cannot be read and is kept"),
+                             LogCategory);
+        return false;
+    }
     QJsonArray array;
     for (const Account &account : accounts) {
         array.append(account.toJson());
@@ -177,9 +185,14 @@ void AccountManager::forgetKeyWithoutAccount(const QString &uuid, UserDefaults &
 
 void AccountManager::addAccount(const Account &account, APIKeyManager &keys, UserDefaults &defaults)
 {
-    QList<Account> accounts = loadAccounts(defaults);
-    accounts.append(account);
-    if (!saveAccounts(accounts, defaults)) {
+    std::optional<QList<Account>> accounts = readAccounts(defaults);
+    if (!accounts) {
+        // The stored list stays as it is; the account's key waits, noted, for the start that can read it.
+        Logger::shared().log(QStringLiteral("An account was not added: the stored list cannot be read"), LogCategory);
+        return;
+    }
+    accounts->append(account);
+    if (!saveAccounts(*accounts, defaults)) {
         const QString item = QLatin1String(UnsavedAccountsItem);
         const SecretStore::Lookup kept = keys.keychain().lookup(item, Kind::Default);
         QJsonArray unsaved =

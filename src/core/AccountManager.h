@@ -35,7 +35,8 @@ public:
     static std::optional<QList<Account>> readAccounts(UserDefaults &defaults);
     // The stored list's JSON text as accounts; unparsable text is logged and reads as none.
     static QList<Account> decodeAccounts(const QByteArray &stored);
-    // False while the list is not on disk (the defaults keep it and write it when they can).
+    // False while the list is not on disk (the defaults keep it and write it when they can), and when what is
+    // stored cannot be read: that is never written over.
     static bool saveAccounts(const QList<Account> &accounts, UserDefaults &defaults = UserDefaults::standard());
 
     // The first stored account with this uuid, read afresh, so a caller changes the latest copy.
@@ -71,7 +72,8 @@ public:
     static void noteKeyWithoutAccount(const QString &uuid, UserDefaults &defaults);
     static void forgetKeyWithoutAccount(const QString &uuid, UserDefaults &defaults);
 
-    // Appends the account to the stored list and forgets the note of its key. While the disk refuses the
+    // Appends the account to the stored list and forgets the note of its key; adds nothing, and keeps the
+    // note, while the stored list cannot be read. While the disk refuses the
     // list, the account is also kept in the key store's item UnsavedAccountsItem under this profile's
     // identity, so that this profile's next start puts it back.
     static void addAccount(const Account &account, APIKeyManager &keys, UserDefaults &defaults);

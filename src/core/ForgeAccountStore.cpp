@@ -21,6 +21,9 @@ void announce()
     NotificationCenter::defaultCenter().post(NotificationNames::accountsChanged);
 }
 
+// Why this thread's last new or replaced key was refused.
+thread_local QString t_lastRefusal;
+
 QString settingsRefusal(const QString &problem)
 {
     return QStringLiteral("Plimsy could not save your Forge accounts without it, so the account and its API key "
@@ -38,11 +41,22 @@ ForgeAccountStore::ForgeAccountStore(APIKeyManager &keys, UserDefaults &defaults
 
 std::optional<Account> ForgeAccountStore::storeNewKey(const QString &name, const QString &key)
 {
+    if (!AccountManager::readAccounts(*m_defaults)) {
+        // A list written now would replace the one stored, with the accounts it holds.
+        t_lastRefusal = QStringLiteral("Plimsy cannot read the Forge accounts in its settings (%1), so it added no "
+                                       "account and kept them as they are. Correct what does not read "
+                                       "there, then restart Plimsy.")
+                            .arg(m_defaults->filePath());
+        log(QStringLiteral("[ForgeAccounts] No account was added: the stored accounts cannot be read"));
+        return std::nullopt;
+    }
     Account account;
     account.name = name;
     account.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     AccountManager::noteKeyWithoutAccount(*account.uuid, *m_defaults);
     if (!m_keys->setAPIKey(*account.uuid, key)) {
+        t_lastRefusal =
+            keyringRefusal(QStringLiteral("The keyring did not accept the key, so the account was not added"));
         log(QStringLiteral("[ForgeAccounts] The keyring did not store the key of a new account: ")
             + SecretStore::describe(SecretStore::lastFailure()));
         AccountManager::forgetKeyWithoutAccount(*account.uuid, *m_defaults);
@@ -84,6 +98,8 @@ bool ForgeAccountStore::rename(const QString &uuid, const QString &name)
 bool ForgeAccountStore::replaceKey(const QString &uuid, const QString &key, const QString &name)
 {
     if (!m_keys->setAPIKey(uuid, key)) {
+        t_lastRefusal =
+            keyringRefusal(QStringLiteral("The keyring did not accept the key, so the account was not added"));
         return false;
     }
     // Its key changed even when its name did not: whatever shows it loads again.
@@ -128,6 +144,11 @@ std::optional<QString> ForgeAccountStore::remove(const QString &uuid)
     }
     announce();
     return std::nullopt;
+}
+
+QString ForgeAccountStore::lastRefusal()
+{
+    return t_lastRefusal;
 }
 
 QString keyringRefusal(const QString &outcome)

@@ -23,7 +23,8 @@ public:
     // Adding takes two steps, for the key is checked against Forge in between (the Forge client reads it
     // from the key store). First a new account named `name` under a fresh uuid, its key stored and noted in
     // the settings, so that a run that ends before the second step leaves the key to the next start to
-    // remove. None when the key store refused the key (SecretStore::lastFailure says why).
+    // remove. None, with nothing stored, when the stored account list cannot be read or the key store refused
+    // the key (lastRefusal says why).
     std::optional<Account> storeNewKey(const QString &name, const QString &key);
     // Then the account is kept: appended to the list, or, while the disk refuses the list, kept beside its
     // key until the next start puts it back.
@@ -35,6 +36,8 @@ public:
     bool rename(const QString &uuid, const QString &name);
     // Gives a kept account a new key and name; false, with both unchanged, when the key store refused the key.
     bool replaceKey(const QString &uuid, const QString &key, const QString &name);
+    // Why this thread's last storeNewKey or replaceKey refused, in words for the user.
+    static QString lastRefusal();
 
     // Removes the account and its key, or neither: the key goes only once the list without the account is on
     // disk, and the account is put back when the key store refuses. None when both went, else why neither

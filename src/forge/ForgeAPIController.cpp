@@ -14,6 +14,7 @@
 #include "platform/SystemInfo.h"
 #include "platform/UserDefaults.h"
 
+#include <QCoro/QCoroSignal>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
@@ -69,6 +70,27 @@ void throwIfCancelled(const QPointer<CancellationToken> &cancel, const QUrl &url
     if (cancel && cancel->isCancelled()) {
         throw NetworkError(NetworkError::Code::Cancelled, url);
     }
+}
+
+// Ends with the pause or as soon as `cancel` fires: a request that a failed sibling cancelled must not hold
+// its refresh for the rest of a pause. Then "cancelled" is thrown.
+QCoro::Task<> pause(Sleeper *sleeper, std::chrono::milliseconds duration, QPointer<CancellationToken> cancel, QUrl url)
+{
+    if (!cancel) {
+        co_await sleeper->sleep(duration);
+        co_return;
+    }
+    throwIfCancelled(cancel, url);
+    // Resumed from within its own signal: it goes once that has returned. The sleep may outlive it, and then
+    // wakes nobody.
+    auto *woken = new CancellationToken;
+    QObject::connect(cancel, &CancellationToken::cancelRequested, woken, &CancellationToken::cancel);
+    QCoro::connect(sleeper->sleep(duration), woken, &CancellationToken::cancel);
+    if (!woken->isCancelled()) {
+        co_await qCoro(woken, &CancellationToken::cancelRequested);
+    }
+    woken->deleteLater();
+    throwIfCancelled(cancel, url);
 }
 
 } // namespace
@@ -203,8 +225,7 @@ QCoro::Task<HttpResponse> ForgeAPIController::perform(std::shared_ptr<State> sta
         delay = std::min(delay, maxPacingPerRequest - paused);
         plimsy::log(QStringLiteral("[ForgeAPI] Rate limit nearly used up, pausing %1s before %2")
                         .arg(wholeSeconds(delay), path));
-        co_await state->sleeper->sleep(toDuration(delay));
-        throwIfCancelled(cancel, request.url());
+        co_await pause(state->sleeper, toDuration(delay), cancel, request.url());
         paused += delay;
     }
 
@@ -220,8 +241,7 @@ QCoro::Task<HttpResponse> ForgeAPIController::perform(std::shared_ptr<State> sta
     const double delay = state->tracker->retryDelay(retryAfter, key, ForgeAPIRequestTracker::Moment::of(*state->clock));
     plimsy::log(QStringLiteral("[ForgeAPI] HTTP 429 for %1, retrying in %2s").arg(path, wholeSeconds(delay)));
     state->tracker->noteRefreshRetry(QStringLiteral("429"));
-    co_await state->sleeper->sleep(toDuration(delay));
-    throwIfCancelled(cancel, request.url());
+    co_await pause(state->sleeper, toDuration(delay), cancel, request.url());
     response = co_await send(state, request, method, body, path, allowRetry, cancel);
     mapHTTPStatus(response.statusCode);
     co_return response;
@@ -274,8 +294,7 @@ QCoro::Task<HttpResponse> ForgeAPIController::send(std::shared_ptr<State> state,
         *retryable == NetworkError::Code::TimedOut ? QStringLiteral("Timed out") : QStringLiteral("Connection lost");
     plimsy::log(QStringLiteral("[ForgeAPI] %1 for %2, retrying in 2s").arg(what, path));
     state->tracker->noteRefreshRetry(QStringLiteral("connection"));
-    co_await state->sleeper->sleep(ConnectionRetryPause);
-    throwIfCancelled(cancel, request.url());
+    co_await pause(state->sleeper, ConnectionRetryPause, cancel, request.url());
     co_return co_await send(state, request, method, body, path, false, cancel);
 }
 

@@ -14,6 +14,8 @@ namespace {
 
 constexpr int ListPageLimit = 10;
 constexpr int OrganizationSitesPageLimit = 200;
+// What each first request asks for; a listing takes no more records than its pages would hold.
+constexpr qsizetype PageSize = 50;
 // About 600 KB of listing: from here on, the memory its decoding freed is given back at once.
 constexpr qsizetype LargeListingServers = 1000;
 const QString FirstPageQuery = QStringLiteral("?page%5Bsize%5D=50");
@@ -95,13 +97,23 @@ QCoro::Task<bool> ForgeAPIController::forEachPage(std::shared_ptr<State> state,
     QString path = firstPath;
     // A "next" link back to a page already read would list the same records again and again.
     QSet<QString> fetched;
+    // An answer far larger than the page asked for is cut where the page limit would have cut the listing.
+    qsizetype room = qsizetype(pageLimit) * PageSize;
     for (int pageNumber = 1;; ++pageNumber) {
         fetched.insert(path);
         // The page is the callback's to take records from; only its links are read afterwards.
         JSONAPIResponse<A> page = co_await requestDecoded<JSONAPIResponse<A>>(
             state, path, HTTPMethod::GET, std::nullopt, listTypeName<A>(), cancel);
+        const bool isCut = page.data.size() > room;
+        if (isCut) {
+            page.data.remove(room, page.data.size() - room);
+        }
+        room -= page.data.size();
         if (!onPage(page, pageNumber)) {
             co_return false;
+        }
+        if (isCut) {
+            co_return true;
         }
         const std::optional<QString> next = relativeAPIPath(page.links ? page.links->next : std::nullopt);
         if (!next || fetched.contains(*next)) {

@@ -74,6 +74,14 @@ bool isPassing(const std::exception &error)
                || forge->errorCase() == Case::GatewayTimeout);
 }
 
+// Forge saying it cannot take more now: asked again, it should be asked less.
+bool isOverloaded(const std::exception &error)
+{
+    const auto *forge = dynamic_cast<const ForgeAPIError *>(&error);
+    // A gateway failing is passing too.
+    return forge && (forge->errorCase() == ForgeAPIError::Case::TooManyRequests || isPassing(error));
+}
+
 // Everything a server's item and its submenus show: an item of the last refresh with the same key can
 // stay as it is.
 QByteArray contentKey(const QAction &item,
@@ -382,8 +390,14 @@ QCoro::Task<> LoadServers::load(std::shared_ptr<LoadServers> self,
             co_return;
         }
         ServerSites sites;
-        if (entry->server.organizationSlug && !organizations.loaded.contains(*entry->server.organizationSlug)) {
+        const std::optional<QString> &slug = entry->server.organizationSlug;
+        if (slug && organizations.failed.contains(*slug)) {
+            sites = organizations.failed.value(*slug);
+        } else if (slug && !organizations.loaded.contains(*slug)) {
             sites = co_await listServerSites(forge, entry->server);
+            if (sites.isShared) {
+                organizations.failed.insert(*slug, sites);
+            }
         } else {
             sites = sitesFromOrganization(organizations, entry->server, i);
         }
@@ -466,8 +480,14 @@ QCoro::Task<LoadServers::OrganizationSites> LoadServers::listOrganizationSites(
             }
             organizations.loaded.insert(slug);
         } catch (const std::exception &error) {
+            ServerSites failure = failedSites(error);
             log(QStringLiteral("[LoadServers] ❌ Failed to load sites for org '") + slug
-                + QStringLiteral("', falling back to per-server requests: ") + plainDescription(error));
+                + (failure.isShared ? QStringLiteral("', not asking server by server: ")
+                                    : QStringLiteral("', falling back to per-server requests: "))
+                + plainDescription(error));
+            if (failure.isShared) {
+                organizations.failed.insert(slug, std::move(failure));
+            }
         }
         if (!self->currentDelegate()) {
             break;
@@ -532,8 +552,15 @@ QCoro::Task<LoadServers::ServerSites> LoadServers::listServerSites(std::shared_p
         log(QStringLiteral("❌ Failed to load sites for server '%1' (id=%2): ")
                 .arg(nameOr(server.name, "unknown"), idText(server.id))
             + plainDescription(error));
-        co_return ServerSites{{}, errorDescription(error), isPassing(error)};
+        co_return failedSites(error);
     }
+}
+
+LoadServers::ServerSites LoadServers::failedSites(const std::exception &error)
+{
+    // Asking Forge more while it or the network is failing would only multiply the failures.
+    return {
+        {}, errorDescription(error), isPassing(error), isOverloaded(error), isPassing(error) || isOverloaded(error)};
 }
 
 void LoadServers::showServer(const ServerEntry &entry, std::shared_ptr<const Account> account, ServerSites sites)
@@ -567,7 +594,8 @@ void LoadServers::showServer(const ServerEntry &entry, std::shared_ptr<const Acc
     if (sites.failure) {
         addSitesFailureEntry(submenu, server, *sites.failure);
         delegate->appState().sitesFailureList.insert(server.id, *sites.failure);
-        delegate->noteSitesFailure(nameOr(server.name, "Unknown Server"), *sites.failure, sites.isPassing);
+        delegate->noteSitesFailure(
+            nameOr(server.name, "Unknown Server"), *sites.failure, sites.isPassing, sites.isOverloaded);
     } else {
         // A retry that filled the server in place ends its failure.
         delegate->appState().sitesFailureList.remove(server.id);

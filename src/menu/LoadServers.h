@@ -50,14 +50,6 @@ public:
     bool abandon();
 
 private:
-    // The sites the organisation listings gave, by server, and the organisations whose listing worked.
-    struct OrganizationSites
-    {
-        QHash<qint64, QList<Site>> byServer;
-        QSet<QString> loaded;
-        // Where each server id is listed last: its sites leave the map then, not to be held twice.
-        QHash<qint64, qsizetype> lastListing;
-    };
     // What became of one server's sites: the list, or why there is none.
     struct ServerSites
     {
@@ -65,6 +57,20 @@ private:
         std::optional<QString> failure;
         // The failure was of the kind a retry mends: no connection, or Forge's gateway not answering.
         bool isPassing = false;
+        // Forge said it is overloaded: its gateway failing, or too many requests.
+        bool isOverloaded = false;
+        // Forge or the network is in trouble: the organisation's other servers would meet it too.
+        bool isShared = false;
+    };
+    // The sites the organisation listings gave, by server, and the organisations whose listing worked.
+    struct OrganizationSites
+    {
+        QHash<qint64, QList<Site>> byServer;
+        QSet<QString> loaded;
+        // Organisations whose servers are not asked one by one, and what their servers show instead.
+        QHash<QString, ServerSites> failed;
+        // Where each server id is listed last: its sites leave the map then, not to be held twice.
+        QHash<qint64, qsizetype> lastListing;
     };
     // A server being handled: its stamped record and its item, not yet placed.
     struct ServerEntry
@@ -89,6 +95,7 @@ private:
     std::optional<ServerEntry> addServer(Server server, const Account &account);
     static ServerSites sitesFromOrganization(OrganizationSites &organizations, const Server &server, qsizetype index);
     static QCoro::Task<ServerSites> listServerSites(std::shared_ptr<ForgeAPIController> forge, Server server);
+    static ServerSites failedSites(const std::exception &error);
     void showServer(const ServerEntry &entry, std::shared_ptr<const Account> account, ServerSites sites);
     void countServer(const Account &account);
 

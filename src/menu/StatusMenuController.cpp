@@ -238,7 +238,9 @@ void StatusMenuController::registerObservers()
 
 void StatusMenuController::postAPIKeyNoticeIfNeeded()
 {
-    if (!AccountManager::loadAccounts(*m_defaults).isEmpty()) {
+    // Accounts that cannot be read are not "no account": the refresh says what is wrong.
+    const std::optional<QList<Account>> accounts = AccountManager::readAccounts(*m_defaults);
+    if (!accounts || !accounts->isEmpty()) {
         return;
     }
     m_notifications->postNotification(
@@ -335,6 +337,8 @@ void StatusMenuController::updateServers()
     verbose(QStringLiteral("[StatusMenu] === updateServers() STARTING ==="));
     m_isWaitingForKeyring = false;
     ForgeAPIRequestTracker::shared().resetRefreshCounters();
+    m_overloadedRefreshes = m_isForgeOverloaded ? m_overloadedRefreshes + 1 : 0;
+    m_isForgeOverloaded = false;
     ++m_refreshGeneration;
     m_refreshTimeOut = std::make_shared<TimeOutBudget>();
     m_appState.loadingData = true;
@@ -356,7 +360,8 @@ void StatusMenuController::updateServers()
     m_appState.allSitesLoadedFired = false;
     m_monitoringStore->removeAll();
 
-    const QList<Account> accounts = AccountManager::loadAccounts(*m_defaults);
+    const std::optional<QList<Account>> readable = AccountManager::readAccounts(*m_defaults);
+    const QList<Account> accounts = readable.value_or(QList<Account>());
     m_accountsToLoad = accounts.size();
     m_accountsLoaded = 0;
     m_accountsFailed = 0;
@@ -380,6 +385,12 @@ void StatusMenuController::updateServers()
         m_appState.loadingData = false;
         // Favourites of sites nobody lists any more.
         mainMenu.updateSites();
+        if (!readable) {
+            reportError(QStringLiteral("Forge accounts unreadable in the settings"),
+                        QStringLiteral("Plimsy cannot read the Forge accounts in %1 and keeps them as they are. "
+                                       "Correct what does not read there, then restart Plimsy.")
+                            .arg(m_defaults->filePath()));
+        }
     } else if (accounts.size() == 1) {
         startLoader(accounts.constFirst(), m_statusMenu.get(), static_cast<int>(MenuTags::ServerItemsStart));
     } else {
@@ -573,6 +584,7 @@ void StatusMenuController::handleAPIError(const Account &account, const ForgeAPI
         const QString line = QStringLiteral("Forge temporarily unavailable (%1)").arg(description);
         plimsy(line);
         showFailureMarker(&account, line);
+        m_isForgeOverloaded = true;
         scheduleRetry();
         return;
     }
@@ -596,18 +608,13 @@ void StatusMenuController::handleAPIError(const Account &account, const ForgeAPI
     case Case::KeychainUnavailable:
         reportKeyringUnavailable();
         return;
-    case Case::NoAPIKeyDefined: {
-        // Nothing was asked of Forge: the cause is here, and so is the remedy.
-        const QString title = QStringLiteral("No API key for this account");
-        showAlert(Alert::Style::Warning,
-                  account,
-                  title,
-                  QStringLiteral("The keyring holds no Forge API key for this account. Enter it in Preferences."),
-                  true);
-        showFailureMarker(&account, title);
-        plimsy(title + QStringLiteral(": ") + accountName(account));
+    case Case::NoAPIKeyDefined:
+        // The key is the keyring's: a Refresh finds it again once the keyring holds it.
+        reportError(account,
+                    QStringLiteral("No API key in the keyring"),
+                    QStringLiteral("The keyring holds no Forge API key for this account. If it was removed, remove the "
+                                   "account in Preferences and add it again with its key; then choose Refresh."));
         return;
-    }
     case Case::Forbidden: {
         const QString host = QUrl(URLConstants::forgeWebBase()).host();
         reportError(account,
@@ -652,9 +659,10 @@ void StatusMenuController::scheduleRetry()
 void StatusMenuController::scheduleRetryConnection()
 {
     m_retryPending = true;
+    const int doublings = m_isForgeOverloaded ? std::min(m_overloadedRefreshes, 3) : 0;
     runDetached(runTimer(&StatusMenuController::m_retryGeneration,
                          ++m_retryGeneration,
-                         RetryInterval,
+                         RetryInterval * (1 << doublings),
                          false,
                          &StatusMenuController::retryConnectionFired));
 }

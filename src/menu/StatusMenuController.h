@@ -142,7 +142,8 @@ public:
     bool hasErrors() const { return m_hasErrors; }
     // A server whose sites could not be listed: shown as a failure once the refresh has completed, and
     // retried as a failed servers listing is when the failure `isPassing` (no connection, say).
-    void noteSitesFailure(const QString &serverName, const QString &failure, bool isPassing);
+    // `isOverloaded`: Forge said it is overloaded, and its retry comes later.
+    void noteSitesFailure(const QString &serverName, const QString &failure, bool isPassing, bool isOverloaded = false);
     // A locked or unreachable secret store: the marker, the log line and the connection retry. The
     // refresh after the store is unlocked comes without waiting for the retry.
     void reportKeyringUnavailable();
@@ -321,6 +322,10 @@ private:
     std::shared_ptr<TimeOutBudget> m_refreshTimeOut;
     quint64 m_retryGeneration = 0;
     bool m_retryPending = false;
+    // Forge said in this refresh that it is overloaded, and in how many refreshes before in a row: each
+    // such retry waits twice as long as the last, up to eight retry intervals.
+    bool m_isForgeOverloaded = false;
+    int m_overloadedRefreshes = 0;
     quint64 m_autoRefreshGeneration = 0;
     quint64 m_monitorGeneration = 0;
     quint64 m_alertGeneration = 0;

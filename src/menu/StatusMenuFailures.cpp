@@ -216,10 +216,14 @@ void StatusMenuController::reportIfRefreshing()
     }
 }
 
-void StatusMenuController::noteSitesFailure(const QString &serverName, const QString &failure, bool isPassing)
+void StatusMenuController::noteSitesFailure(const QString &serverName,
+                                            const QString &failure,
+                                            bool isPassing,
+                                            bool isOverloaded)
 {
     m_sitesFailures.append({serverName, failure});
     m_isSitesFailurePassing = m_isSitesFailurePassing || isPassing;
+    m_isForgeOverloaded = m_isForgeOverloaded || isOverloaded;
 }
 
 QString StatusMenuController::sitesFailureDetail() const

@@ -450,8 +450,11 @@ SecretStore::Lookup SecretStore::get(const QString &service, const QString &acco
 {
     if (std::optional<std::shared_future<AheadAnswer>> ahead = takeAheadRead(service, account, kind)) {
         const AheadAnswer &answer = ahead->get();
-        t_lastFailure = answer.failure;
-        return answer.lookup;
+        // A read that failed is asked again: the store may have been unlocked or restarted since.
+        if (answer.lookup.status != Status::Unavailable) {
+            t_lastFailure = answer.failure;
+            return answer.lookup;
+        }
     }
     return readNow(service, account, kind);
 }
@@ -563,8 +566,6 @@ QString SecretStore::describe(const Failure &failure)
         return QStringLiteral("the disk that holds the keyring is full");
     case Cause::ReadOnly:
         return QStringLiteral("the keyring is on a read-only disk");
-    case Cause::Lost:
-        return QStringLiteral("the keyring no longer holds the API keys it held; it may have been restarted or locked");
     case Cause::Other:
         return failure.detail.isEmpty() ? QStringLiteral("the keyring gave no reason")
                                         : QStringLiteral("the keyring says \"%1\"").arg(failure.detail);
@@ -583,7 +584,6 @@ QString SecretStore::advice(const Failure &failure)
         return QStringLiteral("Make that disk writable, then try again.");
     case Cause::Locked:
         return QStringLiteral("Unlock the keyring, then try again.");
-    case Cause::Lost:
     case Cause::None:
     case Cause::Other:
         break;

@@ -52,7 +52,6 @@ public:
             Locked,
             NoSpace,
             ReadOnly,
-            Lost, // the store answered, but no longer holds an item it held (restarted, or locked again)
             Other,
         };
         Cause cause = Cause::None;
@@ -73,7 +72,8 @@ public:
 
     // Starts reading an item on a worker thread, so that the first get() of it finds the answer there instead
     // of waiting on the store (opening the store's session takes most of a launch's keyring time). The
-    // answer is handed out once; any write to the service's items first drops it unread.
+    // answer is handed out once, unless the store was unavailable then; any write to the service's items first
+    // drops it unread.
     static void readAhead(const QString &service, const QString &account, Kind kind = Kind::Default);
 
     // Replaces the value of an existing item in place, else creates the item. Ok or Unavailable.

@@ -9,13 +9,61 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QStandardPaths>
 
 #include <unistd.h>
 
+#include <cmath>
+
 namespace plimsy {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcSettings, "plimsy.settings")
+
+// Values as the text file gives them back: numbers and true/false as text. None for what reads as neither.
+std::optional<double> numberOf(const QVariant &value)
+{
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    return ok && std::isfinite(number) ? std::optional<double>(number) : std::nullopt;
+}
+
+std::optional<bool> flagOf(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::Bool) {
+        return value.toBool();
+    }
+    if (const std::optional<double> number = numberOf(value)) {
+        return *number != 0;
+    }
+    const QString text = value.toString().trimmed();
+    if (text.isEmpty() || text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) {
+        return false;
+    }
+    if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    return std::nullopt;
+}
+
+// "2.5" and "true" read as numbers the way a typed store would convert them.
+std::optional<qint64> integerOf(const QVariant &value)
+{
+    bool ok = false;
+    const qint64 integral = value.toLongLong(&ok);
+    if (ok) {
+        return integral;
+    }
+    if (const std::optional<double> number = numberOf(value)) {
+        return std::abs(*number) < 9.2e18 ? std::optional<qint64>(static_cast<qint64>(*number)) : std::nullopt;
+    }
+    if (const std::optional<bool> flag = flagOf(value)) {
+        return *flag ? 1 : 0;
+    }
+    return std::nullopt;
+}
 
 // The folder is made the owner's alone, and a file made looser before too; each write keeps it so.
 void makePrivate(const QString &filePath)
@@ -99,27 +147,37 @@ bool UserDefaults::contains(const QString &key) const
     return m_values.contains(key);
 }
 
+QVariant UserDefaults::readableObject(const QString &key, bool (*reads)(const QVariant &)) const
+{
+    QMutexLocker lock(&m_mutex);
+    const auto stored = m_values.constFind(key);
+    if (stored == m_values.cend() || reads(*stored)) {
+        return stored != m_values.cend() ? *stored : m_registered.value(key);
+    }
+    if (!m_unreadableSaid.contains(key)) {
+        m_unreadableSaid.append(key);
+        qCWarning(lcSettings).noquote() << "The setting" << key << "in" << m_filePath << "cannot be read ("
+                                        << stored->toString() << "); it is kept, and its default used";
+    }
+    return m_registered.value(key);
+}
+
 bool UserDefaults::boolValue(const QString &key) const
 {
-    return object(key).toBool();
+    const auto reads = [](const QVariant &value) { return flagOf(value).has_value(); };
+    return flagOf(readableObject(key, reads)).value_or(false);
 }
 
 qint64 UserDefaults::integer(const QString &key) const
 {
-    const QVariant value = object(key);
-    bool ok = false;
-    const qint64 integral = value.toLongLong(&ok);
-    if (ok) {
-        return integral;
-    }
-    // "2.5" and "true" read as numbers the way a typed store would convert them.
-    const double real = value.toDouble(&ok);
-    return ok ? static_cast<qint64>(real) : (value.toBool() ? 1 : 0);
+    const auto reads = [](const QVariant &value) { return integerOf(value).has_value(); };
+    return integerOf(readableObject(key, reads)).value_or(0);
 }
 
 double UserDefaults::doubleValue(const QString &key) const
 {
-    return object(key).toDouble();
+    const auto reads = [](const QVariant &value) { return numberOf(value).has_value(); };
+    return numberOf(readableObject(key, reads)).value_or(0.0);
 }
 
 QString UserDefaults::string(const QString &key) const
@@ -167,14 +225,20 @@ bool UserDefaults::setValue(const QString &key, const QVariant &value)
     return write({key, value});
 }
 
+bool UserDefaults::setLayoutValue(const QString &key, const QVariant &value)
+{
+    return write({key, value}, true);
+}
+
 bool UserDefaults::remove(const QString &key)
 {
     return write({key, std::nullopt});
 }
 
-bool UserDefaults::write(const Change &change)
+bool UserDefaults::write(const Change &change, bool isLayout)
 {
     SyncOutcome outcome;
+    bool isLayoutOnly = false;
     {
         QMutexLocker lock(&m_mutex);
         // A write that changes nothing waits for no disk: the launch removes and sets some keys every time.
@@ -186,6 +250,17 @@ bool UserDefaults::write(const Change &change)
         }
         apply(m_values, change.first, change.second);
         outcome = syncLocked(change);
+        if (isLayout && !outcome.synced) {
+            // Not the user's change: it stays in memory, and goes along with the next write that lands.
+            m_unsaved.remove(change.first);
+            m_announced.removeAll(change.first);
+            outcome.newlyUnsaved.removeAll(change.first);
+            isLayoutOnly = m_unsaved.isEmpty();
+        }
+    }
+    if (isLayoutOnly) {
+        Q_EMIT valueChanged(change.first);
+        return false;
     }
     Q_EMIT valueChanged(change.first);
     return report(outcome);

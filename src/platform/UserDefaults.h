@@ -49,6 +49,8 @@ public:
     QVariant object(const QString &key) const;
     bool contains(const QString &key) const;
 
+    // A stored value that does not read as the type asked for is logged once and left as it is; the
+    // registered default stands in for it, as for a missing one.
     bool boolValue(const QString &key) const;
     qint64 integer(const QString &key) const;
     double doubleValue(const QString &key) const;
@@ -62,6 +64,10 @@ public:
 
     // True once the change is on disk. Either way it is what reads see from now on.
     bool setValue(const QString &key, const QVariant &value);
+    // For what only remembers how something looked (a table's column widths): written like any value, but a
+    // disk that refuses it makes no unsaved change, nothing announced or asked about at quit; a later write
+    // that lands takes it along.
+    bool setLayoutValue(const QString &key, const QVariant &value);
     bool remove(const QString &key);
 
     // The keys whose changes are not on disk yet.
@@ -89,7 +95,9 @@ private:
         QString reason;
     };
 
-    bool write(const Change &change);
+    bool write(const Change &change, bool isLayout = false);
+    // The stored value when `reads` accepts it, else the registered default.
+    QVariant readableObject(const QString &key, bool (*reads)(const QVariant &)) const;
     // Whether the settings hold the change's outcome already (as read, or as last written). Under the lock.
     bool holdsAlready(const Change &change) const;
     // Writes the file under the lock; on failure keeps `change` to write again.
@@ -109,6 +117,8 @@ private:
     std::optional<SettingsFile::Stamp> m_stamp;
     bool m_wasReadWhole = true;
     QVariantMap m_registered;
+    // Keys whose stored value could not be read, said once each.
+    mutable QStringList m_unreadableSaid;
     // Changes the disk refused, each a value or none for a removal, and the keys already announced.
     QMap<QString, std::optional<QVariant>> m_unsaved;
     QStringList m_announced;

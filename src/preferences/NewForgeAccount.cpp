@@ -14,7 +14,7 @@ QCoro::Task<> verifyAccountKey(Account account, ForgeAPIController::Services for
 void showKeyNotStored(AlertPresenter &alerts, QWidget *window)
 {
     alerts.show({QStringLiteral("Could Not Save the API Key"),
-                 keyringRefusal(QStringLiteral("The keyring did not accept the key, so the account was not added")),
+                 ForgeAccountStore::lastRefusal(),
                  Alert::Style::Warning,
                  {},
                  window});

@@ -194,7 +194,7 @@ void PreferencesNativeTable::saveHeader()
 {
     const QString state = QString::fromLatin1(horizontalHeader()->saveState().toBase64());
     if (state != m_defaults.string(m_autosaveName)) {
-        m_defaults.setValue(m_autosaveName, state);
+        m_defaults.setLayoutValue(m_autosaveName, state);
     }
 }
 

@@ -114,8 +114,9 @@ TEST_F(APIKeyManagerTest, LoadsOnlyOnceEvenWhenNothingWasFound)
     EXPECT_GT(calls, 0);
     storeKeys({{"A", "key-a"}});
     EXPECT_TRUE(keys.loadKeysIfNeeded());
-    EXPECT_EQ(keys.apiKey("A"), std::nullopt);
     EXPECT_EQ(store->calls, calls);
+    // A key it does not know is looked for again: the item may have come back since.
+    EXPECT_EQ(keys.apiKey("A"), "key-a");
 }
 
 // The store cannot be read: the manager stays unloaded and refuses every change, so the keys of the
@@ -221,20 +222,15 @@ TEST_F(APIKeyManagerTest, TwoStoresChangingOneItemInTurnLoseNothingAndReviveNoth
     EXPECT_EQ(nextStart->apiKeys(), expected);
     EXPECT_EQ(first->apiKeys(), expected);
 
-    // The last key of either goes, and the item with it. To the other, an item it read is gone as from a
-    // keyring restarted or locked again: that is not "no keys", so it writes nothing and says why, and still
-    // serves what it holds. A manager that never saw the item starts it again.
-    ASSERT_TRUE(first->removeAPIKey("A2"));
-    ASSERT_TRUE(second->removeAPIKey("B1"));
-    ASSERT_TRUE(second->removeAPIKey("B2"));
+    // The item goes from the keyring, as by hand: each change follows it, and brings back nothing it held.
+    ASSERT_EQ(SecretStore::remove(service, "all_api_keys"), Status::Ok);
+    EXPECT_TRUE(first->removeAPIKey("B1"));
     EXPECT_EQ(SecretStore::get(service, "all_api_keys").status, Status::NotFound);
-    EXPECT_FALSE(first->setAPIKey("A3", "key-a3"));
-    EXPECT_EQ(SecretStore::lastFailure().cause, SecretStore::Failure::Cause::Lost);
-    EXPECT_FALSE(first->removeAPIKey("B1"));
-    EXPECT_EQ(SecretStore::get(service, "all_api_keys").status, Status::NotFound) << "nothing written";
-    EXPECT_EQ(first->apiKey("B1"), "key-b1");
-    ASSERT_TRUE(manager()->setAPIKey("A3", "key-a3"));
+    ASSERT_TRUE(first->setAPIKey("A3", "key-a3"));
     EXPECT_EQ(storedKeys(), (Keys{{"A3", "key-a3"}}));
+    EXPECT_EQ(first->apiKey("B2"), std::nullopt);
+    ASSERT_TRUE(second->setAPIKey("B3", "key-b3"));
+    EXPECT_EQ(storedKeys(), (Keys{{"A3", "key-a3"}, {"B3", "key-b3"}}));
 }
 
 TEST_F(APIKeyManagerTest, ConcurrentChangesFromManyThreadsAllLand)

@@ -1,7 +1,9 @@
 #include "core/AccountManager.h"
 
 #include "FlakyKeychain.h"
+#include "MemoryKeychain.h"
 #include "core/APIKeyManager.h"
+#include "core/ForgeAccountStore.h"
 #include "core/Logger.h"
 
 #include <QDir>
@@ -11,6 +13,7 @@
 
 using namespace plimsy;
 using plimsy::test::FlakyKeychain;
+using plimsy::test::MemoryKeychain;
 using Kind = SecretStore::Kind;
 using Status = SecretStore::Status;
 
@@ -101,12 +104,21 @@ TEST_F(AccountManagerTest, AddingToAnAbsentListCreatesItWithoutDuplicateCheck)
     EXPECT_EQ(old.useInternalIpForServers, QList<qint64>{9});
 }
 
+// Unreadable data is logged and kept: no account is added over it, nor its key stored.
 TEST_F(AccountManagerTest, UnreadableDataIsLoggedAndLeftInPlace)
 {
-    const QString garbage = "{not json";
-    defaults.setValue("plimsyAccounts", garbage);
-    EXPECT_TRUE(AccountManager::loadAccounts(defaults).isEmpty());
-    EXPECT_EQ(defaults.string("plimsyAccounts"), garbage);
+    APIKeyManager keys(std::make_unique<MemoryKeychain>());
+    for (const QString garbage : {"{not json", "42"}) {
+        defaults.setValue("plimsyAccounts", garbage);
+        EXPECT_TRUE(AccountManager::loadAccounts(defaults).isEmpty());
+        EXPECT_FALSE(AccountManager::saveAccounts({named("new")}, defaults));
+        AccountManager::addAccount(named("new"), keys, defaults);
+        EXPECT_FALSE(ForgeAccountStore(keys, defaults).storeNewKey("new", "key-new"));
+        EXPECT_TRUE(
+            ForgeAccountStore::lastRefusal().startsWith("Plimsy cannot read the Forge accounts in its settings"));
+        EXPECT_TRUE(keys.apiKeys().isEmpty());
+        EXPECT_EQ(defaults.string("plimsyAccounts"), garbage);
+    }
 
     Logger::shared().flush();
     const QDir logs(*Logger::shared().logDirectory());

@@ -1,6 +1,10 @@
 #include "ForgeClientFixture.h"
 #include "platform/NetworkError.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <string_view>
 
 using namespace plimsy;
@@ -104,6 +108,24 @@ TEST_F(ForgeListingTest, ListingsStopAtTheirPageLimitsAndSayWhere)
     EXPECT_TRUE(log.contains(QStringLiteral("The site list of server %1 has more than 10 entries").arg(serverId)));
     EXPECT_TRUE(log.contains(
         QStringLiteral("[ForgeAPI] Org 'org-1' page 10: 1 servers - server-010(id=%1)").arg(servers.last().id)));
+}
+
+// A Forge that ignores the page size: one answer holds no more records than the page limit would let in.
+TEST_F(ForgeListingTest, OneAnswerGivesNoMoreThanItsPagesWould)
+{
+    QJsonArray organizations;
+    for (int i = 1; i <= 501; ++i) {
+        const QString slug = QStringLiteral("org-%1").arg(i);
+        organizations.append(QJsonObject{{"id", QString::number(i)},
+                                         {"type", "organizations"},
+                                         {"attributes", QJsonObject{{"id", i}, {"name", slug}, {"slug", slug}}}});
+    }
+    forge.http().route(
+        "GET", "/api/orgs", FakeResponse::json(QJsonDocument(QJsonObject{{"data", organizations}}).toJson()));
+    const QList<Organization> listed = await(controller().fetchOrganizations());
+    ASSERT_EQ(listed.size(), 500);
+    EXPECT_EQ(listed.last().slug, "org-500");
+    EXPECT_TRUE(newLog().contains("The organisation list has more than 500 entries"));
 }
 
 TEST_F(ForgeListingTest, OrganisationSitesGiveUpAfterTwoHundredPages)

@@ -36,6 +36,23 @@ protected:
         return int(logLinesStartingWith(QStringLiteral("[StatusMenu] === updateServers() STARTING")).size());
     }
 
+    // What an earlier run stored: an account, its key (unless `withKey` is false) and the sign-in; the
+    // server Forge lists with that key.
+    qint64 storeEarlierRun(bool withKey = true)
+    {
+        account = addAccount(QStringLiteral("Main"));
+        if (withKey) {
+            EXPECT_TRUE(storeKey());
+        }
+        EXPECT_TRUE(KeychainTokenStore(std::make_unique<SimpleKeychain>(tokenService)).setAccessToken("access-token"));
+        forge.setValidKeys({QStringLiteral("forge-key")});
+        return forge.addServer(forge.addOrganization(QStringLiteral("Acme")).slug, "web").id;
+    }
+    bool storeKey() const
+    {
+        return APIKeyManager(std::make_unique<SimpleKeychain>(keyService)).setAPIKey(*account.uuid, "forge-key");
+    }
+
     // This run's controller over the keyring's items, which it has not read yet.
     void startOnTheKeyring()
     {
@@ -62,6 +79,7 @@ protected:
     std::unique_ptr<APIKeyManager> storedKeys;
     std::unique_ptr<ServiceContainer> storedAccount;
     std::unique_ptr<AuthManager> auth;
+    Account account;
 };
 
 } // namespace
@@ -69,12 +87,7 @@ protected:
 TEST_F(LockedKeyringTest, LockedMeansMarkedAndRetriedWithoutPromptsUntilUnlockedThenOneRefreshBringsTheMenuBack)
 {
     ASSERT_TRUE(keyring.isRunning());
-    // What an earlier run stored.
-    Account account = addAccount(QStringLiteral("Main"));
-    ASSERT_TRUE(APIKeyManager(std::make_unique<SimpleKeychain>(keyService)).setAPIKey(*account.uuid, "forge-key"));
-    ASSERT_TRUE(KeychainTokenStore(std::make_unique<SimpleKeychain>(tokenService)).setAccessToken("access-token"));
-    forge.setValidKeys({QStringLiteral("forge-key")});
-    const qint64 server = forge.addServer(forge.addOrganization(QStringLiteral("Acme")).slug, "web").id;
+    const qint64 server = storeEarlierRun();
 
     ASSERT_TRUE(keyring.lock());
     startOnTheKeyring();
@@ -148,4 +161,42 @@ TEST_F(LockedKeyringTest, SignInAndSignOutThatTheKeyringCannotKeepSaySoAndChange
 
     ASSERT_TRUE(keyring.unlock());
     EXPECT_TRUE(SecretStore::get(tokenService, KeychainTokenStore::Account).value.contains("earlier-token"));
+}
+
+// A keyring locked at start whose daemon is then restarted unlocked announces no unlocking: the user's next
+// Refresh loads, although the keys were read ahead at launch, while it was locked.
+TEST_F(LockedKeyringTest, ALockedKeyringRestartedUnlockedLoadsAtTheNextRefresh)
+{
+    ASSERT_TRUE(keyring.isRunning());
+    const qint64 server = storeEarlierRun();
+    ASSERT_TRUE(keyring.lock());
+    SecretStore::readAhead(keyService, QString::fromLatin1(APIKeyManager::ItemAccount));
+    startOnTheKeyring();
+    networkUp();
+    ASSERT_EQ(topItem(), LockedMarker);
+
+    ASSERT_TRUE(keyring.restart());
+    controller->refresh(nullptr);
+    waitUntilIdle();
+    EXPECT_NE(MenuItems::findItem(menu(), MenuTag::server(server)), nullptr) << titles(menu()).join('\n').toStdString();
+    EXPECT_FALSE(controller->hasErrors());
+}
+
+// The keys' item missing at start: the menu says so, with what the user can do, and the Refresh after the
+// item is back loads.
+TEST_F(LockedKeyringTest, AMissingKeysItemIsSaidAndFollowedOnceItIsBack)
+{
+    ASSERT_TRUE(keyring.isRunning());
+    const qint64 server = storeEarlierRun(false);
+    startOnTheKeyring();
+    networkUp();
+    waitUntilIdle();
+    EXPECT_TRUE(saysOnTop(QStringLiteral("No API key in the keyring"))) << topItem().toStdString();
+    EXPECT_TRUE(alerts.shown().isEmpty());
+
+    ASSERT_TRUE(storeKey());
+    controller->refresh(nullptr);
+    waitUntilIdle();
+    EXPECT_NE(MenuItems::findItem(menu(), MenuTag::server(server)), nullptr) << titles(menu()).join('\n').toStdString();
+    EXPECT_FALSE(controller->hasErrors());
 }

@@ -144,11 +144,9 @@ TEST_F(RefreshRoadTest, AnAccountWithoutAKeySaysSo)
     start();
     networkUp();
     waitUntilIdle();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !alerts.open().isEmpty(); }, 20'000));
-    EXPECT_EQ(alerts.open().first().alert.messageText, QStringLiteral("No API key for this account"));
-    EXPECT_EQ(alerts.open().first().alert.informativeText,
-              QStringLiteral("The keyring holds no Forge API key for this account. Enter it in Preferences.\n"
-                             "Account: Main"));
+    EXPECT_TRUE(saysOnTop(QStringLiteral("No API key in the keyring")));
+    // The cause is the keyring's, not something the user must answer.
+    EXPECT_TRUE(alerts.open().isEmpty());
     EXPECT_TRUE(forge.requests().isEmpty());
 }
 
@@ -186,6 +184,13 @@ TEST_F(RefreshRoadTest, NoAccountEndsTheRefreshAtOnceWithoutAllSitesLoaded)
     EXPECT_FALSE(appState.isLoadingData());
     EXPECT_EQ(allSitesLoadedCount, 0);
     EXPECT_TRUE(forge.requests().isEmpty());
+    EXPECT_FALSE(controller->hasErrors());
+
+    // Accounts that cannot be read are no "no account": the menu says so, and asks for no key.
+    defaults.setValue(QStringLiteral("plimsyAccounts"), QStringLiteral("42"));
+    refreshAndWait();
+    EXPECT_EQ(titles(menu()).value(0), QStringLiteral("Forge accounts unreadable in the settings"));
+    EXPECT_EQ(defaults.string(QStringLiteral("plimsyAccounts")), QStringLiteral("42"));
 }
 
 TEST_F(RefreshRoadTest, TheGateGivesTheFirstReasonThatAppliesAndTouchesNothing)
@@ -397,7 +402,7 @@ Fault sitesListingAnswers(int status)
 {
     return [status](FakeForge &forge, int accounts) {
         const qint64 server = forge.servers().front().id;
-        forge.failNext("GET", QStringLiteral("/api/orgs/org-1/sites"), forge.errorResponse(502), accounts);
+        forge.failNext("GET", QStringLiteral("/api/orgs/org-1/sites"), forge.errorResponse(500), accounts);
         forge.failNext("GET",
                        QStringLiteral("/api/orgs/org-1/servers/%1/sites").arg(server),
                        forge.errorResponse(status),
@@ -672,6 +677,27 @@ INSTANTIATE_TEST_SUITE_P(
                + (std::get<2>(info.param) == Form::ActionBar ? "_gnome" : "");
     });
 
+// A listing that fails while its siblings wait for the allowance to come back ends the refresh at once: the
+// cancelled siblings do not sleep out their pause.
+TEST_F(RefreshRoadTest, AFailureAmongPacedListingsEndsTheRefreshAtOnce)
+{
+    addAccount("Main");
+    forge.buildAccount(2, 2, 0);
+    forge.setClock([this] { return forgeClock.now(); });
+    forge.setRateLimit(FakeForge::RateLimit{5});
+    forge.failNext("GET", QStringLiteral("/api/orgs/org-1/servers"), forge.errorResponse(404));
+    forgeSleeper.setManual(true);
+    start();
+    networkUp();
+    waitUntilIdle();
+    EXPECT_EQ(titles(menu()).value(0), QStringLiteral("An error occured (404)"));
+    EXPECT_EQ(forge.requestCount("GET", QStringLiteral("/api/orgs/org-2/servers")), 0);
+    EXPECT_EQ(forgeSleeper.pending(), 1) << "the pause itself runs on, and wakes nobody";
+    forgeClock.advance(std::chrono::minutes(2));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return forgeSleeper.pending() == 0; }, 20'000));
+    EXPECT_EQ(forge.requestCount("GET", QStringLiteral("/api/orgs/org-2/servers")), 0);
+}
+
 TEST_F(RefreshRoadTest, ForbiddenDetailNamesTheForgeSiteAndTheAlertNamesTheAccount)
 {
     addAccount("Main");
@@ -915,14 +941,10 @@ TEST_F(LostSitesListingTest, EveryServerWhoseSitesFailedIsNamed)
     forge.buildAccount(1, 5, 10);
     // A name that looks like a placeholder of the count's text.
     forge.server(forge.servers().front().id)->attributes[QStringLiteral("name")] = QStringLiteral("db-%1");
-    forge.failNext("GET", QStringLiteral("/api/orgs/org-1/sites"), FakeResponse::reset(), 1000);
+    forge.failNext("GET", QStringLiteral("/api/orgs/org-1/sites"), forge.errorResponse(500), 1000);
     for (qsizetype i = 0; i < 5; ++i) {
         const QString path = QStringLiteral("/api/orgs/org-1/servers/%1/sites").arg(forge.servers().at(i).id);
-        if (i == 4) {
-            forge.failNext("GET", path, forge.errorResponse(403), 1000);
-        } else {
-            forge.failNext("GET", path, FakeResponse::reset(), 1000);
-        }
+        forge.failNext("GET", path, forge.errorResponse(i == 4 ? 403 : 404), 1000);
     }
     start();
     networkUp();
@@ -931,8 +953,63 @@ TEST_F(LostSitesListingTest, EveryServerWhoseSitesFailedIsNamed)
     const qsizetype title = logged.indexOf(QStringLiteral("Some sites could not be loaded"));
     ASSERT_GE(title, 0) << logged.join('\n').toStdString();
     EXPECT_EQ(logged.value(title + 1),
-              QStringLiteral("db-%1 and 3 more: The network connection was lost.; server-005: ")
+              QStringLiteral("db-%1 and 3 more: ")
+                  + ForgeAPIError(ForgeAPIError::Case::NotFound).errorDescription() + QStringLiteral("; server-005: ")
                   + ForgeAPIError(ForgeAPIError::Case::Forbidden).errorDescription());
+}
+
+// A sites listing that fails because Forge or the network is in trouble is not asked again server by
+// server: each round of a refresh and its retry sends what a refresh sends, and a Forge that says it is
+// overloaded is asked again later each time.
+TEST_F(LostSitesListingTest, ATroubledSitesListingIsNotMultipliedByItsServers)
+{
+    addAccount("Main");
+    forge.buildAccount(1, 5, 10);
+    forge.failNext("GET", QStringLiteral("/api/orgs/org-1/sites"), FakeResponse::reset(), 1000);
+    for (const FakeForge::Server &server : forge.servers()) {
+        forge.failNext(
+            "GET", QStringLiteral("/api/orgs/org-1/servers/%1/sites").arg(server.id), FakeResponse::reset(), 1000);
+    }
+    start();
+    networkUp();
+    waitUntilIdle();
+    const auto perServer = [this] {
+        qsizetype count = 0;
+        for (const FakeForge::Server &server : forge.servers()) {
+            count += forge.requestCount("GET", QStringLiteral("/api/orgs/org-1/servers/%1/sites").arg(server.id));
+        }
+        return count;
+    };
+    EXPECT_EQ(perServer(), 0);
+    const qsizetype round = forge.requests().size();
+    EXPECT_LE(round, 5) << "the organisations, the servers, the sites listing and its retries";
+    QAction *server = controller->serverMenuItem(MenuTag::server(forge.servers().back().id), menu());
+    ASSERT_TRUE(server && server->menu());
+    EXPECT_EQ(titles(server->menu()).last(), QStringLiteral("Could not load sites: The network connection was lost."));
+
+    advanceClock(StatusMenuController::RetryInterval);
+    waitUntilIdle();
+    EXPECT_EQ(perServer(), 0);
+    EXPECT_EQ(forge.requests().size(), 2 * round);
+}
+
+TEST_F(LostSitesListingTest, AnOverloadedForgeIsAskedLessEachTime)
+{
+    addAccount("Main");
+    forge.buildAccount(1, 5, 10);
+    forge.failNext("GET", QStringLiteral("/api/orgs/org-1/sites"), forge.errorResponse(503), 1000);
+    start();
+    networkUp();
+    waitUntilIdle();
+    EXPECT_EQ(forge.requests().size(), 3);
+    QList<qsizetype> seen;
+    for (int period = 0; period < 7; ++period) {
+        advanceClock(StatusMenuController::RetryInterval);
+        waitUntilIdle();
+        seen << forge.requests().size();
+    }
+    // Retries 30, 60 and 120 seconds apart.
+    EXPECT_EQ(seen, (QList<qsizetype>{6, 6, 9, 9, 9, 9, 12}));
 }
 
 // A sites listing that lost its connection is asked for again with the retry, which fills the server's

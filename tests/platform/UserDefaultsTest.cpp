@@ -58,6 +58,25 @@ TEST_F(UserDefaultsTest, TypedReadsSurviveTheTextFile)
     EXPECT_FALSE(reopened.boolValue("missing"));
 }
 
+// A value written by hand that does not read as its type is no value: the default stands in, and the value
+// stays in the file through later writes.
+TEST_F(UserDefaultsTest, AValueThatDoesNotReadTakesTheDefaultAndIsKept)
+{
+    {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[General]\nactionBarHotkey=banana\nmonitorSites=maybe\nratio=half\ncount=2.5\n");
+    }
+    UserDefaults defaults(path());
+    defaults.registerDefaults({{"monitorSites", false}, {"ratio", 0.25}});
+    EXPECT_EQ(defaults.integer("actionBarHotkey"), 0);
+    EXPECT_FALSE(defaults.boolValue("monitorSites"));
+    EXPECT_DOUBLE_EQ(defaults.doubleValue("ratio"), 0.25);
+    EXPECT_EQ(defaults.integer("count"), 2);
+    ASSERT_TRUE(defaults.setValue("name", "Plimsy"));
+    EXPECT_EQ(UserDefaults(path()).string("actionBarHotkey"), "banana");
+}
+
 TEST_F(UserDefaultsTest, RecordListsRoundTripAsJsonText)
 {
     const QJsonArray list{QJsonObject{{"siteId", 7}, {"serverId", 3}}, QJsonObject{{"siteId", 8}}};
@@ -133,6 +152,11 @@ TEST_F(UserDefaultsTest, ARefusedWriteIsAnnouncedOnceKeptAndWrittenOnceItCan)
     QSignalSpy failed(&defaults, &UserDefaults::saveFailed);
     QSignalSpy saved(&defaults, &UserDefaults::unsavedSaved);
 
+    // How a table looked is no change of the user's: refused, it is neither told nor kept waiting.
+    EXPECT_FALSE(defaults.setLayoutValue("ForgeAccountsTable", "AAAA"));
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_TRUE(defaults.unsavedKeys().isEmpty());
+    EXPECT_TRUE(defaults.saveUnsaved());
     EXPECT_FALSE(defaults.setJson("plimsyAccounts", QJsonArray{QJsonObject{{"name", "Main"}}}));
     EXPECT_FALSE(defaults.setValue("plimsyAccounts", R"([{"name":"Main"},{"name":"Staging"}])"));
     EXPECT_FALSE(defaults.setValue("com.tindrel.plimsy.favoriteSites", "[]"));
@@ -154,6 +178,7 @@ TEST_F(UserDefaultsTest, ARefusedWriteIsAnnouncedOnceKeptAndWrittenOnceItCan)
     UserDefaults reopened(QDir(blocked).filePath("Plimsy.conf"));
     EXPECT_EQ(reopened.string("plimsyAccounts"), R"([{"name":"Main"},{"name":"Staging"}])");
     EXPECT_EQ(reopened.string("com.tindrel.plimsy.favoriteSites"), "[]");
+    EXPECT_EQ(reopened.string("ForgeAccountsTable"), "AAAA") << "taken along";
 
     // A later failure is a new one, and told again.
     ASSERT_TRUE(QDir(blocked).removeRecursively());

@@ -68,15 +68,8 @@ bool PrivateKeyring::start()
     environment.insert("XDG_RUNTIME_DIR", root.filePath("runtime"));
     environment.insert("XDG_DATA_HOME", root.filePath("data"));
     m_keyring.setProcessEnvironment(environment);
-    m_keyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
-    if (!m_keyring.waitForStarted(Limit)) {
-        return false;
-    }
-    m_keyring.write(Password);
-    m_keyring.closeWriteChannel();
-
-    QDBusConnection bus = QDBusConnection::connectToBus(address, m_connectionName);
-    if (!QTest::qWaitFor([&bus] { return bus.interface()->isServiceRegistered(SecretService).value(); }, Limit)) {
+    QDBusConnection::connectToBus(address, m_connectionName);
+    if (!startDaemon()) {
         return false;
     }
 
@@ -89,6 +82,29 @@ bool PrivateKeyring::start()
         m_monitored += m_monitor.readAllStandardOutput();
     });
     return m_monitor.waitForStarted(Limit) && syncMonitor();
+}
+
+bool PrivateKeyring::startDaemon()
+{
+    m_keyring.start("gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"});
+    if (!m_keyring.waitForStarted(Limit)) {
+        return false;
+    }
+    m_keyring.write(Password);
+    m_keyring.closeWriteChannel();
+    const QDBusConnection bus(m_connectionName);
+    return QTest::qWaitFor([&bus] { return bus.interface()->isServiceRegistered(SecretService).value(); }, Limit);
+}
+
+bool PrivateKeyring::restart()
+{
+    const QDBusConnection bus(m_connectionName);
+    m_keyring.terminate();
+    if (!m_keyring.waitForFinished(Limit)
+        || !QTest::qWaitFor([&bus] { return !bus.interface()->isServiceRegistered(SecretService).value(); }, Limit)) {
+        return false;
+    }
+    return startDaemon();
 }
 
 bool PrivateKeyring::syncMonitor()

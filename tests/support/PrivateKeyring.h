@@ -24,6 +24,9 @@ public:
     bool lock();
     // Unlocks it with its password, as the user would in the unlock prompt.
     bool unlock();
+    // Ends the keyring daemon and starts it again, unlocked, on the same keyrings, as a session that
+    // restarts it does: no collection announces that it was unlocked.
+    bool restart();
 
     // How many times the Secret Service was asked to unlock something (each ask is one prompt), counting
     // every call made before this one.
@@ -31,6 +34,7 @@ public:
 
 private:
     bool start();
+    bool startDaemon();
     QString defaultCollection() const;
     // Waits until the bus monitor has reported a marker call sent now: every earlier call has been seen.
     bool syncMonitor();
