@@ -32,6 +32,8 @@ struct Alert
     // What a question asks about (an action on its target), when asking it twice would be one question
     // stacked on another: see ask().
     QString subject = {};
+    // The button Return presses: the first unless a question's first answer destroys something.
+    int defaultButton = 0;
 };
 
 // An open or save panel for one file.

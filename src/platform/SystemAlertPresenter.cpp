@@ -72,12 +72,9 @@ AlertPresenter::AlertId SystemAlertPresenter::show(const Alert &alert)
     for (qsizetype i = 0; i < titles.size(); ++i) {
         // Roles only decide placement; the answer is the index of the button clicked.
         const auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
-        QPushButton *button = box->addButton(titles.at(i), role);
-        if (i == 0) {
-            box->setDefaultButton(button);
-        }
-        buttons.append(button);
+        buttons.append(box->addButton(titles.at(i), role));
     }
+    box->setDefaultButton(qobject_cast<QPushButton *>(buttons.value(alert.defaultButton, buttons.constFirst())));
     const qsizetype cancel = cancelButtonIndex(titles);
     if (cancel >= 0) {
         box->setEscapeButton(buttons.at(cancel));

@@ -57,6 +57,12 @@ TEST(SystemAlertPresenterTest, AnswersWithTheIndexOfTheButtonClicked)
     EXPECT_EQ(answered.at(0).at(0).value<AlertPresenter::AlertId>(), id);
     EXPECT_EQ(answered.at(0).at(1).toInt(), 1);
     EXPECT_FALSE(presenter.isShowing(id));
+
+    // Return presses the default, the safe answer where the first one destroys something.
+    presenter.show({QStringLiteral("Delete Account?"), {}, Alert::Style::Warning, {"Delete", "Cancel"}, {}, {}, 1});
+    QTest::keyClick(openBoxes().constLast(), Qt::Key_Return);
+    ASSERT_EQ(answered.size(), 2);
+    EXPECT_EQ(answered.at(1).at(1).toInt(), 1);
 }
 
 // Names from a shared organisation reach questions and alerts: they show as the text they are, never as a

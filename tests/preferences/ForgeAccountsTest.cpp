@@ -242,6 +242,11 @@ TEST_F(ForgeAccountsTest, RenameKeepsWhatWasWrittenElsewhereAndDeleteTakesTheKey
     posted.clear();
     select(tab, first);
     click(tab, "removeButton");
+    ASSERT_EQ(alerts.open().size(), 1);
+    const Alert asked = alerts.open().first().alert;
+    EXPECT_EQ(asked.informativeText,
+              "Are you sure you want to delete the account “First”? Its API key is removed from the keyring.");
+    EXPECT_EQ(asked.buttons.value(asked.defaultButton), "Cancel") << "Return keeps the account";
     answer("Cancel");
     EXPECT_EQ(storedNames(), (QStringList{"First", "Renamed"}));
     click(tab, "removeButton");
