@@ -3,7 +3,6 @@
 #include "core/Logger.h"
 #include "platform/ApplicationQuit.h"
 
-#include <QApplication>
 #include <QSocketNotifier>
 
 #include <errno.h>
@@ -105,7 +104,7 @@ void QuitSignals::handleReadable()
         // A signal asks what Quit asks (an editor with unsaved changes); one that comes while that question
         // is open does not wait for the answer. Once it is answered, the next signal asks again, and one that
         // comes while the answer's save runs waits for it as the quit does.
-        const bool atOnce = ApplicationQuit::isWaiting() && QApplication::activeModalWidget();
+        const bool atOnce = ApplicationQuit::isAsking();
         log(QStringLiteral("[Shell] Quitting on ") + QString::fromLatin1(::sigabbrev_np(numbers[i])).prepend(u"SIG")
             + (atOnce ? QStringLiteral(", at once") : QString()));
         if (atOnce) {

@@ -8,6 +8,18 @@
 
 namespace plimsy {
 
+namespace {
+
+std::optional<QString> withSubject(const std::optional<QString> &detail, const QString &subject)
+{
+    if (subject.isEmpty()) {
+        return detail;
+    }
+    return detail ? *detail + u'\n' + subject : subject;
+}
+
+} // namespace
+
 QCoro::Task<> runForgeAction(QPointer<StatusMenuController> controller, Account account, ForgeAction action)
 {
     if (!controller) {
@@ -27,11 +39,13 @@ QCoro::Task<> runForgeAction(QPointer<StatusMenuController> controller, Account 
     }
     if (isAnswerLost && !action.lostAnswerTitle.isEmpty()) {
         // Called a failure, it would invite a second deploy or reboot.
-        controller->showErrorAlert(account, action.lostAnswerTitle, action.lostAnswerDetail);
+        controller->showErrorAlert(
+            account, action.lostAnswerTitle, withSubject(action.lostAnswerDetail, action.subject));
     } else if (failure) {
-        controller->showErrorAlert(account, action.failureTitle, failure);
+        controller->showErrorAlert(account, action.failureTitle, withSubject(failure, action.subject));
     } else if (action.successTitle) {
-        controller->showInformationalAlert(account, *action.successTitle, action.successDetail);
+        controller->showInformationalAlert(
+            account, *action.successTitle, withSubject(action.successDetail, action.subject));
     }
 }
 

@@ -20,6 +20,9 @@ struct ForgeAction
     // Sends the request through the controller made for the action's account.
     std::function<QCoro::Task<>(ForgeAPIController &forge)> send;
     QString failureTitle;
+    // What it acted on ("Server: web-1"), a line under whatever it tells afterwards: most titles name only the
+    // kind of thing.
+    QString subject;
     // When the request went out and its answer was lost: Forge may have carried it out, and where to look.
     QString lostAnswerTitle;
     QString lostAnswerDetail;

@@ -20,9 +20,9 @@ QCoro::Task<> confirmThenDeploy(PerformDeployment deployment)
     }
     // A tray application's alert would otherwise open behind the window in front.
     ApplicationActivation::activate();
+    const QString siteName = isolatedHostName(deployment.site.name.value_or(QStringLiteral("this site")));
     const Alert question{QStringLiteral("Are you sure you want to deploy?"),
-                         QStringLiteral("This will deploy ")
-                             + isolatedHostName(deployment.site.name.value_or(QStringLiteral("this site"))),
+                         QStringLiteral("This will deploy ") + siteName,
                          Alert::Style::Warning,
                          {QStringLiteral("Deploy Now"), QStringLiteral("Cancel")},
                          nullptr,
@@ -32,9 +32,12 @@ QCoro::Task<> confirmThenDeploy(PerformDeployment deployment)
         co_return;
     }
     const Account &account = *deployment.data.account;
+    const QString subject = deployment.site.name ? QStringLiteral("Site: ") + siteName : QString();
     if (!deployment.server.organizationSlug) {
-        deployment.delegate->showErrorAlert(
-            account, DeployFailureTitle, QStringLiteral("Server is missing organization information"));
+        deployment.delegate->showErrorAlert(account,
+                                            DeployFailureTitle,
+                                            QStringLiteral("Server is missing organization information")
+                                                + (subject.isEmpty() ? QString() : u'\n' + subject));
         co_return;
     }
     ForgeAction action;
@@ -42,6 +45,7 @@ QCoro::Task<> confirmThenDeploy(PerformDeployment deployment)
         [serverId = deployment.data.serverId, siteId = deployment.site.id, slug = *deployment.server.organizationSlug](
             ForgeAPIController &forge) { return forge.deploy(serverId, siteId, slug); };
     action.failureTitle = DeployFailureTitle;
+    action.subject = subject;
     action.lostAnswerTitle = QStringLiteral("The deployment may have started");
     action.lostAnswerDetail = QStringLiteral("Plimsy sent it, but Forge's answer was lost on the way. Look at the "
                                              "site's deployments in Forge before deploying again.");
@@ -74,8 +78,9 @@ void StatusMenuController::deploySite(QAction *sender)
         return;
     }
     m_performDeployment = PerformDeployment{*data, *server, *site, this};
+    // The question comes forward by itself. Activating the newest window of ours here would put another
+    // question over it where this one stood already and was brought forward.
     m_performDeployment->confirmAndDeploy();
-    ApplicationActivation::activate();
 }
 
 } // namespace plimsy

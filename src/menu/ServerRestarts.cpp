@@ -17,7 +17,7 @@ struct ServerRestart
 {
     // The Forge operation; none restarts PHP, which also names the version to restart.
     QCoro::Task<> (ForgeAPIController::*reboot)(qint64 serverId, QString organizationSlug) = nullptr;
-    // Asked first, "%1" standing for the server's name; none sends at once.
+    // Asked first, "%1" standing for the server's name in both texts; none sends at once.
     const char *question = nullptr;
     const char *informativeText = nullptr;
     const char *failureTitle = nullptr;
@@ -45,7 +45,7 @@ const ServerRestart RestartNginx{&ForgeAPIController::rebootNginx,
                                  "Forge may have restarted Nginx on %1"};
 const ServerRestart RestartPostgres{&ForgeAPIController::rebootPostgres,
                                     "Are you sure?",
-                                    nullptr,
+                                    "This will reboot Postgres on %1.",
                                     "Could not reboot Postgres-server",
                                     "Forge may have restarted Postgres on %1",
                                     "Postgres-server is rebooting"};
@@ -121,7 +121,7 @@ QCoro::Task<> confirmAndRestart(QPointer<StatusMenuController> controller, Resta
 {
     if (restart.question) {
         const Alert question{naming(restart.question, target.serverName),
-                             restart.informativeText ? QString::fromLatin1(restart.informativeText) : QString(),
+                             restart.informativeText ? naming(restart.informativeText, target.serverName) : QString(),
                              Alert::Style::Warning,
                              {QStringLiteral("OK"), QStringLiteral("Cancel")},
                              nullptr,
@@ -139,6 +139,7 @@ QCoro::Task<> confirmAndRestart(QPointer<StatusMenuController> controller, Resta
         return reboot ? (forge.*reboot)(id, slug) : forge.rebootPHP(id, slug, php);
     };
     action.failureTitle = QString::fromLatin1(restart.failureTitle);
+    action.subject = naming("Server: %1", target.serverName);
     action.lostAnswerTitle = naming(restart.lostAnswerTitle, target.serverName);
     action.lostAnswerDetail = QStringLiteral("Plimsy sent the request, but Forge's answer was lost on the way. Look "
                                              "at the server's page in Forge before trying again.");

@@ -26,11 +26,14 @@ struct Alert
     Style style = Style::Warning;
     // Button titles, the first being the default; none means a single "OK".
     QStringList buttons;
-    // The window the alert belongs to: it is window-modal on it (a sheet) when set, else application-modal.
+    // The window the alert belongs to: it is window-modal on it (a sheet) when set. Without one it blocks no
+    // window: the tray menu and every other window keep their clicks and keys.
     QPointer<QWidget> window = {};
     // What a question asks about (an action on its target), when asking it twice would be one question
     // stacked on another: see ask().
     QString subject = {};
+    // The button Return presses: the first unless a question's first answer destroys something.
+    int defaultButton = 0;
 };
 
 // An open or save panel for one file.

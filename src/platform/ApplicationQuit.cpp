@@ -111,6 +111,12 @@ bool isWaiting()
     return !s_waiting.isNull() || s_isChecking;
 }
 
+bool isAsking()
+{
+    // The last check's question may have no window to be modal on.
+    return s_isChecking || (s_waiting && QApplication::activeModalWidget());
+}
+
 void setLastCheck(std::function<bool()> check)
 {
     s_lastCheck = std::move(check);

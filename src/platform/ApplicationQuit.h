@@ -16,6 +16,8 @@ void callOff();
 void now();
 // Whether a quit waits for a window or for the last check's question.
 bool isWaiting();
+// Whether a quit waits on a question not yet answered: a refusing window's dialog or the last check's.
+bool isAsking();
 
 // Asked once every window has closed, right before the exit; none by default. False holds the quit: the
 // check has asked the user something, and ends the wait with goOn(), callOff() or now().

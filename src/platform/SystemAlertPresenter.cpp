@@ -51,7 +51,9 @@ AlertPresenter::AlertId SystemAlertPresenter::show(const Alert &alert)
     auto *box = new QMessageBox(alert.window);
     box->setObjectName(QStringLiteral("alertMessageBox"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(alert.window ? Qt::WindowModal : Qt::ApplicationModal);
+    // Modal only on its own window. Windowless, it blocks nothing: a modal box would take the keys typed into
+    // any other window of ours (X11 hands the focus on to the modal one) and the tray icon's clicks.
+    box->setWindowModality(alert.window ? Qt::WindowModal : Qt::NonModal);
     makeStandAlone(box);
     box->setIcon(iconFor(alert.style));
     // Alerts carry names, addresses and error texts from outside: never drawn as markup, never a link.
@@ -70,12 +72,9 @@ AlertPresenter::AlertId SystemAlertPresenter::show(const Alert &alert)
     for (qsizetype i = 0; i < titles.size(); ++i) {
         // Roles only decide placement; the answer is the index of the button clicked.
         const auto role = i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
-        QPushButton *button = box->addButton(titles.at(i), role);
-        if (i == 0) {
-            box->setDefaultButton(button);
-        }
-        buttons.append(button);
+        buttons.append(box->addButton(titles.at(i), role));
     }
+    box->setDefaultButton(qobject_cast<QPushButton *>(buttons.value(alert.defaultButton, buttons.constFirst())));
     const qsizetype cancel = cancelButtonIndex(titles);
     if (cancel >= 0) {
         box->setEscapeButton(buttons.at(cancel));
@@ -87,7 +86,8 @@ AlertPresenter::AlertId SystemAlertPresenter::show(const Alert &alert)
     // button the box refuses to close that way.
     connect(box, &QDialog::rejected, this, [this, id, cancel] { finish(id, static_cast<int>(cancel)); });
     m_boxes.insert(id, box);
-    box->open();
+    // open() would make even a windowless box modal.
+    alert.window ? box->open() : box->show();
     return id;
 }
 

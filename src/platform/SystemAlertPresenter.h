@@ -9,8 +9,8 @@ class QMessageBox;
 
 namespace plimsy {
 
-// Alerts as QMessageBoxes (window-modal on their window, else application-modal) and file panels as
-// QFileDialogs, all shown with open() so no event loop is nested.
+// Alerts as QMessageBoxes (window-modal on their window, else modal on none) and file panels as
+// QFileDialogs, none running an event loop of its own.
 class SystemAlertPresenter final : public AlertPresenter
 {
     Q_OBJECT

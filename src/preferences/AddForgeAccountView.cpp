@@ -12,6 +12,7 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -117,6 +118,8 @@ AddForgeAccountView::AddForgeAccountView(AddForgeAccountViewModel *viewModel,
     m_apiKey->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     m_apiKey->setMinimumHeight(KeyFieldMinimumHeight);
     m_apiKey->setTabChangesFocus(true);
+    // A key is one line: Return adds, as in the name field.
+    m_apiKey->installEventFilter(this);
     keyBlock->addWidget(m_apiKey);
     layout->addLayout(keyBlock);
 
@@ -129,6 +132,9 @@ AddForgeAccountView::AddForgeAccountView(AddForgeAccountViewModel *viewModel,
     m_add->setDefault(true);
     connect(m_add, &QPushButton::clicked, this, &AddForgeAccountView::saveAccount);
     layout->addLayout(buttons);
+    // Tab from the key reaches Add before Cancel, whose Return would drop what was typed.
+    setTabOrder(m_apiKey, m_add);
+    setTabOrder(m_add, cancel);
 
     connect(m_accountName, &QLineEdit::textChanged, this, &AddForgeAccountView::updateControls);
     connect(m_apiKey, &QPlainTextEdit::textChanged, this, &AddForgeAccountView::updateControls);
@@ -159,6 +165,18 @@ void AddForgeAccountView::reject()
     // Also during the check: a quit, Escape or Cancel does not wait on Forge.
     m_viewModel->abandon();
     QDialog::reject();
+}
+
+bool AddForgeAccountView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_apiKey && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            m_add->click(); // nothing while Add is disabled
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void AddForgeAccountView::updateControls()

@@ -35,6 +35,9 @@ public:
     void saveAccount();
     void reject() override;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void updateControls();
     QCoro::Task<> confirmUnverifiedKey();

@@ -3,6 +3,7 @@
 #include "core/RunDetached.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 
 #include <exception>
 
@@ -26,9 +27,19 @@ AddForgeAccountViewModel::~AddForgeAccountViewModel()
     }
 }
 
+namespace {
+
+// A key is one line: a line break pasted with it (a page that wrapped it, a copied line end) is not part of it.
+QString keyAsTyped(const QString &key)
+{
+    return QString(key).remove(QRegularExpression(QStringLiteral("\\R"))).trimmed();
+}
+
+} // namespace
+
 bool AddForgeAccountViewModel::canSave(const QString &name, const QString &key)
 {
-    return !name.trimmed().isEmpty() && !key.trimmed().isEmpty();
+    return !name.trimmed().isEmpty() && !keyAsTyped(key).isEmpty();
 }
 
 void AddForgeAccountViewModel::save(const QString &name, const QString &key)
@@ -36,7 +47,7 @@ void AddForgeAccountViewModel::save(const QString &name, const QString &key)
     if (!canSave(name, key) || m_isSaving || m_isFinished) {
         return;
     }
-    if (!m_dependencies.storeKey(name.trimmed(), key.trimmed())) {
+    if (!m_dependencies.storeKey(name.trimmed(), keyAsTyped(key))) {
         Q_EMIT keyNotStored();
         return;
     }

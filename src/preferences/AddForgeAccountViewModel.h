@@ -44,7 +44,8 @@ public:
     // Whether `save` would start: a name and a key that are not blank.
     static bool canSave(const QString &name, const QString &key);
 
-    // Stores the trimmed key for a new pending account named by the trimmed name, then checks it.
+    // Stores the key, trimmed and without line breaks, for a new pending account named by the trimmed name,
+    // then checks it.
     void save(const QString &name, const QString &key);
     // "Save Anyway": keeps the pending account without a successful check.
     void confirmSave();

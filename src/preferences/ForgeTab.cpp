@@ -151,17 +151,15 @@ void ForgeTab::reorderAccounts(int from, int to)
     NotificationCenter::defaultCenter().post(NotificationNames::accountsReordered);
 }
 
-void ForgeTab::deleteSelectedAccount()
+void ForgeTab::deleteAccount(const Account &account)
 {
-    const std::optional<Account> account = selectedAccount();
-    if (!account) {
-        return;
-    }
-    if (const std::optional<QString> refusal = accountStore().remove(account->uuid.value_or(QString()))) {
+    if (const std::optional<QString> refusal = accountStore().remove(account.uuid.value_or(QString()))) {
         showError(QStringLiteral("Could Not Delete Account"), *refusal);
         return;
     }
-    setSelectedAccountUUID(std::nullopt);
+    if (m_selectedAccountUUID == account.uuid) {
+        setSelectedAccountUUID(std::nullopt);
+    }
     reloadAccounts();
 }
 
@@ -200,20 +198,31 @@ void ForgeTab::showDeleteAlert()
 
 QCoro::Task<> ForgeTab::confirmDelete()
 {
+    const std::optional<Account> account = selectedAccount();
+    if (!account) {
+        co_return;
+    }
     QPointer self(this);
     m_isConfirmingDelete = true;
-    const Alert question{QStringLiteral("Delete Account?"),
-                         QStringLiteral("Are you sure you want to delete this account?"),
-                         Alert::Style::Warning,
-                         {QStringLiteral("Delete"), QStringLiteral("Cancel")},
-                         window()};
+    const QString named = account->name ? QStringLiteral("the account “%1”").arg(DisplayName::isolated(*account->name))
+                                        : QStringLiteral("this unnamed account");
+    // Return keeps the account: deleting it takes its key out of the keyring.
+    const Alert question{
+        QStringLiteral("Delete Account?"),
+        QStringLiteral("Are you sure you want to delete %1? Its API key is removed from the keyring.").arg(named),
+        Alert::Style::Warning,
+        {QStringLiteral("Delete"), QStringLiteral("Cancel")},
+        window(),
+        {},
+        1};
     const int answer = co_await m_services.alertPresenter().ask(question);
     if (!self) {
         co_return;
     }
     m_isConfirmingDelete = false;
+    // The account asked about, whatever is selected by now.
     if (answer == 0) {
-        deleteSelectedAccount();
+        deleteAccount(*account);
     }
 }
 

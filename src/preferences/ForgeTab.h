@@ -35,7 +35,6 @@ public:
 
     void reloadAccounts();
     void reorderAccounts(int from, int to);
-    void deleteSelectedAccount();
     // Stores the trimmed new name of the selected account; none (a cancelled sheet) changes nothing.
     void renameSelectedAccount(const std::optional<QString> &name);
 
@@ -49,6 +48,7 @@ protected:
 private:
     void updateViews();
     std::optional<Account> selectedAccount() const;
+    void deleteAccount(const Account &account);
     ForgeAccountStore accountStore() const;
     QCoro::Task<> confirmDelete();
     QCoro::Task<> runRename(QString name);

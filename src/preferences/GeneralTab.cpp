@@ -178,18 +178,33 @@ void GeneralTab::showHotkeyStatus()
     const bool isWorking =
         (status == GlobalShortcut::Status::Registered && hotkeys.boundName() == hotkeys.currentOption().displayName)
         || status == GlobalShortcut::Status::Registering;
+    const QString current = hotkeys.currentOption().displayName;
     QString text = hotkeys.registrationStatusText();
     if (status == GlobalShortcut::Status::Taken) {
-        text = hotkeys.currentOption().displayName + QStringLiteral(" is ") + text;
+        text = current + QStringLiteral(" is ") + text + u'.';
     }
     // The picker shows the stored choice again once the desktop has answered.
     if (!hotkeys.isChoicePending()) {
         m_hotkey->reload();
     }
     const QString refusal = hotkeys.refusal();
-    if (!refusal.isEmpty()) {
-        text = refusal + QStringLiteral(". Choose another shortcut; ") + hotkeys.currentOption().displayName
-               + QStringLiteral(" stays in use.");
+    if (!refusal.isEmpty() && (isWorking || hotkeys.isRegistered())) {
+        const QString kept = hotkeys.isRegistered() ? hotkeys.boundName() : current;
+        text = refusal + QStringLiteral(". Choose another shortcut; ") + kept + QStringLiteral(" stays in use.");
+    } else if (!refusal.isEmpty()) {
+        // The one kept in its place is held by another application too: none works.
+        text = refusal + QStringLiteral(", and ") + current
+               + (status == GlobalShortcut::Status::Taken ? QStringLiteral(" is taken too")
+                                                          : QStringLiteral(" does not work either"))
+               + QStringLiteral(": no shortcut opens the Action Bar.");
+    }
+    if (!hotkeys.isRegistered() && status != GlobalShortcut::Status::Registering) {
+        // The way that is left: a second start opens the bar, and the desktop may give that command a key.
+        if (!text.endsWith(u'.')) {
+            text += u'.';
+        }
+        text += QStringLiteral(" Starting Plimsy again (the plimsy command, or Plimsy in the application list) "
+                               "opens the Action Bar; the desktop's keyboard settings can give that command a key.");
     }
     m_hotkeyStatus->setText(text);
     m_hotkeyStatusRow->setVisible(!isWorking || !refusal.isEmpty());

@@ -1,4 +1,5 @@
 #include "../menu/StatusMenuFixture.h"
+#include "WindowManager.h"
 #include "actionbar/ActionBarDataSource.h"
 #include "actionbar/ActionBarListModel.h"
 #include "actionbar/ActionBarPanel.h"
@@ -8,9 +9,12 @@
 #include "menu/FavoriteSitesStore.h"
 #include "menu/MenuRepresenter.h"
 #include "platform/DockVisibilityManager.h"
+#include "platform/SystemAlertPresenter.h"
 
 #include <QGuiApplication>
 #include <QListView>
+#include <QMessageBox>
+#include <QProcess>
 #include <QScreen>
 #include <QWidget>
 
@@ -513,6 +517,9 @@ protected:
         }
         qputenv("XDG_CURRENT_DESKTOP", "GNOME");
         StatusMenuServices with = services();
+        if (controllerAlerts) {
+            with.alerts = controllerAlerts;
+        }
         with.openServerActions = [this](const MenuRepresenter &server) {
             if (bar) {
                 bar->showServer(server.serverId, server.account);
@@ -550,6 +557,8 @@ protected:
     QList<Account> accounts;
     qint64 db1 = 0;
     qint64 app = 0;
+    // Where the controller asks its questions; the fake when none.
+    AlertPresenter *controllerAlerts = nullptr;
     const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
     RecentCommandsManager recents{defaults, clock};
     std::unique_ptr<ActionBarWindowController> bar = std::make_unique<ActionBarWindowController>(
@@ -576,6 +585,93 @@ TEST_F(SharedServerActionBarTest, TheNarrowedBarActsForTheAccountWhoseEntryOpene
     EXPECT_EQ(sentWith, (QList<QByteArray>{"Bearer key-Acme", "Bearer key-Zeta"}));
     EXPECT_EQ(FavoriteSitesStore(defaults).load(),
               (QList<FavoriteSite>{{*accounts.at(0).uuid, db1, app}, {*accounts.at(1).uuid, db1, app}}));
+}
+
+namespace {
+
+// The same under a window manager, the questions asked in real message boxes, the keys typed on the X
+// display as a user types them.
+class ActionBarOverQuestionX11 : public SharedServerActionBarTest
+{
+protected:
+    ActionBarOverQuestionX11() { controllerAlerts = &questions; }
+
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        ASSERT_TRUE(windowManager.start());
+        SharedServerActionBarTest::SetUp();
+    }
+
+    void TearDown() override
+    {
+        // Cancelled, so no action is left waiting on its answer.
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible()) {
+                box->reject();
+            }
+        }
+        QCoreApplication::processEvents();
+        SharedServerActionBarTest::TearDown();
+    }
+
+    static QMessageBox *shownQuestion(const QString &text)
+    {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible() && box->text() == text) {
+                return box;
+            }
+        }
+        return nullptr;
+    }
+
+    static void type(const QString &text)
+    {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("type"), text});
+        ASSERT_TRUE(xdotool.waitForFinished(20'000));
+        ASSERT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
+    }
+
+    WindowManager windowManager;
+    SystemAlertPresenter questions;
+};
+
+} // namespace
+
+// A reboot question stands, with the keyboard; the bar opened over it, from GNOME's entry or by the hot
+// key, takes the keys typed next: their space presses nothing in the question.
+TEST_F(ActionBarOverQuestionX11, KeysTypedIntoTheBarNeverAnswerTheQuestionBehindIt)
+{
+    const QString reboots = QStringLiteral("/api/orgs/shared/servers/%1/actions").arg(db1);
+    ASSERT_NO_FATAL_FAILURE(runFromEntryUnder(QStringLiteral("Acme"), QStringLiteral("reboot-server-%1").arg(db1)));
+    QPointer<QMessageBox> question;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (question = shownQuestion(QStringLiteral("Reboot db-1?"))); }, 20'000));
+    // The user turns to it: it has the keyboard.
+    question->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return question->isActiveWindow(); }, 20'000));
+
+    const std::pair<std::function<void()>, QString> openings[] = {
+        {[&] { itemTitled(itemTitled(menu(), QStringLiteral("Acme"))->menu(), QStringLiteral("db-1"))->trigger(); },
+         QStringLiteral("x y")},
+        {[&] { bar->toggle(); }, QStringLiteral("reboot serv")},
+    };
+    for (const auto &[open, typed] : openings) {
+        SCOPED_TRACE(typed.toStdString());
+        open();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->window()->isActiveWindow(); }, 20'000))
+            << "the bar stands over the question without the keyboard";
+        type(typed);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return bar->window()->searchField()->text().endsWith(typed) || forge.requestCount("POST", reboots) > 0;
+            },
+            20'000));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(forge.requestCount("POST", reboots), 0);
+        EXPECT_TRUE(question && question->isVisible());
+        bar->close();
+    }
 }
 
 namespace {

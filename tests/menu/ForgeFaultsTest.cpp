@@ -68,7 +68,7 @@ FaultRow lostDeployRow(const char *name, FakeResponse lost)
         {},
         Healthy,
         "Plimsy sent it, but Forge's answer was lost on the way. Look at the site's deployments in Forge before "
-        "deploying again.\nAccount: Acme",
+        "deploying again.\nSite: shop.example\nAccount: Acme",
         false};
 }
 

@@ -201,7 +201,7 @@ const RestartRow RestartRows[] = {
      false,
      "Restart Postgres",
      "Are you sure?",
-     "",
+     "This will reboot Postgres on %1.",
      "/services/postgres/actions",
      Reboot,
      "Could not reboot Postgres-server",
@@ -228,7 +228,7 @@ TEST_P(RestartFamilyTest, AsksThenSendsItsRequestAndTellsOnlyWhatTheRowSays)
         ASSERT_EQ(newAlerts().size(), 1);
         const Alert question = newAlerts().first().alert;
         EXPECT_EQ(question.messageText, QString(row.question).replace("%1", "web-1"));
-        EXPECT_EQ(question.informativeText, row.informative);
+        EXPECT_EQ(question.informativeText, QString(row.informative).replace("%1", "web-1"));
         EXPECT_EQ(question.style, Alert::Style::Warning);
         EXPECT_EQ(question.buttons, (QStringList{"OK", "Cancel"}));
         EXPECT_TRUE(sent().isEmpty()) << "nothing may be sent before the answer";
@@ -248,7 +248,7 @@ TEST_P(RestartFamilyTest, AsksThenSendsItsRequestAndTellsOnlyWhatTheRowSays)
     } else {
         const auto told = waitForAlert(asked + 1);
         EXPECT_EQ(told.alert.messageText, row.successTitle);
-        EXPECT_EQ(told.alert.informativeText, QString());
+        EXPECT_EQ(told.alert.informativeText, "Server: web-1\nAccount: Main");
         EXPECT_EQ(told.alert.style, Alert::Style::Informational);
     }
 }
@@ -260,7 +260,7 @@ TEST_P(RestartFamilyTest, AFailureShowsTheRowTitleWithForgesText)
     const qsizetype asked = GetParam().question.isEmpty() ? 0 : 1;
     const auto failure = waitForAlert(asked + 1);
     EXPECT_EQ(failure.alert.messageText, GetParam().failureTitle);
-    EXPECT_EQ(failure.alert.informativeText, ServerError + "\nAccount: Main");
+    EXPECT_EQ(failure.alert.informativeText, ServerError + "\nServer: web-1\nAccount: Main");
     EXPECT_EQ(failure.alert.style, Alert::Style::Warning);
     EXPECT_EQ(newAlerts().size(), asked + 1);
 }
@@ -356,7 +356,7 @@ TEST_F(ServerActionsTest, AnAnswerCutOffSaysForgeMayHaveCarriedItOut)
     EXPECT_EQ(failure.alert.messageText, "Forge may have restarted PHP on web-1");
     EXPECT_EQ(failure.alert.informativeText,
               "Plimsy sent the request, but Forge's answer was lost on the way. Look at the server's page in Forge "
-              "before trying again.\nAccount: Main");
+              "before trying again.\nServer: web-1\nAccount: Main");
 }
 
 // --- Deployment ------------------------------------------------------------------------------------
@@ -445,7 +445,8 @@ TEST_F(ServerActionsTest, DeployReportsAMissingOrganizationOnlyAfterConfirming)
     answer(0);
     const auto failure = waitForAlert(2);
     EXPECT_EQ(failure.alert.messageText, "Could not deploy site");
-    EXPECT_EQ(failure.alert.informativeText, "Server is missing organization information\nAccount: Main");
+    EXPECT_EQ(failure.alert.informativeText,
+              "Server is missing organization information\nSite: shop.example.test\nAccount: Main");
     EXPECT_TRUE(sent().isEmpty());
 }
 
@@ -456,7 +457,8 @@ TEST_F(ServerActionsTest, AFailedDeployShowsForgesText)
     answer(0);
     const auto failure = waitForAlert(2);
     EXPECT_EQ(failure.alert.messageText, "Could not deploy site");
-    EXPECT_EQ(failure.alert.informativeText, "The requested resource could not be found\nAccount: Main");
+    EXPECT_EQ(failure.alert.informativeText,
+              "The requested resource could not be found\nSite: shop.example.test\nAccount: Main");
     EXPECT_EQ(failure.alert.style, Alert::Style::Warning);
 }
 

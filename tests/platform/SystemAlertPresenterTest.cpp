@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -56,6 +57,12 @@ TEST(SystemAlertPresenterTest, AnswersWithTheIndexOfTheButtonClicked)
     EXPECT_EQ(answered.at(0).at(0).value<AlertPresenter::AlertId>(), id);
     EXPECT_EQ(answered.at(0).at(1).toInt(), 1);
     EXPECT_FALSE(presenter.isShowing(id));
+
+    // Return presses the default, the safe answer where the first one destroys something.
+    presenter.show({QStringLiteral("Delete Account?"), {}, Alert::Style::Warning, {"Delete", "Cancel"}, {}, {}, 1});
+    QTest::keyClick(openBoxes().constLast(), Qt::Key_Return);
+    ASSERT_EQ(answered.size(), 2);
+    EXPECT_EQ(answered.at(1).at(1).toInt(), 1);
 }
 
 // Names from a shared organisation reach questions and alerts: they show as the text they are, never as a
@@ -197,4 +204,35 @@ TEST(SystemAlertPresenterTest, QuestionsAnsweredInOneTurnEachGetTheirOwnAnswer)
     test::await(std::move(first));
     test::await(std::move(second));
     EXPECT_EQ(answers, (QStringList{"Second? 1", "First? 0"}));
+}
+
+// Without a window of its own an alert blocks nothing: the tray icon still takes its clicks, and keys typed
+// into another window reach that window, never a question standing beside it.
+TEST(SystemAlertPresenterTest, AWindowlessAlertOrQuestionLeavesOtherWindowsTheirInput)
+{
+    SystemAlertPresenter presenter;
+    QWidget other;
+    auto *field = new QLineEdit(&other);
+    auto *icon = new QPushButton(QStringLiteral("Icon"), &other);
+    icon->move(0, 40);
+    QSignalSpy clicked(icon, &QPushButton::clicked);
+    QSignalSpy answered(&presenter, &AlertPresenter::answered);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    const auto error = presenter.show({QStringLiteral("An error occured (unknown)"), {}, Alert::Style::Warning, {}});
+    const auto question =
+        presenter.show({QStringLiteral("Reboot web-1?"), {}, Alert::Style::Warning, {"OK", "Cancel"}});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(boxAsking(QStringLiteral("Reboot web-1?"))));
+
+    QTest::mouseClick(other.windowHandle(), Qt::LeftButton, {}, icon->geometry().center());
+    EXPECT_EQ(clicked.size(), 1);
+    field->setFocus();
+    for (const char key : {'x', ' ', 'y'}) {
+        QTest::keyClick(other.windowHandle(), key);
+    }
+    EXPECT_EQ(field->text(), QStringLiteral("x y"));
+    EXPECT_TRUE(presenter.isShowing(question));
+    EXPECT_TRUE(answered.isEmpty());
+    presenter.close(question);
+    presenter.close(error);
 }

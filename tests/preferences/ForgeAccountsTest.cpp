@@ -113,6 +113,38 @@ TEST_F(ForgeAccountsTest, AnAcceptedKeyAddsOneTrimmedAccountWhoseServersReachThe
     }
 }
 
+// By keyboard alone nothing typed is lost: Return in the key field adds as the button says, without a line
+// break in the key, and Tab from there goes on to Add.
+TEST_F(ForgeAccountsTest, ByKeyboardReturnAddsAndTabGoesOnToAdd)
+{
+    ForgeTab *tab = openTab();
+    click(tab, "addButton");
+    QPointer<QDialog> added = sheet("addForgeAccountSheet");
+    ASSERT_NE(added, nullptr);
+    auto *name = find<QLineEdit>("accountNameField", added);
+    auto *key = find<QPlainTextEdit>("apiKeyField", added);
+    name->setFocus();
+    QTest::keyClicks(name, "Work");
+    QTest::keyClick(name, Qt::Key_Tab);
+    ASSERT_EQ(added->focusWidget(), key);
+    QTest::keyClick(key, Qt::Key_Return);
+    EXPECT_EQ(key->toPlainText(), "");
+    EXPECT_TRUE(isOpen(added));
+
+    // Pasted from a page that broke it over two lines.
+    key->insertPlainText("good-\nkey");
+    QTest::keyClick(key, Qt::Key_Tab);
+    EXPECT_EQ(added->focusWidget(), find<QWidget>("addButton", added));
+    QTest::keyClick(added->focusWidget(), Qt::Key_Backtab);
+    ASSERT_EQ(added->focusWidget(), key);
+    QTest::keyClick(key, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !isOpen(added); }, 20'000));
+    const QList<Account> stored = AccountManager::loadAccounts(defaults);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().name, "Work");
+    EXPECT_EQ(keys.apiKey(*stored.first().uuid), "good-key");
+}
+
 TEST_F(ForgeAccountsTest, ARefusedKeyAsksAndOnlySaveAnywayKeepsTheAccount)
 {
     startMenu();
@@ -242,6 +274,11 @@ TEST_F(ForgeAccountsTest, RenameKeepsWhatWasWrittenElsewhereAndDeleteTakesTheKey
     posted.clear();
     select(tab, first);
     click(tab, "removeButton");
+    ASSERT_EQ(alerts.open().size(), 1);
+    const Alert asked = alerts.open().first().alert;
+    EXPECT_EQ(asked.informativeText,
+              "Are you sure you want to delete the account “First”? Its API key is removed from the keyring.");
+    EXPECT_EQ(asked.buttons.value(asked.defaultButton), "Cancel") << "Return keeps the account";
     answer("Cancel");
     EXPECT_EQ(storedNames(), (QStringList{"First", "Renamed"}));
     click(tab, "removeButton");

@@ -88,6 +88,52 @@ TEST_F(GeneralTabTest, WithNothingStoredItShowsTheDefaultsAndWritesNothing)
     EXPECT_FALSE(status->text().isEmpty());
 }
 
+namespace {
+
+// A desktop where other applications hold every combination.
+class TakenShortcut final : public GlobalShortcut
+{
+public:
+    void grab(quint32, quint32) override { setStatus(Status::Taken); }
+    void release() override { setStatus(Status::NotRegistered); }
+};
+
+const QString OtherWay =
+    QStringLiteral(" Starting Plimsy again (the plimsy command, or Plimsy in the application list) "
+                   "opens the Action Bar; the desktop's keyboard settings can give that command "
+                   "a key.");
+
+} // namespace
+
+// Where no shortcut works the tab says so, and how else the Action Bar opens.
+TEST_F(GeneralTabTest, WithoutAWorkingShortcutItSaysHowElseTheActionBarOpens)
+{
+    // No way to hold one on this desktop.
+    hotkeys.registerHotkey(hotkeys.currentOption().keyCode, hotkeys.currentOption().modifiers);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return hotkeys.registrationStatus() == GlobalShortcut::Status::Unavailable; }, 20'000));
+    auto *status = find<QLabel>("hotkeyStatusLabel", openTab());
+    EXPECT_EQ(status->text(), "Global shortcuts are not available on this desktop." + OtherWay);
+
+    // Taken, and so is the next choice: nothing "stays in use".
+    GlobalHotkeyManager taken(defaults, [] { return std::make_unique<TakenShortcut>(); });
+    taken.registerHotkey(taken.currentOption().keyCode, taken.currentOption().modifiers);
+    PreferencesServices with = preferencesServices();
+    with.hotkeyManager = &taken;
+    window = std::make_unique<PreferencesWindowController>(with);
+    window->selectTab("General");
+    window->showWindow();
+    status = find<QLabel>("hotkeyStatusLabel", find<GeneralTab>("generalTab"));
+    EXPECT_EQ(status->text(), "Super+Shift+K is taken by another application." + OtherWay);
+    pick(find<QComboBox>("hotkeyPicker", find<GeneralTab>("generalTab")), "Ctrl+Alt+Space");
+    const QString noneWorks = "Ctrl+Alt+Space is taken by another application, and Super+Shift+K is taken too: no "
+                              "shortcut opens the Action Bar."
+                              + OtherWay;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status->text() == noneWorks; }, 20'000)) << status->text().toStdString();
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_FALSE(defaults.contains("actionBarHotkey"));
+}
+
 TEST_F(GeneralTabTest, PickersStoreTheirValueAndActOnlyOnAChange)
 {
     start();
