@@ -80,6 +80,9 @@ void StatusMenuController::createSSHKey(QAction *sender)
     action.send = [serverId = server->id, slug = *server->organizationSlug, key = std::get<QString>(key)](
                       ForgeAPIController &forge) { return forge.uploadSSHKey(serverId, slug, key); };
     action.failureTitle = QStringLiteral("Could not add SSH key");
+    if (server->name) {
+        action.subject = QStringLiteral("Server: ") + DisplayName::isolated(*server->name);
+    }
     action.lostAnswerTitle = QStringLiteral("Forge may have added the SSH key");
     action.lostAnswerDetail = QStringLiteral("Plimsy sent the key, but Forge's answer was lost on the way. Look at "
                                              "the server's SSH keys in Forge before uploading it again.");
