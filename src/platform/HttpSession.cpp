@@ -1,6 +1,7 @@
 #include "platform/HttpSession.h"
 
 #include "platform/EnvironmentProxy.h"
+#include "platform/JsonSyntax.h"
 #include "platform/NetworkError.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 #include <QHostInfo>
 #include <QIODevice>
 #include <QLocale>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QPromise>
 #include <QTimer>
@@ -218,6 +220,56 @@ NetworkError::Code codeFor(QNetworkReply::NetworkError error, bool timedOut)
     }
 }
 
+// Why an answer Qt took as whole is not, or none. Qt 6.4 reads an answer whose length is not a number of bytes
+// (negative, too large, not digits) to the end of its connection, and takes a chunk size it cannot parse for
+// the last chunk: either way a connection that breaks off looks like a complete answer.
+std::optional<QString> brokenFraming(const QNetworkReply &reply, const QByteArray &method, const QByteArray &body)
+{
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (method == "HEAD" || (status >= 100 && status < 200) || status == 204 || status == 304) {
+        return std::nullopt;
+    }
+    std::optional<QByteArray> length;
+    bool isChunked = false;
+    bool isEncoded = false;
+    for (const auto &[name, value] : reply.rawHeaderPairs()) {
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            // Qt joins repeated fields with ", ": one that differs is no length either.
+            for (const QByteArray &part : value.split(',')) {
+                const QByteArray trimmed = part.trimmed();
+                if (length && *length != trimmed) {
+                    return QStringLiteral("The answer announced two lengths");
+                }
+                length = trimmed;
+            }
+        } else if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) {
+            isChunked = value.toLower().contains("chunked");
+        } else if (name.compare("Content-Encoding", Qt::CaseInsensitive) == 0) {
+            isEncoded = value.trimmed().compare("identity", Qt::CaseInsensitive) != 0;
+        }
+    }
+    if (length && !isChunked) {
+        bool isNumber = !length->isEmpty()
+                        && std::all_of(length->cbegin(), length->cend(), [](char c) { return c >= '0' && c <= '9'; });
+        const qint64 announced = isNumber ? length->toLongLong(&isNumber) : -1;
+        if (!isNumber) {
+            return QStringLiteral("The answer announced a length that is no number of bytes: ")
+                   + QString::fromLatin1(length->left(40));
+        }
+        // A compressed answer's length counts the bytes on the wire, not the ones Qt hands on.
+        if (!isEncoded && announced != body.size()) {
+            return QStringLiteral("The answer ended after %1 of its %2 bytes").arg(body.size()).arg(announced);
+        }
+        return std::nullopt;
+    }
+    // Only the text tells whether an answer without a length arrived whole.
+    const QByteArray type = reply.header(QNetworkRequest::ContentTypeHeader).toByteArray().toLower();
+    if (type.contains("json") && jsonSyntaxError(body) == body.size()) {
+        return QStringLiteral("The answer broke off in the middle of its text");
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QByteArray HttpResponse::header(QByteArrayView name) const
@@ -295,6 +347,13 @@ HttpSession::HttpSession(QObject *parent)
     m_manager.setCache(nullptr);
     // The manager owns the factory.
     m_manager.setProxyFactory(new EnvironmentProxyFactory);
+}
+
+void HttpSession::limitReadBuffer()
+{
+    if (auto *reply = qobject_cast<QNetworkReply *>(sender())) {
+        reply->setReadBufferSize(ReadBufferSize);
+    }
 }
 
 void HttpSession::setIdleTimeout(std::chrono::milliseconds timeout)
@@ -378,6 +437,17 @@ HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, Q
     }
     QNetworkReply *rawReply = reply.get();
     rawReply->setReadBufferSize(ReadBufferSize);
+    // A request with a body starts later, on a turn of the event loop, and a size set before that never reaches
+    // the network thread, which then reads an answer without end as fast as it comes: set again once Qt has
+    // handed the request to that thread (its private signal; queued, so the size follows the request there).
+    const int started = rawReply->metaObject()->indexOfSignal("startHttpRequest()");
+    if (started >= 0) {
+        static const QMetaMethod limit = staticMetaObject.method(staticMetaObject.indexOfSlot("limitReadBuffer()"));
+        connect(rawReply, rawReply->metaObject()->method(started), this, limit, Qt::QueuedConnection);
+    } else {
+        QMetaObject::invokeMethod(
+            rawReply, [rawReply] { rawReply->setReadBufferSize(ReadBufferSize); }, Qt::QueuedConnection);
+    }
     const qint64 largestBody = m_largestBody;
     const std::chrono::milliseconds answerDeadline = m_answerDeadline;
     auto *reader = new BodyReader(rawReply, largestBody);
@@ -411,11 +481,13 @@ HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, Q
     idle->stop();
     deadline->stop();
 
+    const QVariant answered = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const std::optional<int> answeredStatus = answered.isValid() ? std::optional<int>(answered.toInt()) : std::nullopt;
     switch (reader->overrun()) {
     case BodyReader::Overrun::TooLarge:
-        throw NetworkError::pastBound(NetworkError::Bound::Size, url, sizeText(largestBody));
+        throw NetworkError::pastBound(NetworkError::Bound::Size, url, sizeText(largestBody), answeredStatus);
     case BodyReader::Overrun::TooLong:
-        throw NetworkError::pastBound(NetworkError::Bound::Time, url, durationText(answerDeadline));
+        throw NetworkError::pastBound(NetworkError::Bound::Time, url, durationText(answerDeadline), answeredStatus);
     case BodyReader::Overrun::None:
         break;
     }
@@ -457,9 +529,14 @@ HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, Q
         throw failure;
     }
     HttpResponse response;
+    response.body = reader->takeBody();
+    if (const std::optional<QString> broken = brokenFraming(*rawReply, method, response.body)) {
+        NetworkError failure(NetworkError::Code::NetworkConnectionLost, url, *broken);
+        failure.setMayHaveArrived(true);
+        throw failure;
+    }
     response.statusCode = status.toInt();
     response.headers = rawReply->rawHeaderPairs();
-    response.body = reader->takeBody();
     response.url = url;
     co_return response;
 }
