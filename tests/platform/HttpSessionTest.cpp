@@ -264,6 +264,7 @@ struct ProxyRow
     std::optional<NetworkError::Code> failure;           // none: the origin answered
     bool refuses = false;
     QString refusal = {};  // the user's message when Plimsy refuses the proxy; "$BARE" is its host and port
+    quint8 socksReply = 1; // a SOCKS5 proxy's answer to CONNECT
 };
 
 void PrintTo(const ProxyRow &row, std::ostream *out)
@@ -309,6 +310,7 @@ TEST_P(HttpSessionProxyTest, RequestsTakeTheEnvironmentsProxyAndTheTokenStaysInT
     const bool isHttps = row.url.startsWith(QLatin1String("https"));
     FakeProxy proxy(isHttps ? tlsPeer.serverPort() : server.port());
     proxy.setRefusing(row.refuses);
+    proxy.setSocksReply(row.socksReply);
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
     const QString closedProxy = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
@@ -419,6 +421,24 @@ INSTANTIATE_TEST_SUITE_P(Environment,
                                                     NetworkError::Code::ProxyConnectionFailed,
                                                     false,
                                                     HttpsProxyRefused.arg("ALL_PROXY")},
+                                           ProxyRow{"aSocksProxyThatIsNotAllowedToConnect",
+                                                    {{"https_proxy", "socks5h://$BARE"}},
+                                                    "https://forge.test/api/orgs",
+                                                    "SOCKS5 CONNECT forge.test:443",
+                                                    NetworkError::Code::ProxyConnectionFailed,
+                                                    false,
+                                                    "The proxy server 127.0.0.1 did not connect to forge.test (it "
+                                                    "refused, or could not find or reach that host)",
+                                                    2},
+                                           ProxyRow{"aSocksProxyRefusedByTheHost",
+                                                    {{"https_proxy", "socks5h://$BARE"}},
+                                                    "https://forge.test/api/orgs",
+                                                    "SOCKS5 CONNECT forge.test:443",
+                                                    NetworkError::Code::ProxyConnectionFailed,
+                                                    false,
+                                                    "The proxy server 127.0.0.1 reached forge.test, which refused the "
+                                                    "connection",
+                                                    5},
                                            ProxyRow{"theLocalHostWithItsRootDotIsReachedDirectly",
                                                     {{"http_proxy", "https://user:proxy-password@$BARE"}},
                                                     "http://localhost.:$PORT/api/orgs",
