@@ -267,7 +267,11 @@ std::optional<QString> brokenFraming(const QNetworkReply &reply, const QByteArra
         }
         return std::nullopt;
     }
-    // Only the text tells whether an answer without a length arrived whole.
+    // HTTP/2 frames every answer and tells one cut short apart itself. Over HTTP/1.1 only the text tells whether
+    // an answer without a length arrived whole.
+    if (reply.attribute(QNetworkRequest::Http2WasUsedAttribute).toBool()) {
+        return std::nullopt;
+    }
     const QByteArray type = reply.header(QNetworkRequest::ContentTypeHeader).toByteArray().toLower();
     if (type.contains("json") && jsonSyntaxError(body) == body.size()) {
         return QStringLiteral("The answer broke off in the middle of its text");
