@@ -328,7 +328,6 @@ public:
         m_request->name = QUrl::toAce(name);
         m_request->hints.ai_family = AF_UNSPEC;
         m_request->hints.ai_socktype = SOCK_STREAM;
-        m_request->hints.ai_flags = AI_ADDRCONFIG;
         m_request->block.ar_name = m_request->name.constData();
         m_request->block.ar_request = &m_request->hints;
         gaicb *list[] = {&m_request->block};
@@ -409,9 +408,16 @@ private:
             return;
         }
         if (status == 0 && m_request->block.ar_result) {
-            QHostAddress address;
-            address.setAddress(m_request->block.ar_result->ai_addr);
-            m_address = address;
+            // Qt is handed one address and tries no other: an IPv4 one where there is one, as most proxies listen
+            // there ("localhost" lists ::1 first).
+            const addrinfo *chosen = m_request->block.ar_result;
+            for (const addrinfo *each = chosen; each; each = each->ai_next) {
+                if (each->ai_family == AF_INET) {
+                    chosen = each;
+                    break;
+                }
+            }
+            m_address.setAddress(chosen->ai_addr);
             free(std::exchange(m_request, nullptr));
             end(Outcome::Found, {});
             return;
