@@ -5,8 +5,11 @@
 //            by name, each copied into the application's list of loaded servers;
 //   readAll  the reading before the answer had bounds: Qt buffers both whole answers, readAll() copies them
 //            out, and the same decode and loader's steps make the records.
+// The current road also meets listings of other shapes, which fail: many tiny records cut at their end (a
+// connection that broke off), and records that nest an unknown member deeply (left to the full parser).
 // Prints each road's peak resident growth over its resident set just before the requests (after a warm-up
-// request), as a multiple of the listings' size. The aim for the current road: at most 4x.
+// request), as a multiple of the listings' size, and what it still holds once the listings are read or have
+// failed. The aim for the current road: at most 4x, whatever the shape.
 //
 //   bench_forge_listing_memory [megabytes] [runs]
 #include "BenchForgeServices.h"
@@ -84,11 +87,42 @@ QByteArray listing(qsizetype bytes)
     return page + "]}";
 }
 
-// Resident growth in KiB from just before the request to the peak, and the records made.
+// Many servers of only an id, cut before the list ends.
+QByteArray tinyCutListing(qsizetype bytes)
+{
+    QByteArray page = R"({"data":[)";
+    for (qint64 id = 1; page.size() < bytes; ++id) {
+        page += (id > 1 ? "," : "") + QByteArray(R"({"id":")") + QByteArray::number(id)
+                + R"(","type":"servers","attributes":{"id":)" + QByteArray::number(id) + "}}";
+    }
+    return page;
+}
+
+// Servers whose one unknown member nests arrays 200 deep, deeper than the listing reader goes.
+QByteArray nestedListing(qsizetype bytes)
+{
+    const QByteArray nest = QByteArray(200, '[') + QByteArray(200, ']');
+    QByteArray page = R"({"data":[)";
+    for (qint64 id = 1; page.size() < bytes; ++id) {
+        page += (id > 1 ? "," : "") + QByteArray(R"({"id":")") + QByteArray::number(id)
+                + R"(","type":"servers","attributes":{"id":)" + QByteArray::number(id) + R"(,"nest":)" + nest + "}}";
+    }
+    return page + "]}";
+}
+
+QByteArray shaped(const QString &shape, qsizetype bytes)
+{
+    return shape == QLatin1String("tiny-cut") ? tinyCutListing(bytes)
+           : shape == QLatin1String("nested") ? nestedListing(bytes)
+                                              : listing(bytes);
+}
+
+// Resident growth in KiB from just before the request to the peak and to the end, and the records made.
 struct Measure
 {
     long growth = 0;
     qsizetype servers = 0;
+    long kept = 0;
 };
 
 // What the menu's loader keeps of the listed servers: the active ones by name, and the application's list
@@ -123,9 +157,17 @@ QCoro::Task<qsizetype> readCurrent(QString base)
     ForgeAPIController forge(account, client.services(base + QStringLiteral("/api/")));
     co_await forge.fetchServers(QStringLiteral("warm-up"));
     const long before = startMeasuring();
-    QList<Server> servers = co_await forge.fetchAllServers();
-    const qsizetype loaded = keepAsTheLoaderDoes(std::move(servers));
-    std::printf("%ld %lld\n", bench::peakResidentKilobytes() - before, static_cast<long long>(loaded));
+    qsizetype loaded = 0;
+    try {
+        QList<Server> servers = co_await forge.fetchAllServers();
+        loaded = keepAsTheLoaderDoes(std::move(servers));
+    } catch (const std::exception &) {
+        // The failing shapes: what counts is what the failure cost.
+    }
+    std::printf("%ld %lld %ld\n",
+                bench::peakResidentKilobytes() - before,
+                static_cast<long long>(loaded),
+                bench::residentKilobytes() - before);
     co_return loaded;
 }
 
@@ -153,14 +195,17 @@ QCoro::Task<qsizetype> readWhole(QString base)
         }
     }
     const qsizetype loaded = keepAsTheLoaderDoes(std::move(servers));
-    std::printf("%ld %lld\n", bench::peakResidentKilobytes() - before, static_cast<long long>(loaded));
+    std::printf("%ld %lld %ld\n",
+                bench::peakResidentKilobytes() - before,
+                static_cast<long long>(loaded),
+                bench::residentKilobytes() - before);
     co_return loaded;
 }
 
-int serve(QCoreApplication &app, qsizetype bytes)
+int serve(QCoreApplication &app, qsizetype bytes, const QString &shape)
 {
     test::FakeHttpServer server;
-    const QByteArray page = listing(bytes);
+    const QByteArray page = shaped(shape, bytes);
     for (const QString &path : ListingPaths) {
         server.route("GET", path, test::FakeResponse::json(page));
     }
@@ -183,8 +228,8 @@ int measure(QCoreApplication &app, const QString &road, const QString &base)
 {
     int status = 1;
     QCoro::Task<qsizetype> task = road == QLatin1String("current") ? readCurrent(base) : readWhole(base);
-    QCoro::connect(std::move(task), &app, [&](qsizetype servers) {
-        status = servers > 0 ? 0 : 1;
+    QCoro::connect(std::move(task), &app, [&](qsizetype) {
+        status = 0;
         app.quit();
     });
     app.exec();
@@ -208,10 +253,35 @@ std::vector<Measure> runRoad(const QString &road, const QString &base, int runs)
             continue;
         }
         const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
-        results.push_back({fields.value(0).toLong(), fields.value(1).toLongLong()});
+        results.push_back({fields.value(0).toLong(), fields.value(1).toLongLong(), fields.value(2).toLong()});
     }
     std::sort(results.begin(), results.end(), [](const Measure &a, const Measure &b) { return a.growth < b.growth; });
     return results;
+}
+
+// One shape's listings, served from another process: the base URL and the listings' size in KiB.
+struct Served
+{
+    std::unique_ptr<QProcess> process;
+    QString base;
+    double kilobytes = 0;
+};
+
+Served serveShape(const QString &shape, qsizetype megabytes)
+{
+    Served served;
+    served.process = std::make_unique<QProcess>();
+    served.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    served.process->start(QCoreApplication::applicationFilePath(),
+                          {QStringLiteral("--serve"), QString::number(megabytes * 1024 * 1024), shape});
+    if (!served.process->waitForReadyRead(120'000)) {
+        std::fprintf(stderr, "the server did not start\n");
+        return served;
+    }
+    const QList<QByteArray> announced = served.process->readLine().trimmed().split(' ');
+    served.base = QString::fromLatin1(announced.value(0)).chopped(1);
+    served.kilobytes = announced.value(1).toDouble() / 1024;
+    return served;
 }
 
 } // namespace
@@ -221,7 +291,7 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.value(1) == QLatin1String("--serve")) {
-        return serve(app, arguments.value(2).toLongLong());
+        return serve(app, arguments.value(2).toLongLong(), arguments.value(3));
     }
     if (arguments.value(1) == QLatin1String("--measure")) {
         return measure(app, arguments.value(2), arguments.value(3));
@@ -230,42 +300,60 @@ int main(int argc, char *argv[])
     const qsizetype megabytes = std::max(1, arguments.value(1, QStringLiteral("20")).toInt());
     const int runs = std::max(1, arguments.value(2, QStringLiteral("3")).toInt());
 
-    QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--serve"), QString::number(megabytes * 1024 * 1024)});
-    if (!server.waitForReadyRead(120'000)) {
-        std::fprintf(stderr, "the server did not start\n");
-        return 1;
-    }
-    const QList<QByteArray> announced = server.readLine().trimmed().split(' ');
-    const QString base = QString::fromLatin1(announced.value(0)).chopped(1);
-    const double listingKilobytes = announced.value(1).toDouble() / 1024;
-
-    std::printf("Peak resident growth reading two organisations' servers listings at once, %.1f MiB in all (median "
+    std::printf("Peak resident growth reading two organisations' servers listings at once, %lld MiB each (median "
                 "of %d processes, load average %.2f)\n",
-                listingKilobytes / 1024,
+                static_cast<long long>(megabytes),
                 runs,
                 bench::loadAverage());
-    double ratios[2] = {0, 0};
-    const QString roads[2] = {QStringLiteral("current"), QStringLiteral("readAll")};
-    for (int i = 0; i < 2; ++i) {
-        const std::vector<Measure> results = runRoad(roads[i], base, runs);
+    struct Road
+    {
+        QString shape;
+        QString road;
+    };
+    const Road roads[] = {{QStringLiteral("full"), QStringLiteral("current")},
+                          {QStringLiteral("full"), QStringLiteral("readAll")},
+                          {QStringLiteral("tiny-cut"), QStringLiteral("current")},
+                          {QStringLiteral("nested"), QStringLiteral("current")}};
+    double worst = 0;
+    double full[2] = {0, 0};
+    Served served;
+    for (const Road &road : roads) {
+        if (!served.process || served.process->arguments().value(2) != road.shape) {
+            if (served.process) {
+                served.process->kill();
+                served.process->waitForFinished();
+            }
+            served = serveShape(road.shape, megabytes);
+            if (served.base.isEmpty()) {
+                return 1;
+            }
+        }
+        const std::vector<Measure> results = runRoad(road.road, served.base, runs);
         if (results.empty()) {
             return 1;
         }
         const Measure &median = results[results.size() / 2];
-        ratios[i] = double(median.growth) / listingKilobytes;
-        std::printf("  %-8s %7.1f MiB, %lld servers: %.2fx the listings\n",
-                    qPrintable(roads[i]),
+        const double ratio = double(median.growth) / served.kilobytes;
+        std::printf("  %-8s %-8s %7.1f MiB peak, %7.1f MiB kept, %lld servers: %.2fx the listings\n",
+                    qPrintable(road.shape),
+                    qPrintable(road.road),
                     double(median.growth) / 1024,
+                    double(median.kept) / 1024,
                     static_cast<long long>(median.servers),
-                    ratios[i]);
+                    ratio);
+        if (road.road == QLatin1String("current")) {
+            worst = std::max(worst, ratio);
+        }
+        if (road.shape == QLatin1String("full")) {
+            full[road.road == QLatin1String("current") ? 0 : 1] = ratio;
+        }
     }
-    std::printf("  current / readAll: %.2fx (aim for the current road: at most 4x the listings) %s\n",
-                ratios[0] / ratios[1],
-                ratios[0] <= 4 ? "ok" : "MISSED");
-    server.kill();
-    server.waitForFinished();
+    std::printf("  full: current / readAll: %.2fx; worst shape on the current road: %.2fx the listings (aim: at most "
+                "4x) %s\n",
+                full[0] / full[1],
+                worst,
+                worst <= 4 ? "ok" : "MISSED");
+    served.process->kill();
+    served.process->waitForFinished();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "core/JSONAPI.h"
 
+#include "core/JsonReader.h"
+
 namespace plimsy {
 
 using namespace json;
@@ -112,6 +114,14 @@ std::optional<JSONAPILinks> lenientLinks(const QJsonObject &object)
         return JSONAPILinks::fromJson(links.toObject(), QStringLiteral("links"));
     } catch (const DecodingError &) {
         return std::nullopt;
+    }
+}
+
+void refuseIntricate(const QByteArray &body)
+{
+    if (isTooIntricateToParse(body)) {
+        throw DecodingError(
+            {}, QStringLiteral("The answer holds more values than Plimsy reads in %1 bytes").arg(body.size()));
     }
 }
 

@@ -64,6 +64,8 @@ struct ResourceParts
     QJsonObject attributes;
 };
 ResourceParts resourceParts(const QJsonObject &object, const QString &path);
+// Throws a DecodingError for an answer whose parsed document would cost far more memory than its text.
+void refuseIntricate(const QByteArray &body);
 } // namespace json
 
 template <typename A> struct JSONAPIResource
@@ -132,7 +134,10 @@ template <typename A> struct JSONAPIResponse
             if (json::readListing(QByteArrayView(body), response)) {
                 return response;
             }
+            // What the reader made before it gave up is given back before the document is built.
+            response = JSONAPIResponse();
         }
+        json::refuseIntricate(body);
         return fromJson(json::parseObject(body));
     }
 
@@ -162,7 +167,11 @@ template <typename A> struct JSONAPISingleResponse
             json::requiredObject(object, QLatin1String("data"), path), json::member(path, QLatin1String("data")))};
     }
 
-    static JSONAPISingleResponse decode(const QByteArray &body) { return fromJson(json::parseObject(body)); }
+    static JSONAPISingleResponse decode(const QByteArray &body)
+    {
+        json::refuseIntricate(body);
+        return fromJson(json::parseObject(body));
+    }
 
     QJsonObject toJson() const { return QJsonObject{{QLatin1String("data"), data.toJson()}}; }
 };

@@ -488,4 +488,49 @@ bool JsonReader::atEnd()
     return !m_failed && !skipSpace();
 }
 
+bool isTooIntricateToParse(QByteArrayView text)
+{
+    // Below this a document costs a few megabytes at most, whatever its shape.
+    constexpr qsizetype SmallText = 1 << 20;
+    // What a parsed document spends on a value, and on a container besides, in bytes; and the most it may
+    // spend for each byte of text.
+    constexpr qsizetype ValueCost = 16;
+    constexpr qsizetype ContainerCost = 96;
+    constexpr qsizetype CostPerByte = 3;
+    if (text.size() <= SmallText) {
+        return false;
+    }
+    qsizetype values = 0;
+    qsizetype containers = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '{':
+        case '[':
+            ++containers;
+            ++values;
+            break;
+        case ',':
+        case ':':
+            ++values;
+            break;
+        default:
+            break;
+        }
+    }
+    return values * ValueCost + containers * ContainerCost > text.size() * CostPerByte;
+}
+
 } // namespace plimsy::json

@@ -85,4 +85,9 @@ private:
     std::array<Interned, 64> m_interned;
 };
 
+// Whether a document parsed from `text` would cost much more memory than the text itself: many values in few
+// bytes ("[[],[],...]", a deep nest, thousands of tiny records). Large texts of that shape are refused rather
+// than parsed whole; small ones cost little whatever their shape.
+bool isTooIntricateToParse(QByteArrayView text);
+
 } // namespace plimsy::json

@@ -470,6 +470,11 @@ template <typename A> bool readResponse(QByteArrayView body, JSONAPIResponse<A> 
             while (counter.nextElement() && counter.skipValue()) {
                 ++count;
             }
+            // A list that breaks off (an answer cut short) or holds what this reader leaves fails here, before
+            // a single record is made, rather than after making them all.
+            if (counter.failed()) {
+                return reader.fail();
+            }
             response.data.reserve(count);
             while (reader.nextElement()) {
                 if (!readResource(reader, response.data.emplaceBack())) {

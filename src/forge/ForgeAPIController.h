@@ -10,6 +10,7 @@
 #include "forge/AnyEncodable.h"
 #include "forge/ForgeAPIError.h"
 #include "platform/CancellationToken.h"
+#include "platform/FreedMemory.h"
 #include "platform/HttpSession.h"
 
 #include <QByteArray>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace plimsy {
 
@@ -210,9 +212,22 @@ private:
                                                 QString typeName,
                                                 QPointer<CancellationToken> cancel)
     {
-        const HttpResponse response = co_await exchange(state, path, method, std::move(body), cancel);
-        co_return decode<Response>(response.body, typeName, path);
+        HttpResponse response = co_await exchange(state, path, method, std::move(body), cancel);
+        QByteArray data = std::exchange(response.body, {});
+        try {
+            co_return decode<Response>(data, typeName, path);
+        } catch (const DecodingError &) {
+            // A large answer that failed leaves its memory to the allocator; the next try should not find it there.
+            const bool wasLarge = data.size() >= LargeAnswer;
+            data = QByteArray();
+            if (wasLarge) {
+                giveBackFreedMemory();
+            }
+            throw;
+        }
     }
+    // An answer from this size on gives back the memory its failed decoding freed.
+    static constexpr qsizetype LargeAnswer = 1 << 20;
 
     template <typename Response>
     static Response decode(const QByteArray &data, const QString &typeName, const QString &path)

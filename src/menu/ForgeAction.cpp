@@ -28,19 +28,23 @@ QCoro::Task<> runForgeAction(QPointer<StatusMenuController> controller, Account 
     ForgeAPIController forge(account, controller->forgeServices());
     std::optional<QString> failure;
     bool isAnswerLost = false;
+    QString lostAnswerDetail = action.lostAnswerDetail;
     try {
         co_await action.send(forge);
     } catch (const std::exception &error) {
         failure = errorDescription(error);
         isAnswerLost = answerMayHaveArrived(error);
+        if (answerPassedBound(error)) {
+            // Not lost: it came, and was more than Plimsy takes.
+            lostAnswerDetail.replace(QStringLiteral("Forge's answer was lost on the way."), *failure);
+        }
     }
     if (!controller) {
         co_return;
     }
     if (isAnswerLost && !action.lostAnswerTitle.isEmpty()) {
         // Called a failure, it would invite a second deploy or reboot.
-        controller->showErrorAlert(
-            account, action.lostAnswerTitle, withSubject(action.lostAnswerDetail, action.subject));
+        controller->showErrorAlert(account, action.lostAnswerTitle, withSubject(lostAnswerDetail, action.subject));
     } else if (failure) {
         controller->showErrorAlert(account, action.failureTitle, withSubject(failure, action.subject));
     } else if (action.successTitle) {

@@ -1,15 +1,31 @@
 #include "platform/EnvironmentProxy.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <chrono>
 #include <initializer_list>
 #include <optional>
 
 namespace plimsy {
 
 namespace {
+
+// How long an address found for a proxy's name is used before it is looked up again.
+constexpr std::chrono::milliseconds AddressLifetime{60000};
+
+struct KnownAddress
+{
+    QHostAddress address;
+    QElapsedTimer found;
+};
+
+QMutex s_addressesMutex;
+QHash<QString, KnownAddress> s_addresses;
 
 // Tools disagree on the port a proxy URL without one means; curl's 1080 is the most common reading.
 constexpr int DefaultProxyPort = 1080;
@@ -215,29 +231,34 @@ QNetworkProxy EnvironmentProxyFactory::proxyFor(const QUrl &url)
     return choose(url).proxy;
 }
 
-std::optional<QString> EnvironmentProxyFactory::proxyNameToCheck(const QUrl &url, QNetworkReply::NetworkError error)
-{
-    if (error != QNetworkReply::HostNotFoundError) {
-        return std::nullopt;
-    }
-    const QNetworkProxy proxy = proxyFor(url);
-    if (proxy.type() == QNetworkProxy::NoProxy || proxy.hostName().isEmpty()
-        || !QHostAddress(proxy.hostName()).isNull()) {
-        return std::nullopt;
-    }
-    return proxy.hostName();
-}
-
-std::optional<QString> EnvironmentProxyFactory::failureReason(const QUrl &url,
-                                                              QNetworkReply::NetworkError error,
-                                                              const QString &errorText,
-                                                              bool isProxyNameUnknown)
+std::optional<QString>
+EnvironmentProxyFactory::failureReason(const QUrl &url, QNetworkReply::NetworkError error, const QString &errorText)
 {
     const Choice choice = choose(url);
     if (choice.refusal || choice.proxy.type() == QNetworkProxy::NoProxy) {
         return choice.refusal;
     }
     const QNetworkProxy &proxy = choice.proxy;
+    if (proxy.type() == QNetworkProxy::Socks5Proxy
+        && proxy.capabilities().testFlag(QNetworkProxy::HostNameLookupCapability)) {
+        // The proxy's answer to the tunnel it was asked for. Qt reads three of them alike, as a host not found
+        // (with no name): a failure, a tunnel its rules do not allow, a host it cannot reach.
+        switch (error) {
+        case QNetworkReply::HostNotFoundError:
+            return QStringLiteral(
+                       "The proxy server %1 did not connect to %2 (it refused, or could not find or reach that "
+                       "host)")
+                .arg(proxy.hostName(), url.host());
+        case QNetworkReply::ConnectionRefusedError:
+            return QStringLiteral("The proxy server %1 reached %2, which refused the connection")
+                .arg(proxy.hostName(), url.host());
+        case QNetworkReply::UnknownNetworkError:
+            return QStringLiteral("The proxy server %1 could not connect to %2 (%3)")
+                .arg(proxy.hostName(), url.host(), errorText);
+        default:
+            break;
+        }
+    }
     switch (error) {
     case QNetworkReply::ProxyAuthenticationRequiredError:
         return proxy.user().isEmpty() ? QStringLiteral("The proxy server wants a user name and password")
@@ -245,9 +266,8 @@ std::optional<QString> EnvironmentProxyFactory::failureReason(const QUrl &url,
     case QNetworkReply::ProxyNotFoundError:
         return QStringLiteral("The proxy server %1 could not be found").arg(proxy.hostName());
     case QNetworkReply::HostNotFoundError:
-        // Qt names the host it could not find, the proxy's own or the one asked for; through an HTTP proxy's
-        // tunnel it names the one asked for even when the proxy's own name was not found.
-        if (isProxyNameUnknown || errorText.contains(proxy.hostName(), Qt::CaseInsensitive)) {
+        // Qt is handed the proxy's address, so the name it could not find is the one asked for.
+        if (errorText.contains(proxy.hostName(), Qt::CaseInsensitive)) {
             return QStringLiteral("The proxy server %1 could not be found").arg(proxy.hostName());
         }
         // "socks5://" looks names up here, not at the proxy: that failure keeps the general text.
@@ -260,9 +280,33 @@ std::optional<QString> EnvironmentProxyFactory::failureReason(const QUrl &url,
     }
 }
 
+bool EnvironmentProxyFactory::needsAddress(const QNetworkProxy &proxy)
+{
+    if (proxy.type() == QNetworkProxy::NoProxy || proxy.hostName().isEmpty()
+        || !QHostAddress(proxy.hostName()).isNull()) {
+        return false;
+    }
+    const QMutexLocker lock(&s_addressesMutex);
+    const auto known = s_addresses.constFind(proxy.hostName().toLower());
+    return known == s_addresses.constEnd() || known->found.elapsed() > AddressLifetime.count();
+}
+
+void EnvironmentProxyFactory::rememberAddress(const QString &name, const QHostAddress &address)
+{
+    const QMutexLocker lock(&s_addressesMutex);
+    KnownAddress &known = s_addresses[name.toLower()];
+    known.address = address;
+    known.found.start();
+}
+
 QList<QNetworkProxy> EnvironmentProxyFactory::queryProxy(const QNetworkProxyQuery &query)
 {
-    return {proxyFor(query.url())};
+    QNetworkProxy proxy = proxyFor(query.url());
+    const QMutexLocker lock(&s_addressesMutex);
+    if (const auto known = s_addresses.constFind(proxy.hostName().toLower()); known != s_addresses.constEnd()) {
+        proxy.setHostName(known->address.toString());
+    }
+    return {proxy};
 }
 
 } // namespace plimsy

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHostAddress>
 #include <QList>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
@@ -25,17 +26,17 @@ public:
     // The proxy for one URL; NoProxy when none applies. A refused proxy is one Qt sends nothing through.
     static QNetworkProxy proxyFor(const QUrl &url);
     // Why a request for the URL failed at its proxy, in words for the user: a refused proxy (named without
-    // its user or password) and what to write instead, credentials wanted or refused, the proxy or (through
-    // the proxy) the URL's host not found. None when the proxy gave no reason, or no proxy applies.
-    // `errorText` is Qt's own text for the failure. `isProxyNameUnknown`: the resolver does not know the proxy's
-    // own name (Qt then names the URL's host as the one not found).
-    static std::optional<QString> failureReason(const QUrl &url,
-                                                QNetworkReply::NetworkError error,
-                                                const QString &errorText,
-                                                bool isProxyNameUnknown = false);
-    // Whether a host-not-found failure through the URL's proxy may be the proxy's own name: one, not an
-    // address, that the resolver must know. Its name then, else none.
-    static std::optional<QString> proxyNameToCheck(const QUrl &url, QNetworkReply::NetworkError error);
+    // its user or password) and what to write instead, credentials wanted or refused, the proxy refusing to reach
+    // the URL's host or not finding it. None when the proxy gave no reason, or no proxy applies. `errorText` is
+    // Qt's own text for the failure.
+    static std::optional<QString>
+    failureReason(const QUrl &url, QNetworkReply::NetworkError error, const QString &errorText);
+
+    // A proxy named by a host name is handed to Qt by its address, which the session looks up itself (see
+    // HttpSession): whether this one's is wanted, not yet known or no longer fresh.
+    static bool needsAddress(const QNetworkProxy &proxy);
+    // The address found for a proxy's name, used from now on for a while. Any thread.
+    static void rememberAddress(const QString &name, const QHostAddress &address);
 };
 
 } // namespace plimsy

@@ -1,23 +1,30 @@
 #include "platform/HttpSession.h"
 
 #include "platform/EnvironmentProxy.h"
+#include "platform/JsonSyntax.h"
 #include "platform/NetworkError.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 #include <QDeadlineTimer>
-#include <QHostInfo>
+#include <QHostAddress>
 #include <QIODevice>
 #include <QLocale>
+#include <QMetaMethod>
 #include <QPointer>
 #include <QPromise>
 #include <QTimer>
+
+#include <netdb.h>
+#include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace plimsy {
 
@@ -218,6 +225,60 @@ NetworkError::Code codeFor(QNetworkReply::NetworkError error, bool timedOut)
     }
 }
 
+// Why an answer Qt took as whole is not, or none. Qt 6.4 reads an answer whose length is not a number of bytes
+// (negative, too large, not digits) to the end of its connection, and takes a chunk size it cannot parse for
+// the last chunk: either way a connection that breaks off looks like a complete answer.
+std::optional<QString> brokenFraming(const QNetworkReply &reply, const QByteArray &method, const QByteArray &body)
+{
+    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (method == "HEAD" || (status >= 100 && status < 200) || status == 204 || status == 304) {
+        return std::nullopt;
+    }
+    std::optional<QByteArray> length;
+    bool isChunked = false;
+    bool isEncoded = false;
+    for (const auto &[name, value] : reply.rawHeaderPairs()) {
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            // Qt joins repeated fields with ", ": one that differs is no length either.
+            for (const QByteArray &part : value.split(',')) {
+                const QByteArray trimmed = part.trimmed();
+                if (length && *length != trimmed) {
+                    return QStringLiteral("The answer announced two lengths");
+                }
+                length = trimmed;
+            }
+        } else if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) {
+            isChunked = value.toLower().contains("chunked");
+        } else if (name.compare("Content-Encoding", Qt::CaseInsensitive) == 0) {
+            isEncoded = value.trimmed().compare("identity", Qt::CaseInsensitive) != 0;
+        }
+    }
+    if (length && !isChunked) {
+        bool isNumber = !length->isEmpty()
+                        && std::all_of(length->cbegin(), length->cend(), [](char c) { return c >= '0' && c <= '9'; });
+        const qint64 announced = isNumber ? length->toLongLong(&isNumber) : -1;
+        if (!isNumber) {
+            return QStringLiteral("The answer announced a length that is no number of bytes: ")
+                   + QString::fromLatin1(length->left(40));
+        }
+        // A compressed answer's length counts the bytes on the wire, not the ones Qt hands on.
+        if (!isEncoded && announced != body.size()) {
+            return QStringLiteral("The answer ended after %1 of its %2 bytes").arg(body.size()).arg(announced);
+        }
+        return std::nullopt;
+    }
+    // HTTP/2 frames every answer and tells one cut short apart itself. Over HTTP/1.1 only the text tells whether
+    // an answer without a length arrived whole.
+    if (reply.attribute(QNetworkRequest::Http2WasUsedAttribute).toBool()) {
+        return std::nullopt;
+    }
+    const QByteArray type = reply.header(QNetworkRequest::ContentTypeHeader).toByteArray().toLower();
+    if (type.contains("json") && jsonSyntaxError(body) == body.size()) {
+        return QStringLiteral("The answer broke off in the middle of its text");
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QByteArray HttpResponse::header(QByteArrayView name) const
@@ -241,6 +302,205 @@ bool HttpResponse::hasHeader(QByteArrayView name) const
 }
 
 namespace {
+
+// A name looked up by the system's resolver without Qt: Qt's lookups run on threads that the application
+// object's end waits for, so a resolver that takes its time would hold the process's end. These run on the C
+// library's own threads, which nothing waits for; one given up on is left to finish there and then freed.
+class NameLookup final : public QObject
+{
+public:
+    enum class Outcome
+    {
+        Found,
+        Unknown,
+        Failed,
+        TimedOut,
+        Cancelled,
+    };
+
+    NameLookup(const QString &name, std::chrono::milliseconds limit, QObject *parent)
+        : QObject(parent)
+        , m_deadline(limit)
+    {
+        m_done.start();
+        reapAbandoned();
+        m_request = new Request;
+        m_request->name = QUrl::toAce(name);
+        m_request->hints.ai_family = AF_UNSPEC;
+        m_request->hints.ai_socktype = SOCK_STREAM;
+        m_request->block.ar_name = m_request->name.constData();
+        m_request->block.ar_request = &m_request->hints;
+        gaicb *list[] = {&m_request->block};
+        sigevent quiet{};
+        quiet.sigev_notify = SIGEV_NONE;
+        if (const int started = getaddrinfo_a(GAI_NOWAIT, list, 1, &quiet); started != 0) {
+            delete std::exchange(m_request, nullptr);
+            end(Outcome::Failed, QString::fromLocal8Bit(gai_strerror(started)));
+            return;
+        }
+        m_poll.setSingleShot(true);
+        connect(&m_poll, &QTimer::timeout, this, &NameLookup::poll);
+        m_poll.start(m_interval);
+    }
+
+    ~NameLookup() override { abandon(Outcome::Cancelled); }
+
+    QFuture<void> future() { return m_done.future(); }
+    Outcome outcome() const { return m_outcome; }
+    const QHostAddress &address() const { return m_address; }
+    const QString &detail() const { return m_detail; }
+
+    // Ends the lookup now; the resolver's late answer is dropped.
+    void abandon(Outcome why)
+    {
+        if (m_request) {
+            const int cancelled = gai_cancel(&m_request->block);
+            if (cancelled == EAI_NOTCANCELED) {
+                s_abandoned.push_back(std::exchange(m_request, nullptr));
+            } else {
+                free(std::exchange(m_request, nullptr));
+            }
+        }
+        end(why, {});
+    }
+
+    // Lookups going on, to give up when the session ends.
+    static QList<NameLookup *> running(QObject *parent) { return parent->findChildren<NameLookup *>(); }
+
+private:
+    struct Request
+    {
+        QByteArray name;
+        addrinfo hints{};
+        gaicb block{};
+    };
+
+    static void free(Request *request)
+    {
+        if (request->block.ar_result) {
+            freeaddrinfo(request->block.ar_result);
+        }
+        delete request;
+    }
+
+    static void reapAbandoned()
+    {
+        std::erase_if(s_abandoned, [](Request *request) {
+            if (gai_error(&request->block) == EAI_INPROGRESS) {
+                return false;
+            }
+            free(request);
+            return true;
+        });
+    }
+
+    void poll()
+    {
+        const int status = gai_error(&m_request->block);
+        if (status == EAI_INPROGRESS) {
+            if (m_deadline.hasExpired()) {
+                abandon(Outcome::TimedOut);
+                return;
+            }
+            // Quick for a resolver that answers at once, gentle for one that takes seconds.
+            m_interval = std::min(m_interval * 2, 100);
+            m_poll.start(m_interval);
+            return;
+        }
+        if (status == 0 && m_request->block.ar_result) {
+            // Qt is handed one address and tries no other: an IPv4 one where there is one, as most proxies listen
+            // there ("localhost" lists ::1 first).
+            const addrinfo *chosen = m_request->block.ar_result;
+            for (const addrinfo *each = chosen; each; each = each->ai_next) {
+                if (each->ai_family == AF_INET) {
+                    chosen = each;
+                    break;
+                }
+            }
+            m_address.setAddress(chosen->ai_addr);
+            free(std::exchange(m_request, nullptr));
+            end(Outcome::Found, {});
+            return;
+        }
+        const bool isUnknown = status == EAI_NONAME || status == EAI_FAIL
+#ifdef EAI_NODATA
+                               || status == EAI_NODATA
+#endif
+            ;
+        free(std::exchange(m_request, nullptr));
+        end(isUnknown ? Outcome::Unknown : Outcome::Failed, QString::fromLocal8Bit(gai_strerror(status)));
+    }
+
+    void end(Outcome outcome, QString detail)
+    {
+        if (m_isOver) {
+            return;
+        }
+        m_isOver = true;
+        m_poll.stop();
+        m_outcome = outcome;
+        m_detail = std::move(detail);
+        m_done.finish();
+    }
+
+    static inline std::vector<Request *> s_abandoned;
+
+    Request *m_request = nullptr;
+    QPromise<void> m_done;
+    QTimer m_poll;
+    QDeadlineTimer m_deadline;
+    int m_interval = 2;
+    bool m_isOver = false;
+    Outcome m_outcome = Outcome::Cancelled;
+    QHostAddress m_address;
+    QString m_detail;
+};
+
+// The proxy's own name, looked up here so Qt is handed its address and never looks it up itself; a name the
+// resolver does not know fails the request naming the proxy, however long the resolver took to say so.
+QCoro::Task<> lookUpProxyName(QPointer<QObject> session,
+                              QUrl url,
+                              QString name,
+                              std::chrono::milliseconds limit,
+                              QPointer<CancellationToken> cancel)
+{
+    // The session owns it: ending the session gives it up, and deletes it if this task is gone by then.
+    const QPointer<NameLookup> lookup = new NameLookup(name, limit, session.data());
+    if (cancel) {
+        QObject::connect(cancel.data(), &CancellationToken::cancelRequested, lookup, [lookup] {
+            lookup->abandon(NameLookup::Outcome::Cancelled);
+        });
+    }
+    co_await qCoro(lookup->future()).waitForFinished();
+    if (!lookup) {
+        throw NetworkError(NetworkError::Code::Cancelled, url);
+    }
+    const std::unique_ptr<NameLookup> owned(lookup.data());
+    const QString proxyName = QStringLiteral("The proxy server %1").arg(name);
+    switch (lookup->outcome()) {
+    case NameLookup::Outcome::Found:
+        EnvironmentProxyFactory::rememberAddress(name, lookup->address());
+        co_return;
+    case NameLookup::Outcome::Unknown:
+        throw NetworkError::withMessage(NetworkError::Code::ProxyConnectionFailed,
+                                        url,
+                                        proxyName + QStringLiteral(" could not be found"),
+                                        lookup->detail());
+    case NameLookup::Outcome::Failed:
+        throw NetworkError::withMessage(NetworkError::Code::ProxyConnectionFailed,
+                                        url,
+                                        proxyName + QStringLiteral(" could not be looked up"),
+                                        lookup->detail());
+    case NameLookup::Outcome::TimedOut:
+        throw NetworkError::withMessage(
+            NetworkError::Code::TimedOut,
+            url,
+            QStringLiteral("Looking up the proxy server %1 took longer than %2.").arg(name, durationText(limit)));
+    case NameLookup::Outcome::Cancelled:
+        break;
+    }
+    throw NetworkError(NetworkError::Code::Cancelled, url);
+}
 
 HttpSession *s_shared = nullptr;
 
@@ -272,10 +532,14 @@ void HttpSession::shutdownShared()
     }
     // An aborted transfer finishes, and the task awaiting it resumes on a later turn of the event loop:
     // let those turns run, so no task is left waiting for ever on a reply that is gone.
-    QList<QPointer<QNetworkReply>> transfers;
+    QList<QPointer<QObject>> transfers;
     for (QNetworkReply *reply : s_shared->m_manager.findChildren<QNetworkReply *>()) {
         transfers.append(reply);
         reply->abort();
+    }
+    for (NameLookup *lookup : s_shared->findChildren<NameLookup *>()) {
+        transfers.append(lookup);
+        lookup->abandon(NameLookup::Outcome::Cancelled);
     }
     const auto isTransferring = [&transfers] {
         return std::any_of(transfers.cbegin(), transfers.cend(), [](const auto &reply) { return !reply.isNull(); });
@@ -297,6 +561,13 @@ HttpSession::HttpSession(QObject *parent)
     m_manager.setProxyFactory(new EnvironmentProxyFactory);
 }
 
+void HttpSession::limitReadBuffer()
+{
+    if (auto *reply = qobject_cast<QNetworkReply *>(sender())) {
+        reply->setReadBufferSize(ReadBufferSize);
+    }
+}
+
 void HttpSession::setIdleTimeout(std::chrono::milliseconds timeout)
 {
     m_idleTimeout = timeout;
@@ -312,44 +583,6 @@ void HttpSession::setAnswerDeadline(std::chrono::milliseconds deadline)
     m_answerDeadline = deadline;
 }
 
-namespace {
-
-// How long the resolver is given to say whether it knows a proxy's name, after a failure already waited on it.
-constexpr std::chrono::milliseconds ProxyNameLookupLimit{10000};
-
-// Whether the resolver does not know `name`, asked without blocking; none when it gave no answer in time.
-QCoro::Task<std::optional<bool>> isUnknownHostName(QString name)
-{
-    struct Lookup
-    {
-        QPromise<void> done;
-        std::optional<bool> isUnknown;
-        bool isOver = false;
-        void end(std::optional<bool> answer)
-        {
-            if (!isOver) {
-                isOver = true;
-                isUnknown = answer;
-                done.finish();
-            }
-        }
-    };
-    auto lookup = std::make_shared<Lookup>();
-    lookup->done.start();
-    const QFuture<void> over = lookup->done.future();
-    const auto context = std::make_unique<QObject>();
-    const int id = QHostInfo::lookupHost(
-        name, context.get(), [lookup](const QHostInfo &info) { lookup->end(info.error() == QHostInfo::HostNotFound); });
-    QTimer::singleShot(ProxyNameLookupLimit, context.get(), [lookup, id] {
-        QHostInfo::abortHostLookup(id);
-        lookup->end(std::nullopt);
-    });
-    co_await qCoro(over).waitForFinished();
-    co_return lookup->isUnknown;
-}
-
-} // namespace
-
 QCoro::Task<HttpResponse>
 HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, QPointer<CancellationToken> cancel)
 {
@@ -362,6 +595,13 @@ HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, Q
     if (request.hasRawHeader("Authorization")) {
         // Qt would carry the header along to whatever host the redirect names.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    }
+
+    const QNetworkProxy proxy = EnvironmentProxyFactory::proxyFor(url);
+    if (EnvironmentProxyFactory::needsAddress(proxy)) {
+        // A named task: g++ 12 destroys a by-value argument made inside a co_await expression twice.
+        QCoro::Task<> lookup = lookUpProxyName(this, url, proxy.hostName(), m_idleTimeout, cancel);
+        co_await std::move(lookup);
     }
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply;
@@ -378,6 +618,17 @@ HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, Q
     }
     QNetworkReply *rawReply = reply.get();
     rawReply->setReadBufferSize(ReadBufferSize);
+    // A request with a body starts later, on a turn of the event loop, and a size set before that never reaches
+    // the network thread, which then reads an answer without end as fast as it comes: set again once Qt has
+    // handed the request to that thread (its private signal; queued, so the size follows the request there).
+    const int started = rawReply->metaObject()->indexOfSignal("startHttpRequest()");
+    if (started >= 0) {
+        static const QMetaMethod limit = staticMetaObject.method(staticMetaObject.indexOfSlot("limitReadBuffer()"));
+        connect(rawReply, rawReply->metaObject()->method(started), this, limit, Qt::QueuedConnection);
+    } else {
+        QMetaObject::invokeMethod(
+            rawReply, [rawReply] { rawReply->setReadBufferSize(ReadBufferSize); }, Qt::QueuedConnection);
+    }
     const qint64 largestBody = m_largestBody;
     const std::chrono::milliseconds answerDeadline = m_answerDeadline;
     auto *reader = new BodyReader(rawReply, largestBody);
@@ -411,11 +662,13 @@ HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, Q
     idle->stop();
     deadline->stop();
 
+    const QVariant answered = rawReply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const std::optional<int> answeredStatus = answered.isValid() ? std::optional<int>(answered.toInt()) : std::nullopt;
     switch (reader->overrun()) {
     case BodyReader::Overrun::TooLarge:
-        throw NetworkError::pastBound(NetworkError::Bound::Size, url, sizeText(largestBody));
+        throw NetworkError::pastBound(NetworkError::Bound::Size, url, sizeText(largestBody), answeredStatus);
     case BodyReader::Overrun::TooLong:
-        throw NetworkError::pastBound(NetworkError::Bound::Time, url, durationText(answerDeadline));
+        throw NetworkError::pastBound(NetworkError::Bound::Time, url, durationText(answerDeadline), answeredStatus);
     case BodyReader::Overrun::None:
         break;
     }
@@ -437,14 +690,8 @@ HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, Q
         // A proxy's failure says why where the proxy told: a refusal before anything was sent (with what to
         // write instead), credentials, a name it could not find.
         if (code == NetworkError::Code::ProxyConnectionFailed) {
-            bool isProxyNameUnknown = false;
-            if (const auto proxyName = EnvironmentProxyFactory::proxyNameToCheck(rawReply->url(), error)) {
-                // A named task: g++ 12 destroys a by-value argument made inside a co_await expression twice.
-                QCoro::Task<std::optional<bool>> lookup = isUnknownHostName(*proxyName);
-                isProxyNameUnknown = co_await std::move(lookup) == true;
-            }
             if (const std::optional<QString> reason =
-                    EnvironmentProxyFactory::failureReason(rawReply->url(), error, detail, isProxyNameUnknown)) {
+                    EnvironmentProxyFactory::failureReason(rawReply->url(), error, detail)) {
                 throw NetworkError::withMessage(code, url, *reason, detail);
             }
         }
@@ -457,9 +704,14 @@ HttpSession::send(QNetworkRequest request, QByteArray method, QByteArray body, Q
         throw failure;
     }
     HttpResponse response;
+    response.body = reader->takeBody();
+    if (const std::optional<QString> broken = brokenFraming(*rawReply, method, response.body)) {
+        NetworkError failure(NetworkError::Code::NetworkConnectionLost, url, *broken);
+        failure.setMayHaveArrived(true);
+        throw failure;
+    }
     response.statusCode = status.toInt();
     response.headers = rawReply->rawHeaderPairs();
-    response.body = reader->takeBody();
     response.url = url;
     co_return response;
 }

@@ -75,6 +75,10 @@ public:
                                    QByteArray body = {},
                                    QPointer<CancellationToken> cancel = {});
 
+private Q_SLOTS:
+    // Bounds what the network thread reads ahead of the sender, a reply that has just started.
+    void limitReadBuffer();
+
 private:
     QNetworkAccessManager m_manager;
     std::chrono::milliseconds m_idleTimeout = DefaultIdleTimeout;

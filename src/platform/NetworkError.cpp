@@ -24,12 +24,12 @@ NetworkError NetworkError::withMessage(Code code, QUrl url, QString message, QSt
     return NetworkError(code, std::move(url), std::move(detail), std::move(message));
 }
 
-NetworkError NetworkError::pastBound(Bound bound, QUrl url, QString limit)
+NetworkError NetworkError::pastBound(Bound bound, QUrl url, QString limit, std::optional<int> status)
 {
     NetworkError error(bound == Bound::Time ? Code::TimedOut : Code::BadServerResponse, std::move(url));
     error.m_bound = bound;
     error.m_limit = std::move(limit);
-    error.m_mayHaveArrived = true;
+    error.m_mayHaveArrived = !status || (*status >= 200 && *status < 300);
     return error.withAnswerNamed(QStringLiteral("The answer"));
 }
 
@@ -94,6 +94,12 @@ bool answerMayHaveArrived(const std::exception &error)
 {
     const auto *network = dynamic_cast<const NetworkError *>(&error);
     return network && network->mayHaveArrived();
+}
+
+bool answerPassedBound(const std::exception &error)
+{
+    const auto *network = dynamic_cast<const NetworkError *>(&error);
+    return network && network->bound() != NetworkError::Bound::None;
 }
 
 } // namespace plimsy

@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include <exception>
+#include <optional>
 
 namespace plimsy {
 
@@ -39,8 +40,9 @@ public:
     // A failure with a sentence of its own for the user, in place of the code's.
     static NetworkError withMessage(Code code, QUrl url, QString message, QString detail = {});
     // An answer refused for passing a bound (`limit` says it, "32 MB"): the connection worked and the request
-    // arrived, so trying again at once would only fetch the same answer.
-    static NetworkError pastBound(Bound bound, QUrl url, QString limit);
+    // arrived, so trying again at once would only fetch the same answer. `status` is the answer's HTTP status
+    // when it came before the bound was passed: a request refused (not 2xx) was not carried out.
+    static NetworkError pastBound(Bound bound, QUrl url, QString limit, std::optional<int> status = std::nullopt);
 
     Code code() const { return m_code; }
     int urlErrorCode() const { return static_cast<int>(m_code); }
@@ -74,5 +76,7 @@ private:
 
 // The request of a call that failed with `error` went out and its answer was lost: a NetworkError that says so.
 bool answerMayHaveArrived(const std::exception &error);
+// The call failed with `error` because its answer passed a bound: it came, larger or slower than Plimsy takes.
+bool answerPassedBound(const std::exception &error);
 
 } // namespace plimsy

@@ -200,6 +200,25 @@ INSTANTIATE_TEST_SUITE_P(
         lostDeployRow("ResetAfterTheDeployWasTaken", FakeResponse::reset()),
         lostDeployRow("DroppedAfterTheDeployWasTaken", FakeResponse::drop()),
         lostDeployRow("StalledAfterTheDeployWasTaken", FakeResponse::stall()),
+        lostDeployRow("ShorterThanAnnouncedAfterTheDeployWasTaken",
+                      FakeResponse::raw("HTTP/1.1 202 Accepted\r\nContent-Type: application/json\r\n"
+                                        "Content-Length: -5\r\n\r\n{\"data\":[")),
+        FaultRow{"ADeploysAnswerWithoutEndAtLoopbackSpeed",
+                 [](FakeForge &forge) {
+                     forge.transformNext("POST", Deployments, [&forge](FakeResponse) {
+                         QTimer::singleShot(0, &forge, [&forge] { forge.http().holdWhileFlooding(200 << 20); });
+                         FakeResponse endless = FakeResponse::endless(QByteArray(64 * 1024, '['));
+                         endless.status = 202;
+                         return endless;
+                     });
+                 },
+                 true,
+                 {"POST " + Deployments},
+                 {},
+                 Healthy,
+                 "Plimsy sent it, but Forge's answer was larger than 32 MB, more than Plimsy accepts. Look at the "
+                 "site's deployments in Forge before deploying again.\nAccount: Acme",
+                 false},
         FaultRow{"AServersListingWithoutEndAtLoopbackSpeed",
                  [](FakeForge &forge) {
                      forge.transformNext("GET", Servers, [&forge](FakeResponse) {

@@ -13,6 +13,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -121,7 +122,7 @@ TEST_F(HttpSessionTest, AnAnswerPastItsBoundsFailsNamingTheBound)
     server.route("GET", "/endless", FakeResponse::endless(QByteArray(16 * 1024, '[')));
     server.route("GET", "/announced", FakeResponse::json("[]").withHeader("Content-Length", "2000000"));
     server.route("GET", "/chunked", FakeResponse::json(QByteArray(2'000'000, ' ')).asChunked());
-    server.route("GET", "/fits", FakeResponse::json(QByteArray(1 << 20, ' ')).asChunked());
+    server.route("GET", "/fits", FakeResponse::text(QByteArray(1 << 20, ' ')).asChunked());
     for (const char *path : {"/endless", "/announced", "/chunked"}) {
         const NetworkError error = errorOf(session.send(QNetworkRequest(server.url(QString::fromLatin1(path)))));
         EXPECT_EQ(error.code(), NetworkError::Code::BadServerResponse) << path;
@@ -140,6 +141,69 @@ TEST_F(HttpSessionTest, AnAnswerPastItsBoundsFailsNamingTheBound)
     EXPECT_EQ(late.bound(), NetworkError::Bound::Time);
     EXPECT_EQ(late.userMessage(), QStringLiteral("The answer took longer than 0.6 seconds to arrive."));
     EXPECT_LT(elapsed.elapsed(), 8000) << "the idle timeout ended it, not the deadline";
+}
+
+// An answer without end at loopback speed, to a read or a write alike, while the thread that takes it is
+// busy: the network layer stops reading at its bound, not at the memory's. A write whose answer said it was
+// carried out may have been; one refused was not.
+TEST_F(HttpSessionTest, AnEndlessAnswerToAnyRequestStopsAtTheBound)
+{
+    session.setLargestBody(1 << 20);
+    server.route("*", "/endless", [this](const RecordedRequest &request) {
+        QTimer::singleShot(0, &server, [this] { server.holdWhileFlooding(200 << 20); });
+        FakeResponse answer = FakeResponse::endless(QByteArray(64 * 1024, '['));
+        answer.status = request.body == "refused" ? 422 : 202;
+        return answer;
+    });
+    const std::tuple<QByteArray, QByteArray, bool> requests[] = {{"GET", {}, true},
+                                                                 {"POST", {}, true},
+                                                                 {"POST", R"({"key":1})", true},
+                                                                 {"PUT", "{}", true},
+                                                                 {"POST", "refused", false}};
+    for (const auto &[method, body, mayHaveArrived] : requests) {
+        const qint64 before = server.floodedBytes();
+        const NetworkError error = errorOf(session.send(QNetworkRequest(server.url("/endless")), method, body));
+        EXPECT_EQ(error.bound(), NetworkError::Bound::Size) << method.constData() << ' ' << body.constData();
+        EXPECT_EQ(error.mayHaveArrived(), mayHaveArrived) << method.constData() << ' ' << body.constData();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return server.floodsRunning() == 0; }, 20'000));
+        EXPECT_LT(server.floodedBytes() - before, 100 << 20) << method.constData() << ' ' << body.constData();
+    }
+}
+
+// An answer that breaks off before the length it announced, or whose length or chunk size is no number of
+// bytes, is a lost connection, not a whole answer; one whose end only the connection's close tells must
+// at least be whole text.
+TEST_F(HttpSessionTest, AnAnswerShorterThanAnnouncedIsALostConnection)
+{
+    // Each answer closes its connection: the next request must not meet a closed one kept for reuse.
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n";
+    const QByteArray nine = R"({"data":[)";
+    const QByteArray chunked = head + "Transfer-Encoding: chunked\r\n\r\n";
+    const std::pair<QByteArray, bool> answers[] = {
+        {head + "Content-Length: -5\r\n\r\n" + nine, false},
+        {head + "Content-Length: 18446744073709551617\r\n\r\n" + nine, false},
+        {head + "Content-Length: 100\r\n\r\n" + nine, false},
+        {chunked + "ffffffffffffffff\r\n" + nine, false},
+        {chunked + "10000000000000000\r\n" + nine, false},
+        {chunked + "64\r\n" + nine, false},
+        {head + "\r\n" + nine, false},
+        {head + "\r\n" + R"({"data":[]})", true},
+        {head + "Content-Length: 11\r\n\r\n" + R"({"data":[]})", true},
+    };
+    for (const auto &[answer, isWhole] : answers) {
+        server.route("*", "/short", FakeResponse::raw(answer));
+        for (const QByteArray method : {"GET", "POST"}) {
+            try {
+                const HttpResponse response = await(session.send(QNetworkRequest(server.url("/short")), method, "{}"));
+                EXPECT_TRUE(isWhole) << method.constData() << ' ' << answer.constData();
+                EXPECT_EQ(response.body, R"({"data":[]})");
+            } catch (const NetworkError &error) {
+                EXPECT_FALSE(isWhole) << method.constData() << " " << answer.constData() << error.what();
+                EXPECT_EQ(error.code(), NetworkError::Code::NetworkConnectionLost) << answer.constData();
+                EXPECT_TRUE(error.mayHaveArrived());
+            }
+        }
+    }
 }
 
 } // namespace
@@ -199,7 +263,8 @@ struct ProxyRow
     QByteArray requestLine;                              // what the proxy was asked, empty: not asked
     std::optional<NetworkError::Code> failure;           // none: the origin answered
     bool refuses = false;
-    QString refusal = {}; // the user's message when Plimsy refuses the proxy; "$BARE" is its host and port
+    QString refusal = {};  // the user's message when Plimsy refuses the proxy; "$BARE" is its host and port
+    quint8 socksReply = 1; // a SOCKS5 proxy's answer to CONNECT
 };
 
 void PrintTo(const ProxyRow &row, std::ostream *out)
@@ -245,6 +310,7 @@ TEST_P(HttpSessionProxyTest, RequestsTakeTheEnvironmentsProxyAndTheTokenStaysInT
     const bool isHttps = row.url.startsWith(QLatin1String("https"));
     FakeProxy proxy(isHttps ? tlsPeer.serverPort() : server.port());
     proxy.setRefusing(row.refuses);
+    proxy.setSocksReply(row.socksReply);
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
     const QString closedProxy = QStringLiteral("127.0.0.1:%1").arg(closed.serverPort());
@@ -355,6 +421,24 @@ INSTANTIATE_TEST_SUITE_P(Environment,
                                                     NetworkError::Code::ProxyConnectionFailed,
                                                     false,
                                                     HttpsProxyRefused.arg("ALL_PROXY")},
+                                           ProxyRow{"aSocksProxyThatIsNotAllowedToConnect",
+                                                    {{"https_proxy", "socks5h://$BARE"}},
+                                                    "https://forge.test/api/orgs",
+                                                    "SOCKS5 CONNECT forge.test:443",
+                                                    NetworkError::Code::ProxyConnectionFailed,
+                                                    false,
+                                                    "The proxy server 127.0.0.1 did not connect to forge.test (it "
+                                                    "refused, or could not find or reach that host)",
+                                                    2},
+                                           ProxyRow{"aSocksProxyRefusedByTheHost",
+                                                    {{"https_proxy", "socks5h://$BARE"}},
+                                                    "https://forge.test/api/orgs",
+                                                    "SOCKS5 CONNECT forge.test:443",
+                                                    NetworkError::Code::ProxyConnectionFailed,
+                                                    false,
+                                                    "The proxy server 127.0.0.1 reached forge.test, which refused the "
+                                                    "connection",
+                                                    5},
                                            ProxyRow{"theLocalHostWithItsRootDotIsReachedDirectly",
                                                     {{"http_proxy", "https://user:proxy-password@$BARE"}},
                                                     "http://localhost.:$PORT/api/orgs",

@@ -30,10 +30,16 @@ void FakeProxy::handleConnection(QTcpSocket *client)
     client->setParent(this);
     connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
     auto buffer = std::make_shared<QByteArray>();
-    connect(client, &QTcpSocket::readyRead, this, [this, client, buffer] {
+    auto greeted = std::make_shared<bool>(false);
+    connect(client, &QTcpSocket::readyRead, this, [this, client, buffer, greeted] {
         const QByteArray data = client->readAll();
         m_received += data;
         *buffer += data;
+        if (buffer->startsWith('\x05')) {
+            while (answerSocks(client, *buffer, *greeted)) {
+            }
+            return;
+        }
         const qsizetype end = buffer->indexOf("\r\n\r\n");
         if (end < 0) {
             return;
@@ -41,6 +47,31 @@ void FakeProxy::handleConnection(QTcpSocket *client)
         disconnect(client, &QTcpSocket::readyRead, this, nullptr);
         startRelay(client, buffer->left(end + 4), buffer->mid(end + 4));
     });
+}
+
+bool FakeProxy::answerSocks(QTcpSocket *client, QByteArray &buffer, bool &greeted)
+{
+    if (!greeted) {
+        // Version, method count, methods.
+        if (buffer.size() < 2 || buffer.size() < 2 + quint8(buffer[1])) {
+            return false;
+        }
+        buffer.remove(0, 2 + quint8(buffer[1]));
+        greeted = true;
+        client->write(QByteArray("\x05\x00", 2));
+        return true;
+    }
+    // Version, command, reserved, address type, address, port.
+    if (buffer.size() < 5 || buffer[3] != '\x03' || buffer.size() < 7 + quint8(buffer[4])) {
+        return false;
+    }
+    const QByteArray host = buffer.mid(5, quint8(buffer[4]));
+    const int port = quint8(buffer[5 + host.size()]) << 8 | quint8(buffer[6 + host.size()]);
+    m_requestLines.append("SOCKS5 CONNECT " + host + ':' + QByteArray::number(port));
+    buffer.clear();
+    client->write(QByteArray("\x05", 1) + char(m_socksReply) + QByteArray("\x00\x01\x00\x00\x00\x00\x00\x00", 8));
+    client->disconnectFromHost();
+    return false;
 }
 
 void FakeProxy::startRelay(QTcpSocket *client, QByteArray head, QByteArray rest)

@@ -33,6 +33,10 @@ public:
         m_answerHeaders = std::move(headers);
     }
 
+    // A SOCKS5 client is greeted without authentication and its CONNECT answered with this reply code (2: not
+    // allowed by the proxy's rules, 5: refused by the host asked for), then closed; it is never relayed.
+    void setSocksReply(quint8 reply) { m_socksReply = reply; }
+
     // Each connection's first request line ("CONNECT host:443 HTTP/1.1", "GET http://host/ HTTP/1.1").
     QList<QByteArray> requestLines() const { return m_requestLines; }
     // Every byte the clients sent, heads and tunnelled data alike.
@@ -41,10 +45,13 @@ public:
 private:
     void handleConnection(QTcpSocket *client);
     void startRelay(QTcpSocket *client, QByteArray head, QByteArray rest);
+    // Whether `buffer` held all of a SOCKS5 exchange's next step, which was then answered.
+    bool answerSocks(QTcpSocket *client, QByteArray &buffer, bool &greeted);
 
     QTcpServer m_server;
     quint16 m_upstreamPort;
     QByteArray m_answer;
+    quint8 m_socksReply = 1;
     QList<std::pair<QByteArray, QByteArray>> m_answerHeaders;
     QList<QByteArray> m_requestLines;
     QByteArray m_received;
