@@ -92,8 +92,6 @@ public:
     };
     static Message readMessage(const QByteArray &pending);
 
-    // The arguments that are URLs (a scheme, no leading "-"), in order.
-    static QStringList urlArguments(const QStringList &arguments);
     // A settings path another process sent, as a sentence shows it: through the display rule and at most
     // MaxShownSettings characters, the middle left out.
     static QString shownSettings(const QString &settings);

@@ -16,6 +16,7 @@
 #include <QList>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -77,7 +78,7 @@ void passOnHeldMessages()
     s_heldMessages.clear();
 }
 
-constexpr const char *UsageLine = "Usage: plimsy [-useDevBackend] [plimsy://LINK]\n";
+constexpr const char *UsageLine = "Usage: plimsy [-useDevBackend] [--] [plimsy://LINK]\n";
 
 constexpr const char *HelpText =
     "Plimsy keeps your Forge servers and sites in the tray.\n"
@@ -132,50 +133,92 @@ enum class Request
     Refused,
 };
 
-// What the command line asks for, read before anything starts: help and the version are answered even
-// while another Plimsy runs. On Refused, `complaint` says what was wrong.
-Request readCommandLine(const QStringList &arguments, QString *complaint)
+struct CommandLine
 {
     Request request = Request::Run;
+    QString complaint; // on Refused, what was wrong
+    QStringList links;
+};
+
+bool holdsControlCharacter(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
+
+// Why `argument` cannot be handed on as a link, or empty when it can.
+QString linkComplaint(const QString &argument)
+{
+    const QString shown = plimsy::DisplayName::visible(argument);
+    if (!argument.startsWith(QLatin1String("plimsy:"))) {
+        return QStringLiteral("'%1' is not a plimsy:// link").arg(shown);
+    }
+    if (holdsControlCharacter(argument)) {
+        return QStringLiteral("'%1' is not a valid link: it holds a control character").arg(shown);
+    }
+    if (!plimsy::SingleInstanceManager::hasApplicationScheme(argument)) {
+        return QStringLiteral("'%1' is not a valid link").arg(shown);
+    }
+    return {};
+}
+
+// What the command line asks for, read whole before anything starts, so that the order of the arguments
+// changes nothing: help wins, then the version, then the first refused argument. Both are answered even
+// while another Plimsy runs. After "--" every argument is a link.
+CommandLine readCommandLine(const QStringList &arguments)
+{
+    CommandLine line;
+    bool wantsHelp = false;
+    bool wantsVersion = false;
+    bool optionsEnded = false;
+    const auto refuse = [&line](const QString &complaint) {
+        if (line.complaint.isEmpty()) {
+            line.complaint = complaint;
+        }
+    };
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments.at(i);
+        if (optionsEnded || !argument.startsWith(QLatin1Char('-'))) {
+            const QString complaint = linkComplaint(argument);
+            if (complaint.isEmpty()) {
+                line.links.append(argument);
+            } else {
+                refuse(complaint);
+            }
+            continue;
+        }
         if (argument == QLatin1String("--")) {
-            *complaint = QStringLiteral("unexpected argument '--'");
-            return Request::Refused;
-        }
-        if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
-            return Request::Help;
-        }
-        if (argument == QLatin1String("--version")) {
-            request = Request::Version;
-            continue;
-        }
-        if (argument == QLatin1String(plimsy::URLConstants::DevBackendArgument)) {
-            continue;
-        }
-        if (argument.startsWith(QLatin1Char('-'))) {
+            optionsEnded = true;
+        } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+            wantsHelp = true;
+        } else if (argument == QLatin1String("--version")) {
+            wantsVersion = true;
+        } else if (argument == QLatin1String(plimsy::URLConstants::DevBackendArgument)) {
+        } else {
             // Qt reads its options with one dash or two, the value after "=" or in the next argument.
-            QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
-            if (isQtFlag(name)) {
-                continue;
-            }
+            const QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
             const qsizetype equals = name.indexOf(QLatin1Char('='));
-            if (equals > 0 && isQtOptionWithValue(name.left(equals))) {
+            if (isQtFlag(name) || (equals > 0 && isQtOptionWithValue(name.left(equals)))) {
                 continue;
             }
-            if (isQtOptionWithValue(name) && i + 1 < arguments.size()) {
-                ++i;
+            if (isQtOptionWithValue(name)) {
+                if (i + 1 < arguments.size()) {
+                    ++i;
+                } else {
+                    refuse(QStringLiteral("option '%1' needs a value").arg(plimsy::DisplayName::visible(argument)));
+                }
                 continue;
             }
-            *complaint = QStringLiteral("unknown option '%1'").arg(plimsy::DisplayName::visible(argument));
-            return Request::Refused;
-        }
-        if (!plimsy::SingleInstanceManager::hasApplicationScheme(argument)) {
-            *complaint = QStringLiteral("'%1' is not a plimsy:// link").arg(plimsy::DisplayName::visible(argument));
-            return Request::Refused;
+            refuse(QStringLiteral("unknown option '%1'").arg(plimsy::DisplayName::visible(argument)));
         }
     }
-    return request;
+    if (wantsHelp) {
+        line.request = Request::Help;
+    } else if (wantsVersion) {
+        line.request = Request::Version;
+    } else if (!line.complaint.isEmpty()) {
+        line.request = Request::Refused;
+    }
+    return line;
 }
 
 } // namespace
@@ -186,8 +229,8 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
     }
-    QString complaint;
-    switch (readCommandLine(arguments, &complaint)) {
+    const CommandLine line = readCommandLine(arguments);
+    switch (line.request) {
     case Request::Help:
         std::fputs(UsageLine, stdout);
         std::fputs(HelpText, stdout);
@@ -196,12 +239,13 @@ int main(int argc, char *argv[])
         std::printf("plimsy %s (build %s)\n", plimsy::BundleInfo::ShortVersion, plimsy::BundleInfo::BuildNumber);
         return 0;
     case Request::Refused:
-        std::fprintf(stderr, "plimsy: %s\n%sTry 'plimsy --help' for more.\n", qUtf8Printable(complaint), UsageLine);
+        std::fprintf(
+            stderr, "plimsy: %s\n%sTry 'plimsy --help' for more.\n", qUtf8Printable(line.complaint), UsageLine);
         return 2;
     case Request::Run:
         break;
     }
-    const QStringList urls = plimsy::SingleInstanceManager::urlArguments(arguments);
+    const QStringList &urls = line.links;
     // Step W, first half: a second start hands its URLs to the running Plimsy before it needs a display.
     QString failure;
     switch (plimsy::SingleInstanceManager::shared().claim(urls, &failure)) {

@@ -311,6 +311,11 @@ TEST_F(PlimsyProcessTest, HelpVersionAndAnUnknownOptionAnswerWithoutStarting)
         {{QStringLiteral("--bogus")}, 2, "", "Usage: plimsy"},
         {{QStringLiteral("-useDevBackend"), QStringLiteral("--bogus")}, 2, "", "'--bogus'"},
         {{QStringLiteral("https://example.com")}, 2, "", "not a plimsy:// link"},
+        {{QStringLiteral("-h"), QStringLiteral("--bogus")}, 0, "Usage: plimsy", ""},
+        {{QStringLiteral("--bogus"), QStringLiteral("-h")}, 0, "Usage: plimsy", ""},
+        {{QStringLiteral("--"), QStringLiteral("--version")}, 2, "", "'--version' is not a plimsy:// link"},
+        {{QStringLiteral("-platform")}, 2, "", "'-platform' needs a value"},
+        {{QStringLiteral("plimsy://auth/\a")}, 2, "", "holds a control character"},
     };
     channels = QProcess::SeparateChannels;
     const auto answers = [&](const Row &row) {
