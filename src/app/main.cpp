@@ -6,6 +6,7 @@
 #include "core/APIKeyManager.h"
 #include "core/Logger.h"
 #include "core/URLConstants.h"
+#include "crashreporter/support/KXLogger.h"
 #include "editor/EditorWebEngine.h"
 #include "platform/BundleInfo.h"
 #include "platform/DisplayName.h"
@@ -279,6 +280,8 @@ int main(int argc, char *argv[])
     }
     plimsy::editorWebEngineApplicationMade();
     plimsy::routeQtMessagesToLog();
+    // Standard error keeps what a user must see; what the crash reporter only tells goes to the log.
+    kestrix::setInfoLineWriter([](const QString &line) { plimsy::log(line); });
     // The first refresh needs the sign-in and the accounts' keys: the keyring is read meanwhile.
     plimsy::KeychainTokenStore::readAhead();
     plimsy::APIKeyManager::readAhead();
