@@ -214,6 +214,10 @@ void SingleInstanceManager::stop()
         m_server = nullptr;
     }
     m_isListening = false;
+}
+
+void SingleInstanceManager::releaseLock()
+{
     if (m_lock.isLocked()) {
         m_lock.unlock();
     }

@@ -222,6 +222,53 @@ CommandLine readCommandLine(const QStringList &arguments)
     return line;
 }
 
+// The application, from its making to its end: everything it made is gone when this returns.
+int run(int &argc, char **argv, const QStringList &urls, bool choosesXcb)
+{
+    s_previousHandler = qInstallMessageHandler(startupMessageHandler);
+    plimsy::prepareEditorWebEngine();
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("Plimsy"));
+    passOnHeldMessages();
+    // Terminals and other programs started from here choose their own platform.
+    if (choosesXcb) {
+        qunsetenv("QT_QPA_PLATFORM");
+    }
+    plimsy::editorWebEngineApplicationMade();
+    plimsy::routeQtMessagesToLog();
+    // Standard error keeps what a user must see; what the crash reporter only tells goes to the log.
+    kestrix::setInfoLineWriter([](const QString &line) { plimsy::log(line); });
+    // The first refresh needs the sign-in and the accounts' keys: the keyring is read meanwhile.
+    plimsy::KeychainTokenStore::readAhead();
+    plimsy::APIKeyManager::readAhead();
+    QApplication::setQuitOnLastWindowClosed(false);
+    // Wayland desktops find the icon through the desktop entry of that name.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(plimsy::BundleInfo::Identifier));
+
+    plimsy::QuitSignals quitSignals;
+    plimsy::AppDelegate delegate;
+    delegate.loadInterface();
+    delegate.applicationWillFinishLaunching();
+    delegate.applicationDidFinishLaunching();
+    // The windows' icon once the first refresh's request has been started (two turns, as the launch
+    // event): loading it costs the first refresh otherwise.
+    QTimer::singleShot(0, &app, [&app] {
+        QTimer::singleShot(0, &app, [] {
+            plimsy::ensureAppResources();
+            QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/AppIcon.svg")));
+        });
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &plimsy::AppDelegate::applicationWillTerminate);
+    // The URL this start was opened with, as the platform delivers it: after launching has finished.
+    if (!urls.isEmpty()) {
+        QTimer::singleShot(0, &delegate, [&delegate, urls] { delegate.handleURLs(urls); });
+    }
+    const int result = app.exec();
+    // Requests still in transfer end while the delegate and everything their tasks use still exist.
+    plimsy::HttpSession::shutdownShared();
+    return result;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -269,46 +316,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s: neither DISPLAY nor WAYLAND_DISPLAY is set.\n", NoDisplayLine);
         return 1;
     }
-    s_previousHandler = qInstallMessageHandler(startupMessageHandler);
-    plimsy::prepareEditorWebEngine();
-    QApplication app(argc, argv);
-    QApplication::setApplicationDisplayName(QStringLiteral("Plimsy"));
-    passOnHeldMessages();
-    // Terminals and other programs started from here choose their own platform.
-    if (choosesXcb) {
-        qunsetenv("QT_QPA_PLATFORM");
-    }
-    plimsy::editorWebEngineApplicationMade();
-    plimsy::routeQtMessagesToLog();
-    // Standard error keeps what a user must see; what the crash reporter only tells goes to the log.
-    kestrix::setInfoLineWriter([](const QString &line) { plimsy::log(line); });
-    // The first refresh needs the sign-in and the accounts' keys: the keyring is read meanwhile.
-    plimsy::KeychainTokenStore::readAhead();
-    plimsy::APIKeyManager::readAhead();
-    QApplication::setQuitOnLastWindowClosed(false);
-    // Wayland desktops find the icon through the desktop entry of that name.
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(plimsy::BundleInfo::Identifier));
-
-    plimsy::QuitSignals quitSignals;
-    plimsy::AppDelegate delegate;
-    delegate.loadInterface();
-    delegate.applicationWillFinishLaunching();
-    delegate.applicationDidFinishLaunching();
-    // The windows' icon once the first refresh's request has been started (two turns, as the launch
-    // event): loading it costs the first refresh otherwise.
-    QTimer::singleShot(0, &app, [&app] {
-        QTimer::singleShot(0, &app, [] {
-            plimsy::ensureAppResources();
-            QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/AppIcon.svg")));
-        });
-    });
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &plimsy::AppDelegate::applicationWillTerminate);
-    // The URL this start was opened with, as the platform delivers it: after launching has finished.
-    if (!urls.isEmpty()) {
-        QTimer::singleShot(0, &delegate, [&delegate, urls] { delegate.handleURLs(urls); });
-    }
-    const int result = app.exec();
-    // Requests still in transfer end while the delegate and everything their tasks use still exist.
-    plimsy::HttpSession::shutdownShared();
+    const int result = run(argc, argv, urls, choosesXcb);
+    // Only now, with the application and its threads gone: a start meanwhile waited rather than ran beside it.
+    plimsy::SingleInstanceManager::shared().releaseLock();
     return result;
 }
