@@ -103,6 +103,18 @@ void UnsavedSettingsAlert::handleSaved()
     }
 }
 
+QString UnsavedSettingsAlert::whatIsLost(const QStringList &unsaved, const QString &when) const
+{
+    QString words = QStringLiteral("Plimsy could not save %1%2. %3, these changes are lost")
+                        .arg(describe(unsaved), m_reason.isEmpty() ? QString() : QStringLiteral(": ") + m_reason, when);
+    // An account added meanwhile waits in the keyring for the next start of these settings.
+    if (unsaved.contains(QLatin1String(AccountManager::AccountsKey)) && AccountManager::hasKeptUnsavedAccount()) {
+        words += QStringLiteral(", but for the accounts you added: the keyring keeps them, and the next start puts "
+                                "them back");
+    }
+    return words + u'.';
+}
+
 bool UnsavedSettingsAlert::mayQuit()
 {
     // The disk may have room by now.
@@ -110,6 +122,12 @@ bool UnsavedSettingsAlert::mayQuit()
         return true;
     }
     const QStringList unsaved = m_defaults.unsavedKeys();
+    if (ApplicationQuit::isUnattended()) {
+        // Nobody is there to answer: what could be kept is, and the next start says what was not.
+        log(QStringLiteral("[Settings] Quitting with %1 unsaved, unattended").arg(describe(unsaved)));
+        ApplicationQuit::noteForNextStart(whatIsLost(unsaved, QStringLiteral("When Plimsy last quit")));
+        return true;
+    }
     log(QStringLiteral("[Settings] Quitting with %1 unsaved: asking").arg(describe(unsaved)));
     // One alert: the question says all the notice said.
     if (const auto shown = std::exchange(m_shown, std::nullopt); shown && m_alerts.isShowing(*shown)) {
@@ -117,9 +135,7 @@ bool UnsavedSettingsAlert::mayQuit()
     }
     m_quitQuestion =
         m_alerts.show({QStringLiteral("Quit Without Saving Your Settings?"),
-                       QStringLiteral("Plimsy could not save %1%2. If Plimsy quits now, these changes "
-                                      "are lost.")
-                           .arg(describe(unsaved), m_reason.isEmpty() ? QString() : QStringLiteral(": ") + m_reason),
+                       whatIsLost(unsaved, QStringLiteral("If Plimsy quits now")),
                        Alert::Style::Warning,
                        {QStringLiteral("Try Again"), QStringLiteral("Cancel"), QStringLiteral("Quit Anyway")},
                        nullptr});
