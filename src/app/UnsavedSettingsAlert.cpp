@@ -103,14 +103,19 @@ void UnsavedSettingsAlert::handleSaved()
     }
 }
 
-QString UnsavedSettingsAlert::whatIsLost(const QStringList &unsaved, const QString &when) const
+QString UnsavedSettingsAlert::whatIsLost(const QStringList &unsaved, bool told) const
 {
-    QString words = QStringLiteral("Plimsy could not save %1%2. %3, these changes are lost")
-                        .arg(describe(unsaved), m_reason.isEmpty() ? QString() : QStringLiteral(": ") + m_reason, when);
+    QString words = QStringLiteral("Plimsy could not save %1%2. %3")
+                        .arg(describe(unsaved),
+                             m_reason.isEmpty() ? QString() : QStringLiteral(": ") + m_reason,
+                             told ? QStringLiteral("When Plimsy last quit, these changes were lost")
+                                  : QStringLiteral("If Plimsy quits now, these changes are lost"));
     // An account added meanwhile waits in the keyring for the next start of these settings.
     if (unsaved.contains(QLatin1String(AccountManager::AccountsKey)) && AccountManager::hasKeptUnsavedAccount()) {
-        words += QStringLiteral(", but for the accounts you added: the keyring keeps them, and the next start puts "
-                                "them back");
+        words += told ? QStringLiteral(", but for the accounts you added: the keyring kept them, and this start "
+                                       "puts them back")
+                      : QStringLiteral(", but for the accounts you added: the keyring keeps them, and the next "
+                                       "start puts them back");
     }
     return words + u'.';
 }
@@ -125,7 +130,7 @@ bool UnsavedSettingsAlert::mayQuit()
     if (ApplicationQuit::isUnattended()) {
         // Nobody is there to answer: what could be kept is, and the next start says what was not.
         log(QStringLiteral("[Settings] Quitting with %1 unsaved, unattended").arg(describe(unsaved)));
-        ApplicationQuit::noteForNextStart(whatIsLost(unsaved, QStringLiteral("When Plimsy last quit")));
+        ApplicationQuit::noteForNextStart(whatIsLost(unsaved, true));
         return true;
     }
     log(QStringLiteral("[Settings] Quitting with %1 unsaved: asking").arg(describe(unsaved)));
@@ -135,7 +140,7 @@ bool UnsavedSettingsAlert::mayQuit()
     }
     m_quitQuestion =
         m_alerts.show({QStringLiteral("Quit Without Saving Your Settings?"),
-                       whatIsLost(unsaved, QStringLiteral("If Plimsy quits now")),
+                       whatIsLost(unsaved, false),
                        Alert::Style::Warning,
                        {QStringLiteral("Try Again"), QStringLiteral("Cancel"), QStringLiteral("Quit Anyway")},
                        nullptr});

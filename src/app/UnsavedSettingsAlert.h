@@ -32,8 +32,8 @@ private:
     // The quit's last check: true when nothing is left unsaved, else it asks; an unattended quit goes on and
     // leaves what is lost for the next start to tell.
     bool mayQuit();
-    // What the unsaved settings cost if Plimsy quits; `when` opens the second sentence.
-    QString whatIsLost(const QStringList &unsaved, const QString &when) const;
+    // What the unsaved settings cost if Plimsy quits now, or (`told`, by the next start) what they cost.
+    QString whatIsLost(const QStringList &unsaved, bool told) const;
     void handleQuitAnswer(AlertPresenter::AlertId id, int button);
 
     UserDefaults &m_defaults;

@@ -171,7 +171,7 @@ TEST(QuitWithUnsavedSettingsTest, AQuitAsksUntilTheSettingsAreSavedOrTheUserQuit
     ASSERT_EQ(notes.size(), 1);
     EXPECT_TRUE(notes.first().startsWith(QStringLiteral("Plimsy could not save your settings: ")))
         << qPrintable(notes.first());
-    EXPECT_TRUE(notes.first().endsWith(QStringLiteral("When Plimsy last quit, these changes are lost.")))
+    EXPECT_TRUE(notes.first().endsWith(QStringLiteral("When Plimsy last quit, these changes were lost.")))
         << qPrintable(notes.first());
 
     // With room again the quit saves them and asks nothing.
