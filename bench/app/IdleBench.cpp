@@ -204,7 +204,7 @@ int measure()
     printRow("plimsy, one account", plimsyUntil, plimsyWakeups);
     printRow("empty tray application", anchorUntil, anchorWakeups);
     std::printf(
-        "  memory: %.2fx the empty application's (aim: at most 2.50x) %s\n", memory, memory <= 2.5 ? "ok" : "MISSED");
+        "  memory: %.2fx the empty application's (aim: at most 2.00x) %s\n", memory, memory <= 2.0 ? "ok" : "MISSED");
     std::printf("  wake-ups: %.2f/s, the empty application %.2f/s (aim: at most 1/s) %s\n",
                 plimsyWakeups,
                 anchorWakeups,

@@ -12,6 +12,7 @@
 #include "app/EarlierRunKeys.h"
 #include "app/LegacyLoginItemCleanup.h"
 #include "app/PushRelayMigration.h"
+#include "app/QuitNotes.h"
 #include "app/SimpleAnalytics.h"
 #include "app/SingleInstanceManager.h"
 #include "app/StartupCoordinator.h"
@@ -33,6 +34,7 @@
 #include "notifications/Tollix.h"
 #include "platform/AlertPresenter.h"
 #include "platform/ApplicationActivation.h"
+#include "platform/ApplicationQuit.h"
 #include "platform/Clock.h"
 #include "platform/Contrast.h"
 #include "platform/NotificationCenter.h"
@@ -95,6 +97,7 @@ AppDelegate::AppDelegate(Services services, QObject *parent)
     s.defaults = s.defaults ? s.defaults : &UserDefaults::standard();
     s.alerts = s.alerts ? s.alerts : &AlertPresenter::system();
     m_unsavedSettingsAlert = std::make_unique<UnsavedSettingsAlert>(*s.defaults, *s.alerts);
+    m_quitNotes = std::make_unique<QuitNotes>(s.defaults->filePath());
     s.urlOpener = s.urlOpener ? s.urlOpener : &UrlOpener::system();
     s.sleeper = s.sleeper ? s.sleeper : &Sleeper::system();
     s.authService = s.authService ? s.authService : &ServiceContainer::shared().authService();
@@ -214,6 +217,11 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     // 1. The crash reporter.
     kestrix::Kestrix::start();
+    // What the last quit could not keep, told once.
+    if (const QString notes = m_quitNotes->takeAndPrepare(); !notes.isEmpty()) {
+        m_services.alerts->show(
+            {QStringLiteral("Not Kept When Plimsy Last Quit"), notes, Alert::Style::Informational, {}, nullptr});
+    }
     // 2. The legacy login item, off the GUI thread.
     cleanUpLegacyLoginItem();
     // 3. The main menu, in place of the early one.
@@ -455,6 +463,10 @@ void AppDelegate::applicationWillTerminate()
     m_timer.stop();
     // 7. The Action Bar's hot key goes back to the desktop.
     GlobalHotkeyManager::shared().unregisterHotkey();
+    // For the next start to tell.
+    if (const QStringList notes = ApplicationQuit::takeNotesForNextStart(); !notes.isEmpty()) {
+        m_quitNotes->write(notes.join(QStringLiteral("\n\n")));
+    }
 }
 
 void AppDelegate::handleURLs(const QStringList &urls)

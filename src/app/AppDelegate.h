@@ -23,6 +23,7 @@ namespace plimsy {
 class ActionBarWindowController;
 class AlertPresenter;
 class UnsavedSettingsAlert;
+class QuitNotes;
 class AnnouncementWindow;
 class AuthService;
 class EarlierRunKeys;
@@ -140,6 +141,7 @@ private:
     Services m_services;
     AppState m_state;
     std::unique_ptr<UnsavedSettingsAlert> m_unsavedSettingsAlert;
+    std::unique_ptr<QuitNotes> m_quitNotes;
     std::unique_ptr<EarlierRunKeys> m_earlierRunKeys;
     std::unique_ptr<StatusMenuController> m_statusMenuController;
     std::unique_ptr<QMenuBar> m_mainMenu;

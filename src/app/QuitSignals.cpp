@@ -101,17 +101,10 @@ void QuitSignals::handleReadable()
     // After the read: a signal that comes meanwhile is read on the next turn, only later than it could be.
     s_oldestUnread = 0;
     for (ssize_t i = 0; i < count; ++i) {
-        // A signal asks what Quit asks (an editor with unsaved changes); one that comes while that question
-        // is open does not wait for the answer. Once it is answered, the next signal asks again, and one that
-        // comes while the answer's save runs waits for it as the quit does.
-        const bool atOnce = ApplicationQuit::isAsking();
-        log(QStringLiteral("[Shell] Quitting on ") + QString::fromLatin1(::sigabbrev_np(numbers[i])).prepend(u"SIG")
-            + (atOnce ? QStringLiteral(", at once") : QString()));
-        if (atOnce) {
-            ApplicationQuit::now();
-        } else {
-            ApplicationQuit::request();
-        }
+        // Nobody may be there to answer a question (the desktop ends the session): the quit asks nothing,
+        // keeps what can be kept and leaves the rest for the next start to tell.
+        log(QStringLiteral("[Shell] Quitting on ") + QString::fromLatin1(::sigabbrev_np(numbers[i])).prepend(u"SIG"));
+        ApplicationQuit::requestUnattended();
     }
 }
 

@@ -8,10 +8,10 @@ class QSocketNotifier;
 
 namespace plimsy {
 
-// SIGTERM (the desktop's logout), SIGINT and SIGHUP quit the application as its Quit command does, so the
-// termination steps and the windows' clean-up run. A signal that comes while a window's question about that quit
-// is open quits without waiting for the answer; after an answer that kept Plimsy running, the next signal asks
-// again. Only when the GUI thread has left a signal unread for seconds does another end the process as unhandled.
+// SIGTERM (the desktop's logout), SIGINT and SIGHUP quit the application unattended (ApplicationQuit): the
+// termination steps and the windows' clean-up run, but nothing asks, since nobody may be there to answer, and
+// the process ends within a few seconds. Only when the GUI thread has left a signal unread for seconds does
+// another end the process as unhandled.
 // The handler only writes the signal's number into a pipe; the GUI thread reads it and quits. A signal the process
 // was started ignoring (nohup) stays ignored. One at a time, made once the application object exists.
 class QuitSignals final : public QObject

@@ -95,21 +95,6 @@ QString SingleInstanceManager::socketPath() const
     return m_basePath + QStringLiteral(".socket");
 }
 
-QStringList SingleInstanceManager::urlArguments(const QStringList &arguments)
-{
-    QStringList urls;
-    for (const QString &argument : arguments) {
-        if (argument.startsWith(QLatin1Char('-'))) {
-            continue;
-        }
-        const QUrl url(argument, QUrl::StrictMode);
-        if (url.isValid() && !url.scheme().isEmpty()) {
-            urls.append(argument);
-        }
-    }
-    return urls;
-}
-
 SingleInstanceManager::Claim SingleInstanceManager::claim(const QStringList &urls, QString *failure)
 {
     if (TestHarness::isActive()) {
@@ -229,6 +214,10 @@ void SingleInstanceManager::stop()
         m_server = nullptr;
     }
     m_isListening = false;
+}
+
+void SingleInstanceManager::releaseLock()
+{
     if (m_lock.isLocked()) {
         m_lock.unlock();
     }

@@ -68,8 +68,11 @@ public:
     // one-element list, on the GUI thread and after the message was answered; a message without URLs only
     // activates. Listening starts once, however often this is called.
     void start(UrlHandler handler);
-    // At termination: stops listening and gives up the lock.
+    // At termination: stops listening. The lock stays until releaseLock(), so that a start meanwhile waits
+    // for this process to be gone rather than running beside it.
     void stop();
+    // Once the process has nothing left to end but its exit.
+    void releaseLock();
     bool isListening() const { return m_isListening; }
 
     QString lockPath() const;
@@ -92,8 +95,6 @@ public:
     };
     static Message readMessage(const QByteArray &pending);
 
-    // The arguments that are URLs (a scheme, no leading "-"), in order.
-    static QStringList urlArguments(const QStringList &arguments);
     // A settings path another process sent, as a sentence shows it: through the display rule and at most
     // MaxShownSettings characters, the middle left out.
     static QString shownSettings(const QString &settings);

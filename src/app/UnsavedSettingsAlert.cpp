@@ -103,6 +103,23 @@ void UnsavedSettingsAlert::handleSaved()
     }
 }
 
+QString UnsavedSettingsAlert::whatIsLost(const QStringList &unsaved, bool told) const
+{
+    QString words = QStringLiteral("Plimsy could not save %1%2. %3")
+                        .arg(describe(unsaved),
+                             m_reason.isEmpty() ? QString() : QStringLiteral(": ") + m_reason,
+                             told ? QStringLiteral("When Plimsy last quit, these changes were lost")
+                                  : QStringLiteral("If Plimsy quits now, these changes are lost"));
+    // An account added meanwhile waits in the keyring for the next start of these settings.
+    if (unsaved.contains(QLatin1String(AccountManager::AccountsKey)) && AccountManager::hasKeptUnsavedAccount()) {
+        words += told ? QStringLiteral(", but for the accounts you added: the keyring kept them, and this start "
+                                       "puts them back")
+                      : QStringLiteral(", but for the accounts you added: the keyring keeps them, and the next "
+                                       "start puts them back");
+    }
+    return words + u'.';
+}
+
 bool UnsavedSettingsAlert::mayQuit()
 {
     // The disk may have room by now.
@@ -110,6 +127,12 @@ bool UnsavedSettingsAlert::mayQuit()
         return true;
     }
     const QStringList unsaved = m_defaults.unsavedKeys();
+    if (ApplicationQuit::isUnattended()) {
+        // Nobody is there to answer: what could be kept is, and the next start says what was not.
+        log(QStringLiteral("[Settings] Quitting with %1 unsaved, unattended").arg(describe(unsaved)));
+        ApplicationQuit::noteForNextStart(whatIsLost(unsaved, true));
+        return true;
+    }
     log(QStringLiteral("[Settings] Quitting with %1 unsaved: asking").arg(describe(unsaved)));
     // One alert: the question says all the notice said.
     if (const auto shown = std::exchange(m_shown, std::nullopt); shown && m_alerts.isShowing(*shown)) {
@@ -117,9 +140,7 @@ bool UnsavedSettingsAlert::mayQuit()
     }
     m_quitQuestion =
         m_alerts.show({QStringLiteral("Quit Without Saving Your Settings?"),
-                       QStringLiteral("Plimsy could not save %1%2. If Plimsy quits now, these changes "
-                                      "are lost.")
-                           .arg(describe(unsaved), m_reason.isEmpty() ? QString() : QStringLiteral(": ") + m_reason),
+                       whatIsLost(unsaved, false),
                        Alert::Style::Warning,
                        {QStringLiteral("Try Again"), QStringLiteral("Cancel"), QStringLiteral("Quit Anyway")},
                        nullptr});

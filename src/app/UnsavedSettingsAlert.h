@@ -14,7 +14,7 @@ class UserDefaults;
 
 // Tells the user, once for each setting, which changes the disk refused and why, and closes that word
 // once they are written after all. While some are still unsaved, a quit asks first: try again, cancel, or
-// quit anyway. GUI thread.
+// quit anyway; an unattended one (a signal's) does not ask. GUI thread.
 class UnsavedSettingsAlert : public QObject
 {
     Q_OBJECT
@@ -29,8 +29,11 @@ public:
 private:
     void handleSaveFailed(const QStringList &keys, const QString &reason);
     void handleSaved();
-    // The quit's last check: true when nothing is left unsaved, else it asks.
+    // The quit's last check: true when nothing is left unsaved, else it asks; an unattended quit goes on and
+    // leaves what is lost for the next start to tell.
     bool mayQuit();
+    // What the unsaved settings cost if Plimsy quits now, or (`told`, by the next start) what they cost.
+    QString whatIsLost(const QStringList &unsaved, bool told) const;
     void handleQuitAnswer(AlertPresenter::AlertId id, int button);
 
     UserDefaults &m_defaults;

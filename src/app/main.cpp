@@ -6,6 +6,7 @@
 #include "core/APIKeyManager.h"
 #include "core/Logger.h"
 #include "core/URLConstants.h"
+#include "crashreporter/support/KXLogger.h"
 #include "editor/EditorWebEngine.h"
 #include "platform/BundleInfo.h"
 #include "platform/DisplayName.h"
@@ -16,6 +17,7 @@
 #include <QList>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -77,7 +79,7 @@ void passOnHeldMessages()
     s_heldMessages.clear();
 }
 
-constexpr const char *UsageLine = "Usage: plimsy [-useDevBackend] [plimsy://LINK]\n";
+constexpr const char *UsageLine = "Usage: plimsy [-useDevBackend] [--] [plimsy://LINK]\n";
 
 constexpr const char *HelpText =
     "Plimsy keeps your Forge servers and sites in the tray.\n"
@@ -132,98 +134,97 @@ enum class Request
     Refused,
 };
 
-// What the command line asks for, read before anything starts: help and the version are answered even
-// while another Plimsy runs. On Refused, `complaint` says what was wrong.
-Request readCommandLine(const QStringList &arguments, QString *complaint)
+struct CommandLine
 {
     Request request = Request::Run;
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        if (argument == QLatin1String("--")) {
-            *complaint = QStringLiteral("unexpected argument '--'");
-            return Request::Refused;
-        }
-        if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
-            return Request::Help;
-        }
-        if (argument == QLatin1String("--version")) {
-            request = Request::Version;
-            continue;
-        }
-        if (argument == QLatin1String(plimsy::URLConstants::DevBackendArgument)) {
-            continue;
-        }
-        if (argument.startsWith(QLatin1Char('-'))) {
-            // Qt reads its options with one dash or two, the value after "=" or in the next argument.
-            QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
-            if (isQtFlag(name)) {
-                continue;
-            }
-            const qsizetype equals = name.indexOf(QLatin1Char('='));
-            if (equals > 0 && isQtOptionWithValue(name.left(equals))) {
-                continue;
-            }
-            if (isQtOptionWithValue(name) && i + 1 < arguments.size()) {
-                ++i;
-                continue;
-            }
-            *complaint = QStringLiteral("unknown option '%1'").arg(plimsy::DisplayName::visible(argument));
-            return Request::Refused;
-        }
-        if (!plimsy::SingleInstanceManager::hasApplicationScheme(argument)) {
-            *complaint = QStringLiteral("'%1' is not a plimsy:// link").arg(plimsy::DisplayName::visible(argument));
-            return Request::Refused;
-        }
-    }
-    return request;
+    QString complaint; // on Refused, what was wrong
+    QStringList links;
+};
+
+bool holdsControlCharacter(const QString &text)
+{
+    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// Why `argument` cannot be handed on as a link, or empty when it can.
+QString linkComplaint(const QString &argument)
 {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i) {
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const QString shown = plimsy::DisplayName::visible(argument);
+    if (!argument.startsWith(QLatin1String("plimsy:"))) {
+        return QStringLiteral("'%1' is not a plimsy:// link").arg(shown);
     }
-    QString complaint;
-    switch (readCommandLine(arguments, &complaint)) {
-    case Request::Help:
-        std::fputs(UsageLine, stdout);
-        std::fputs(HelpText, stdout);
-        return 0;
-    case Request::Version:
-        std::printf("plimsy %s (build %s)\n", plimsy::BundleInfo::ShortVersion, plimsy::BundleInfo::BuildNumber);
-        return 0;
-    case Request::Refused:
-        std::fprintf(stderr, "plimsy: %s\n%sTry 'plimsy --help' for more.\n", qUtf8Printable(complaint), UsageLine);
-        return 2;
-    case Request::Run:
-        break;
+    if (holdsControlCharacter(argument)) {
+        return QStringLiteral("'%1' is not a valid link: it holds a control character").arg(shown);
     }
-    const QStringList urls = plimsy::SingleInstanceManager::urlArguments(arguments);
-    // Step W, first half: a second start hands its URLs to the running Plimsy before it needs a display.
-    QString failure;
-    switch (plimsy::SingleInstanceManager::shared().claim(urls, &failure)) {
-    case plimsy::SingleInstanceManager::Claim::HandedOver:
-        return 0;
-    case plimsy::SingleInstanceManager::Claim::Failed:
-        std::fprintf(stderr, "%s\n", qUtf8Printable(failure));
-        return 1;
-    case plimsy::SingleInstanceManager::Claim::Sole:
-        break;
+    if (!plimsy::SingleInstanceManager::hasApplicationScheme(argument)) {
+        return QStringLiteral("'%1' is not a valid link").arg(shown);
     }
+    return {};
+}
 
-    // The Action Bar's and the menu's placement and the X11 key grab need xcb; in a Wayland session Qt runs
-    // through XWayland, unless the user chose otherwise. Without an X display Qt picks its own platform.
-    const bool choosesXcb = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY");
-    if (choosesXcb) {
-        qputenv("QT_QPA_PLATFORM", "xcb");
+// What the command line asks for, read whole before anything starts, so that the order of the arguments
+// changes nothing: help wins, then the version, then the first refused argument. Both are answered even
+// while another Plimsy runs. After "--" every argument is a link.
+CommandLine readCommandLine(const QStringList &arguments)
+{
+    CommandLine line;
+    bool wantsHelp = false;
+    bool wantsVersion = false;
+    bool optionsEnded = false;
+    const auto refuse = [&line](const QString &complaint) {
+        if (line.complaint.isEmpty()) {
+            line.complaint = complaint;
+        }
+    };
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (optionsEnded || !argument.startsWith(QLatin1Char('-'))) {
+            const QString complaint = linkComplaint(argument);
+            if (complaint.isEmpty()) {
+                line.links.append(argument);
+            } else {
+                refuse(complaint);
+            }
+            continue;
+        }
+        if (argument == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (argument == QLatin1String("-h") || argument == QLatin1String("--help")) {
+            wantsHelp = true;
+        } else if (argument == QLatin1String("--version")) {
+            wantsVersion = true;
+        } else if (argument == QLatin1String(plimsy::URLConstants::DevBackendArgument)) {
+        } else {
+            // Qt reads its options with one dash or two, the value after "=" or in the next argument.
+            const QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+            const qsizetype equals = name.indexOf(QLatin1Char('='));
+            if (isQtFlag(name) || (equals > 0 && isQtOptionWithValue(name.left(equals)))) {
+                continue;
+            }
+            if (isQtOptionWithValue(name)) {
+                if (i + 1 < arguments.size()) {
+                    ++i;
+                } else {
+                    refuse(QStringLiteral("option '%1' needs a value").arg(plimsy::DisplayName::visible(argument)));
+                }
+                continue;
+            }
+            refuse(QStringLiteral("unknown option '%1'").arg(plimsy::DisplayName::visible(argument)));
+        }
     }
-    if (!hasDisplay()) {
-        std::fprintf(stderr, "%s: neither DISPLAY nor WAYLAND_DISPLAY is set.\n", NoDisplayLine);
-        return 1;
+    if (wantsHelp) {
+        line.request = Request::Help;
+    } else if (wantsVersion) {
+        line.request = Request::Version;
+    } else if (!line.complaint.isEmpty()) {
+        line.request = Request::Refused;
     }
+    return line;
+}
+
+// The application, from its making to its end: everything it made is gone when this returns.
+int run(int &argc, char **argv, const QStringList &urls, bool choosesXcb)
+{
     s_previousHandler = qInstallMessageHandler(startupMessageHandler);
     plimsy::prepareEditorWebEngine();
     QApplication app(argc, argv);
@@ -235,6 +236,8 @@ int main(int argc, char *argv[])
     }
     plimsy::editorWebEngineApplicationMade();
     plimsy::routeQtMessagesToLog();
+    // Standard error keeps what a user must see; what the crash reporter only tells goes to the log.
+    kestrix::setInfoLineWriter([](const QString &line) { plimsy::log(line); });
     // The first refresh needs the sign-in and the accounts' keys: the keyring is read meanwhile.
     plimsy::KeychainTokenStore::readAhead();
     plimsy::APIKeyManager::readAhead();
@@ -263,5 +266,58 @@ int main(int argc, char *argv[])
     const int result = app.exec();
     // Requests still in transfer end while the delegate and everything their tasks use still exist.
     plimsy::HttpSession::shutdownShared();
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) {
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    }
+    const CommandLine line = readCommandLine(arguments);
+    switch (line.request) {
+    case Request::Help:
+        std::fputs(UsageLine, stdout);
+        std::fputs(HelpText, stdout);
+        return 0;
+    case Request::Version:
+        std::printf("plimsy %s (build %s)\n", plimsy::BundleInfo::ShortVersion, plimsy::BundleInfo::BuildNumber);
+        return 0;
+    case Request::Refused:
+        std::fprintf(
+            stderr, "plimsy: %s\n%sTry 'plimsy --help' for more.\n", qUtf8Printable(line.complaint), UsageLine);
+        return 2;
+    case Request::Run:
+        break;
+    }
+    const QStringList &urls = line.links;
+    // Step W, first half: a second start hands its URLs to the running Plimsy before it needs a display.
+    QString failure;
+    switch (plimsy::SingleInstanceManager::shared().claim(urls, &failure)) {
+    case plimsy::SingleInstanceManager::Claim::HandedOver:
+        return 0;
+    case plimsy::SingleInstanceManager::Claim::Failed:
+        std::fprintf(stderr, "%s\n", qUtf8Printable(failure));
+        return 1;
+    case plimsy::SingleInstanceManager::Claim::Sole:
+        break;
+    }
+
+    // The Action Bar's and the menu's placement and the X11 key grab need xcb; in a Wayland session Qt runs
+    // through XWayland, unless the user chose otherwise. Without an X display Qt picks its own platform.
+    const bool choosesXcb = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !qEnvironmentVariableIsEmpty("DISPLAY");
+    if (choosesXcb) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    if (!hasDisplay()) {
+        std::fprintf(stderr, "%s: neither DISPLAY nor WAYLAND_DISPLAY is set.\n", NoDisplayLine);
+        return 1;
+    }
+    const int result = run(argc, argv, urls, choosesXcb);
+    // Only now, with the application and its threads gone: a start meanwhile waited rather than ran beside it.
+    plimsy::SingleInstanceManager::shared().releaseLock();
     return result;
 }

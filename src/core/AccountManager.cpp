@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
 
 namespace plimsy {
 
@@ -20,6 +21,8 @@ using Kind = KeychainProtocol::Kind;
 using Status = KeychainProtocol::Status;
 
 const QString LogCategory = QStringLiteral("AccountManager");
+// Accounts are added on the GUI thread and on workers alike.
+std::atomic<bool> s_keptUnsavedAccount = false;
 
 QList<Account> accountsIn(const QJsonArray &array)
 {
@@ -207,10 +210,17 @@ void AccountManager::addAccount(const Account &account, APIKeyManager &keys, Use
             Logger::shared().log(QStringLiteral("Could not keep an unsaved account in the keyring: ")
                                      + SecretStore::describe(SecretStore::lastFailure()),
                                  LogCategory);
+        } else {
+            s_keptUnsavedAccount = true;
         }
     }
     // Kept either way, or lost with the list: the note goes with the list.
     forgetKeyWithoutAccount(account.uuid.value_or(QString()), defaults);
+}
+
+bool AccountManager::hasKeptUnsavedAccount()
+{
+    return s_keptUnsavedAccount;
 }
 
 QList<Account> AccountManager::restoreUnsavedAccounts(APIKeyManager &keys, UserDefaults &defaults)

@@ -77,6 +77,8 @@ public:
     // list, the account is also kept in the key store's item UnsavedAccountsItem under this profile's
     // identity, so that this profile's next start puts it back.
     static void addAccount(const Account &account, APIKeyManager &keys, UserDefaults &defaults);
+    // Whether this process kept an added account in that item, for the next start to put back.
+    static bool hasKeptUnsavedAccount();
     // Puts the accounts this profile kept that the stored list lacks and whose key still exists back at its
     // end, and forgets them once the list is on disk. Other profiles' entries stay. The accounts put back.
     static QList<Account> restoreUnsavedAccounts(APIKeyManager &keys, UserDefaults &defaults);

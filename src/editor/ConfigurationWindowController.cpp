@@ -29,6 +29,8 @@ using namespace std::chrono_literals;
 
 // Logs are shown from their newest end once the editor has laid the text out.
 constexpr auto ScrollToEndDelay = 500ms;
+// How long a quit waits, in sight, for the answer to a save under way.
+constexpr auto QuitSaveBound = 3s;
 
 ConfigurationWindowController::Services withDefaults(ConfigurationWindowController::Services services)
 {
@@ -355,7 +357,8 @@ QCoro::Task<> ConfigurationWindowController::finishSave()
 void ConfigurationWindowController::showError(const std::optional<QString> &message)
 {
     tell(QStringLiteral("Error, something went wrong"), message.value_or(QString()));
-    endFailedSave();
+    endFailedSave(QStringLiteral("Your changes to %1 were not saved: %2")
+                      .arg(shownTitle(), message.value_or(QStringLiteral("Forge did not store them."))));
 }
 
 void ConfigurationWindowController::showMaybeSaved()
@@ -364,18 +367,62 @@ void ConfigurationWindowController::showMaybeSaved()
          QStringLiteral("Plimsy sent them, but Forge's answer was lost on the way. Saving again is safe: Forge "
                         "stores the same text."));
     m_viewModel->setStatus(QStringLiteral("May have been saved to Forge"), true);
-    endFailedSave();
+    endFailedSave(maybeSavedNote());
 }
 
-void ConfigurationWindowController::endFailedSave()
+void ConfigurationWindowController::endFailedSave(const QString &note)
 {
-    // Unsaved work stays open: a quit waiting for this window must not go on when it is closed later.
-    ApplicationQuit::callOff();
+    const bool quitWaits = m_closeAfterSave && ApplicationQuit::isQuitting();
     m_closeAfterSave = false;
     m_pendingForgeSaveText.reset();
     m_saveAskedMeanwhile = false;
     m_viewModel->setLoading(false);
     m_viewModel->setSaveEnabled(true);
+    if (!quitWaits) {
+        // Unsaved work stays open: a quit waiting for this window must not go on when it is closed later.
+        ApplicationQuit::callOff();
+    } else if (ApplicationQuit::isUnattended()) {
+        ApplicationQuit::noteForNextStart(note);
+        closeWithoutAsking();
+    } else if (!m_closeQuestion) {
+        // The quit is the user's: it waits for their answer about the edits, and goes on after "Don't save".
+        runDetached(askBeforeClosing());
+    }
+}
+
+QString ConfigurationWindowController::shownTitle() const
+{
+    return QString(windowTitle()).remove(EditedMarker.toString());
+}
+
+QString ConfigurationWindowController::maybeSavedNote() const
+{
+    return QStringLiteral("Your changes to %1 may have been saved: Plimsy sent them, but quit before Forge's "
+                          "answer came. Open it again to see what Forge holds.")
+        .arg(shownTitle());
+}
+
+QCoro::Task<> ConfigurationWindowController::waitForSaveBeforeQuit()
+{
+    if (std::exchange(m_quitWaitsForSave, true)) {
+        co_return;
+    }
+    QPointer self(this);
+    m_viewModel->setStatus(QStringLiteral("Saving to Forge before Plimsy quits…"));
+    co_await m_services.sleeper->sleep(QuitSaveBound);
+    if (!self) {
+        co_return;
+    }
+    m_quitWaitsForSave = false;
+
+    if (!m_pendingForgeSaveText || !m_closeAfterSave || !ApplicationQuit::isQuitting()) {
+        co_return;
+    }
+    // The quit does not wait longer for Forge: what the save may have stored is said at the next start.
+    log(QStringLiteral("[Editor] Quitting before Forge answered the save of ") + shownTitle());
+    ApplicationQuit::noteForNextStart(maybeSavedNote());
+    m_closeAfterSave = false;
+    closeWithoutAsking();
 }
 
 // --- Closing and reloading ---------------------------------------------------------------------------
@@ -400,15 +447,27 @@ void ConfigurationWindowController::showEvent(QShowEvent *event)
 
 void ConfigurationWindowController::closeEvent(QCloseEvent *event)
 {
-    if (m_hasChanges && !std::exchange(m_closeConfirmed, false)) {
+    const bool mayAsk = !ApplicationQuit::isUnattended() || isSaving();
+    if (m_hasChanges && !std::exchange(m_closeConfirmed, false) && mayAsk) {
         event->ignore();
         if (isSaving()) {
-            // The save under way may leave nothing to ask about: the close waits for it, within its timeout.
+            // The save under way may leave nothing to ask about: the close waits for it, within its timeout,
+            // and a quit waits for it a few seconds at most, while the window says so.
             m_closeAfterSave = true;
+            if (m_pendingForgeSaveText && ApplicationQuit::isQuitting()) {
+                // Once this close has run to its end: the window may be closed from the wait.
+                QMetaObject::invokeMethod(
+                    this, [this] { runDetached(waitForSaveBeforeQuit()); }, Qt::QueuedConnection);
+            }
         } else if (!m_closeQuestion) {
             runDetached(askBeforeClosing());
         }
         return;
+    }
+    if (m_hasChanges && !mayAsk) {
+        // Nobody is there to answer (the session ends): the edits go with the window, and the next start says so.
+        ApplicationQuit::noteForNextStart(
+            QStringLiteral("Your changes to %1 were not saved: Plimsy quit before you saved them.").arg(shownTitle()));
     }
     QWidget::closeEvent(event);
     // The delegate may let go of this window here; it is deleted later, not now.

@@ -119,8 +119,13 @@ private:
     // A warning sheet on this window.
     Alert warning(const QString &messageText, const QString &informativeText, const QStringList &buttons);
     void tell(const QString &messageText, const QString &informativeText);
-    // A save that did not end in didSave: the edits stay, Save works again, a waiting close is called off.
-    void endFailedSave();
+    // A save that did not end in didSave: the edits stay and Save works again. A waiting close is called off;
+    // a waiting quit asks about the edits, or (unattended) closes the window leaving `note` for the next start.
+    void endFailedSave(const QString &note);
+    QCoro::Task<> waitForSaveBeforeQuit();
+    // The title without the edited mark.
+    QString shownTitle() const;
+    QString maybeSavedNote() const;
     void showInFileManager(const QString &path);
 
     // The deployment script's file link.
@@ -148,6 +153,8 @@ private:
     bool m_loadUnderWay = false;
     // A save asked while the delegate has a text in hand (m_pendingForgeSaveText) is remembered.
     bool m_saveAskedMeanwhile = false;
+    // While a quit waits for the save under way.
+    bool m_quitWaitsForSave = false;
     // The close question while it is open.
     std::optional<AlertPresenter::AlertId> m_closeQuestion;
     bool m_closeConfirmed = false;

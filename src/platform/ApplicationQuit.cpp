@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <utility>
+
 namespace plimsy::ApplicationQuit {
 
 namespace {
@@ -50,6 +52,21 @@ QPointer<WaitingQuit> s_waiting;
 std::function<bool()> s_lastCheck;
 // The last check holds the quit while it asks.
 bool s_isChecking = false;
+bool s_isQuitting = false;
+bool s_isUnattended = false;
+QPointer<QTimer> s_unattendedBound;
+QStringList s_notes;
+
+// Leaves the event loop; the next run of it (a test's) starts with no quit under way.
+void exitNow()
+{
+    s_isChecking = false;
+    delete s_waiting.data();
+    delete s_unattendedBound.data();
+    s_isQuitting = false;
+    s_isUnattended = false;
+    QCoreApplication::exit(0);
+}
 
 // The window a close was refused by, or none when every window closed.
 QWidget *firstRefusing()
@@ -82,28 +99,49 @@ void closeWindows()
         s_isChecking = true;
         return;
     }
-    QCoreApplication::exit(0);
+    exitNow();
 }
 
 } // namespace
 
 void request()
 {
+    s_isQuitting = true;
     if (!isWaiting()) {
         closeWindows();
     }
 }
 
+void requestUnattended()
+{
+    if (s_isUnattended) {
+        return;
+    }
+    s_isUnattended = true;
+    s_isQuitting = true;
+    s_unattendedBound = new QTimer(qApp);
+    s_unattendedBound->setSingleShot(true);
+    QObject::connect(s_unattendedBound, &QTimer::timeout, qApp, &exitNow);
+    s_unattendedBound->start(UnattendedBound);
+    // A question already open for an attended quit is answered by nobody now: the quit starts over unattended.
+    s_isChecking = false;
+    delete s_waiting.data();
+    closeWindows();
+}
+
 void callOff()
 {
+    if (s_isUnattended) {
+        return;
+    }
+    s_isQuitting = false;
     s_isChecking = false;
     delete s_waiting.data();
 }
 
 void now()
 {
-    callOff();
-    QCoreApplication::exit(0);
+    exitNow();
 }
 
 bool isWaiting()
@@ -111,10 +149,24 @@ bool isWaiting()
     return !s_waiting.isNull() || s_isChecking;
 }
 
-bool isAsking()
+bool isQuitting()
 {
-    // The last check's question may have no window to be modal on.
-    return s_isChecking || (s_waiting && QApplication::activeModalWidget());
+    return s_isQuitting;
+}
+
+bool isUnattended()
+{
+    return s_isUnattended;
+}
+
+void noteForNextStart(const QString &text)
+{
+    s_notes.append(text);
+}
+
+QStringList takeNotesForNextStart()
+{
+    return std::exchange(s_notes, {});
 }
 
 void setLastCheck(std::function<bool()> check)

@@ -12,6 +12,7 @@
 #include "actionbar/ActionBarWindowController.h"
 #include "actionbar/GlobalHotkeyManager.h"
 #include "app/PushRelayMigration.h"
+#include "app/QuitNotes.h"
 #include "app/SingleInstanceManager.h"
 #include "app/StartupCoordinator.h"
 #include "core/APIKeyManager.h"
@@ -21,6 +22,7 @@
 #include "core/SimpleKeychain.h"
 #include "menu/StatusMenuController.h"
 #include "notifications/NotificationManager.h"
+#include "platform/ApplicationQuit.h"
 #include "platform/MenuItems.h"
 #include "platform/NetworkReachability.h"
 #include "platform/UserDefaults.h"
@@ -336,6 +338,30 @@ TEST_F(AppDelegateTest, ARefusedStartsSettingsShowAsPlainBoundedTextInOneAlert)
     EXPECT_TRUE(text.contains(QLatin1String("<U+202E>"))) << qPrintable(text);
     EXPECT_FALSE(text.contains(QLatin1Char('\n'))) << qPrintable(text);
     EXPECT_LT(text.size(), 500);
+}
+
+// What a quit could not keep reaches the next start, which tells it once; this run's own goes to the next.
+TEST_F(AppDelegateTest, WhatAQuitCouldNotKeepIsToldByTheNextStart)
+{
+    QuitNotes notes(defaults.filePath());
+    const QString earlier = QStringLiteral("Your changes to .env of example.com were not saved.");
+    ASSERT_TRUE(notes.write(earlier));
+    AppDelegate &app = launch();
+    const auto told = [this] {
+        QStringList texts;
+        for (const auto &shown : alerts.shown()) {
+            if (shown.alert.messageText == QStringLiteral("Not Kept When Plimsy Last Quit")) {
+                texts << shown.alert.informativeText;
+            }
+        }
+        return texts;
+    };
+    EXPECT_EQ(told(), QStringList{earlier});
+
+    const QString now = QStringLiteral("Plimsy could not save your favorite sites.");
+    ApplicationQuit::noteForNextStart(now);
+    app.applicationWillTerminate();
+    EXPECT_EQ(notes.takeAndPrepare(), now);
 }
 
 // A sign-in begun before a restart: its callback finds no sign-in waiting, and still starts the refresh.

@@ -311,6 +311,11 @@ TEST_F(PlimsyProcessTest, HelpVersionAndAnUnknownOptionAnswerWithoutStarting)
         {{QStringLiteral("--bogus")}, 2, "", "Usage: plimsy"},
         {{QStringLiteral("-useDevBackend"), QStringLiteral("--bogus")}, 2, "", "'--bogus'"},
         {{QStringLiteral("https://example.com")}, 2, "", "not a plimsy:// link"},
+        {{QStringLiteral("-h"), QStringLiteral("--bogus")}, 0, "Usage: plimsy", ""},
+        {{QStringLiteral("--bogus"), QStringLiteral("-h")}, 0, "Usage: plimsy", ""},
+        {{QStringLiteral("--"), QStringLiteral("--version")}, 2, "", "'--version' is not a plimsy:// link"},
+        {{QStringLiteral("-platform")}, 2, "", "'-platform' needs a value"},
+        {{QStringLiteral("plimsy://auth/\a")}, 2, "", "holds a control character"},
     };
     channels = QProcess::SeparateChannels;
     const auto answers = [&](const Row &row) {
@@ -337,6 +342,29 @@ TEST_F(PlimsyProcessTest, HelpVersionAndAnUnknownOptionAnswerWithoutStarting)
     }
     EXPECT_EQ(first.state(), QProcess::Running);
     EXPECT_EQ(launchEvents(), 1);
+}
+
+// Standard error is for what a user must see: what the crash reporter only tells (a session sent) goes to
+// the log.
+TEST_F(PlimsyProcessTest, TheCrashReportersInformationGoesToTheLogNotToStandardError)
+{
+    backend.route("POST", QStringLiteral("/sessions"), FakeResponse::empty(202));
+    extraEnvironment.insert(QStringLiteral("PLIMSY_CRASH_SESSIONS_URL"),
+                            backend.url(QStringLiteral("/sessions")).toString());
+    channels = QProcess::SeparateChannels;
+    QProcess &running = startFirst();
+    const QString logs = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/com.tindrel.Plimsy");
+    const auto logged = [&logs] {
+        QByteArray all;
+        for (const QFileInfo &file : QDir(logs).entryInfoList({QStringLiteral("Plimsy_*.log")}, QDir::Files)) {
+            QFile log(file.filePath());
+            all += log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        }
+        return all;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return logged().contains("[Kestrix] [INFO] Sent session "); }, 30'000));
+    const QByteArray said = running.readAllStandardError();
+    EXPECT_FALSE(said.contains("[INFO]")) << said.toStdString();
 }
 
 // The desktop ends a session with SIGTERM, and a terminal sends SIGINT or SIGHUP: Plimsy quits as by its

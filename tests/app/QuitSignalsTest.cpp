@@ -41,7 +41,8 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override
     {
-        if (m_mayClose) {
+        // Nobody answers during a signal's quit: the edits go, as the editor's do.
+        if (m_mayClose || ApplicationQuit::isUnattended()) {
             QWidget::closeEvent(event);
             return;
         }
@@ -69,7 +70,7 @@ private:
 
 enum class Step
 {
-    Signal,   // SIGTERM, then (unless it ended Plimsy) the question it raised
+    Signal,   // SIGTERM, which ends Plimsy
     Quit,     // the Quit command, then its question
     Cancel,   // the question's "Cancel"
     DontSave, // the question's "Don't save"
@@ -117,13 +118,11 @@ public:
         const bool questionOpen = m_window.question;
         switch (step) {
         case Step::Signal:
+            // It ends the loop, whatever is open: the next step never comes.
+            ::raise(SIGTERM);
+            return;
         case Step::Quit:
-            if (step == Step::Signal) {
-                ::raise(SIGTERM);
-            } else {
-                ApplicationQuit::request();
-            }
-            // A signal while the question is open ends the loop; the next step never comes.
+            ApplicationQuit::request();
             if (!questionOpen) {
                 whenTrue([this, asked] { return m_window.asked > asked && m_window.question; });
             }
@@ -153,7 +152,9 @@ private:
 
 } // namespace
 
-TEST_P(QuitSignalsTest, ASignalAsksWhileEditsAreUnsavedAndEveryEndCleansUp)
+// A signal (the desktop's logout, a terminal's) quits without asking, since nobody may be there to answer; the
+// Quit command asks, and a signal while it asks ends Plimsy. Every end runs the clean-up once.
+TEST_P(QuitSignalsTest, ASignalQuitsWithoutAskingTheQuitCommandAsksAndEveryEndCleansUp)
 {
     const QuitRow &row = GetParam();
     // As in Plimsy: the tray stays when the last window closes.
@@ -177,16 +178,10 @@ TEST_P(QuitSignalsTest, ASignalAsksWhileEditsAreUnsavedAndEveryEndCleansUp)
 INSTANTIATE_TEST_SUITE_P(
     QuitAnswers,
     QuitSignalsTest,
-    ::testing::Values(
-        QuitRow{"dontSave", {Step::Signal, Step::DontSave}, true, 1},
-        QuitRow{"secondSignalWhileAsking", {Step::Signal, Step::Signal}, true, 1},
-        QuitRow{"signalWhileQuitAsks", {Step::Quit, Step::Signal}, true, 1},
-        QuitRow{"cancelledThenAskedAgain", {Step::Signal, Step::Cancel, Step::Signal, Step::Cancel}, false, 2},
-        // The third signal of a run asks as the first did; the clean-up runs after it too.
-        QuitRow{"thirdSignalAsks",
-                {Step::Signal, Step::Cancel, Step::Signal, Step::Cancel, Step::Signal, Step::DontSave},
-                true,
-                3},
-        QuitRow{
-            "cancelledThenSecondSignalWhileAsking", {Step::Signal, Step::Cancel, Step::Signal, Step::Signal}, true, 2}),
+    ::testing::Values(QuitRow{"signalAsksNothing", {Step::Signal}, true, 0},
+                      QuitRow{"signalWhileQuitAsks", {Step::Quit, Step::Signal}, true, 1},
+                      QuitRow{"dontSave", {Step::Quit, Step::DontSave}, true, 1},
+                      QuitRow{"signalAfterACancelledQuit", {Step::Quit, Step::Cancel, Step::Signal}, true, 1},
+                      QuitRow{
+                          "cancelledThenAskedAgain", {Step::Quit, Step::Cancel, Step::Quit, Step::Cancel}, false, 2}),
     [](const ::testing::TestParamInfo<QuitRow> &info) { return std::string(info.param.name); });

@@ -3,6 +3,7 @@
 #include "FakeAlertPresenter.h"
 #include "PrivateKeyring.h"
 #include "app/EarlierRunKeys.h"
+#include "app/QuitNotes.h"
 #include "app/UnsavedSettingsAlert.h"
 #include "core/APIKeyManager.h"
 #include "core/AccountManager.h"
@@ -224,6 +225,23 @@ TEST(FullKeyringDiskTest, AnAddTheKeyringRefusesNamesTheFullDisk)
     EXPECT_EQ(alerts.open().first().alert.informativeText,
               QStringLiteral("The keyring did not accept the key, so the account was not added: the disk that holds "
                              "the keyring is full. Free some space on that disk, then try again."));
+}
+
+// What a quit could not keep reaches the next start even when the disk filled up while Plimsy ran: the room
+// for the words was made at the start. They are told once.
+TEST(FullQuitNotesDiskTest, TheWordsOfAQuitOnAFullDiskReachTheNextStartOnce)
+{
+    SmallDisk disk(DiskSize);
+    ASSERT_TRUE(disk.isMounted()) << qPrintable(disk.problem());
+    const QString settings = QDir(disk.path()).filePath(QStringLiteral("Plimsy.conf"));
+    EXPECT_TRUE(QuitNotes(settings).takeAndPrepare().isEmpty());
+    ASSERT_TRUE(disk.fillLeaving(0));
+    const QString words = QStringLiteral("Plimsy could not save your favorite sites: No space left on device.");
+    EXPECT_TRUE(QuitNotes(settings).write(words));
+
+    ASSERT_TRUE(disk.makeRoom());
+    EXPECT_EQ(QuitNotes(settings).takeAndPrepare(), words);
+    EXPECT_TRUE(QuitNotes(settings).takeAndPrepare().isEmpty()) << "told once";
 }
 
 } // namespace

@@ -35,6 +35,20 @@ struct RefusedSettings
     bool isRefusing = false;
 };
 
+constexpr int StillRunning = 42;
+
+// Runs `act` in the event loop, as a Quit reaches the running Plimsy: the code the loop ends with, or
+// StillRunning when nothing ended it.
+int endOfLoop(const std::function<void()> &act)
+{
+    QObject context;
+    QTimer::singleShot(0, &context, [&context, &act] {
+        act();
+        QTimer::singleShot(0, &context, [] { QCoreApplication::exit(StillRunning); });
+    });
+    return QCoreApplication::exec();
+}
+
 // A disk that refuses the settings while an account is added and a favourite set; Plimsy quits before
 // there is room again.
 TEST(UnsavedSettingsTest, TheUserIsToldAndTheNextStartHasTheAccountAndItsKey)
@@ -68,6 +82,19 @@ TEST(UnsavedSettingsTest, TheUserIsToldAndTheNextStartHasTheAccountAndItsKey)
             << qPrintable(shown.informativeText);
         EXPECT_TRUE(shown.informativeText.contains(folder)) << "and why";
         EXPECT_EQ(alerts.shown().size(), 2);
+
+        // The quit's question says what is lost, and what is not: the added account.
+        EXPECT_EQ(endOfLoop([&] {
+                      ApplicationQuit::request();
+                      ASSERT_EQ(alerts.open().size(), 1);
+                      const QString words = alerts.open().first().alert.informativeText;
+                      EXPECT_TRUE(words.contains(QStringLiteral(
+                          "these changes are lost, but for the accounts you added: the keyring keeps them, and "
+                          "the next start puts them back.")))
+                          << qPrintable(words);
+                      alerts.answer(alerts.open().first().id, 1);
+                  }),
+                  StillRunning);
     }
 
     // The next start, with room again: the account is put back, and its key stays.
@@ -83,20 +110,6 @@ TEST(UnsavedSettingsTest, TheUserIsToldAndTheNextStartHasTheAccountAndItsKey)
     EXPECT_EQ(keysOfAStart()->apiKey(*account.uuid), QStringLiteral("work-key"));
     EXPECT_TRUE(AccountManager::restoreUnsavedAccounts(*keys, nextStart).isEmpty()) << "restored once";
     SimpleKeychain(service).removeAll(KeychainProtocol::Kind::Default);
-}
-
-constexpr int StillRunning = 42;
-
-// Runs `act` in the event loop, as a Quit reaches the running Plimsy: the code the loop ends with, or
-// StillRunning when nothing ended it.
-int endOfLoop(const std::function<void()> &act)
-{
-    QObject context;
-    QTimer::singleShot(0, &context, [&context, &act] {
-        act();
-        QTimer::singleShot(0, &context, [] { QCoreApplication::exit(StillRunning); });
-    });
-    return QCoreApplication::exec();
 }
 
 // Settings the disk refuses: a quit asks whether to try again, and only what is still unsaved counts.
@@ -150,6 +163,16 @@ TEST(QuitWithUnsavedSettingsTest, AQuitAsksUntilTheSettingsAreSavedOrTheUserQuit
               }),
               0);
     EXPECT_EQ(defaults.unsavedKeys(), QStringList{"verbose"});
+
+    // Nobody is there to answer a signal's quit: it asks nothing, and leaves what is lost for the next start.
+    EXPECT_EQ(endOfLoop([] { ApplicationQuit::requestUnattended(); }), 0);
+    EXPECT_TRUE(alerts.open().isEmpty());
+    const QStringList notes = ApplicationQuit::takeNotesForNextStart();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes.first().startsWith(QStringLiteral("Plimsy could not save your settings: ")))
+        << qPrintable(notes.first());
+    EXPECT_TRUE(notes.first().endsWith(QStringLiteral("When Plimsy last quit, these changes were lost.")))
+        << qPrintable(notes.first());
 
     // With room again the quit saves them and asks nothing.
     ASSERT_TRUE(QFile::remove(folder));

@@ -345,6 +345,7 @@ TEST_F(ConfigurationEditorTest, AQuitAsksOnceAndEndsAfterDontSave)
 TEST_F(ConfigurationEditorTest, AQuitDuringASaveWaitsForItAndAsksNothing)
 {
     QApplication::setQuitOnLastWindowClosed(false);
+    sleeper.setManual(true); // the few seconds a quit waits do not pass
     open(ConfigurationType::Env);
     typeIntoEditor(QStringLiteral("LOCAL=1 "));
     forge.transformNext("PUT", sitePath("environment"), [](FakeResponse response) { return response.heldBack(); });
@@ -362,6 +363,71 @@ TEST_F(ConfigurationEditorTest, AQuitDuringASaveWaitsForItAndAsksNothing)
     const QList<QJsonObject> sent = bodies("PUT", sitePath("environment"));
     ASSERT_EQ(sent.size(), 1);
     EXPECT_TRUE(sent.first().value(QStringLiteral("environment")).toString().startsWith(QStringLiteral("LOCAL=1 ")));
+}
+
+// A quit waits for a save's answer a few seconds at most, while the window says so; then Plimsy ends, and the
+// next start is to say that the changes may have been saved.
+TEST_F(ConfigurationEditorTest, AQuitWaitsAFewSecondsInSightForASavesAnswerThenEndsSayingWhatItMayHaveStored)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    sleeper.setManual(true);
+    open(ConfigurationType::Env);
+    typeIntoEditor(QStringLiteral("LOCAL=1 "));
+    forge.transformNext("PUT", sitePath("environment"), [](FakeResponse response) { return response.heldBack(); });
+    window()->save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forge.http().heldCount() == 1; }, EditorWaitLimit));
+    QObject::connect(&sleeper, &FakeSleeper::sleepStarted, qApp, [&] {
+        EXPECT_EQ(window()->viewModel()->statusMessage(), QStringLiteral("Saving to Forge before Plimsy quits…"));
+        clock.advance(std::chrono::seconds(3));
+    });
+    QTimer::singleShot(0, qApp, [] { ApplicationQuit::request(); });
+    QTimer::singleShot(EditorWaitLimit, qApp, [] { QCoreApplication::exit(-1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(window()->isVisible());
+    EXPECT_EQ(sleeper.requested().count(std::chrono::milliseconds(3000)), 1);
+    const QStringList notes = ApplicationQuit::takeNotesForNextStart();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes.first().contains(QStringLiteral("may have been saved"))) << qPrintable(notes.first());
+    EXPECT_EQ(bodies("PUT", sitePath("environment")).size(), 1);
+    forge.http().releaseHeld();
+}
+
+// A save that fails while the user's quit waits for it does not drop the quit: the failure is said, the
+// edits are asked about, and after "Don't save" the process ends.
+TEST_F(ConfigurationEditorTest, AQuitWhoseSaveFailsAsksAboutTheEditsAndEndsAfterDontSave)
+{
+    QApplication::setQuitOnLastWindowClosed(false);
+    sleeper.setManual(true);
+    open(ConfigurationType::Env);
+    typeIntoEditor(QStringLiteral("LOCAL=1 "));
+    forge.transformNext("PUT", sitePath("environment"), [](FakeResponse) {
+        return FakeResponse::json(R"({"message":"The environment is invalid."})", 422).heldBack();
+    });
+    window()->save();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return forge.http().heldCount() == 1; }, EditorWaitLimit));
+    const QString question = QStringLiteral("Your changes will be lost if you don't save them.");
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, qApp, [&] {
+        for (const auto &open : alerts.open()) {
+            if (open.alert.messageText == question) {
+                answer.stop();
+                alerts.answer(open.id, 2);
+                return;
+            }
+        }
+    });
+    QTimer::singleShot(0, qApp, [&] {
+        ApplicationQuit::request();
+        forge.http().releaseHeld();
+        answer.start(10);
+    });
+    QTimer::singleShot(EditorWaitLimit, qApp, [] { QCoreApplication::exit(-1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(window()->isVisible());
+    const auto shown = alerts.shown();
+    EXPECT_TRUE(std::any_of(shown.cbegin(), shown.cend(), [](const auto &each) {
+        return each.alert.messageText == QStringLiteral("Error, something went wrong");
+    }));
 }
 
 // Qt asks the accessibility factories about whatever takes the keyboard, the page's own item among them

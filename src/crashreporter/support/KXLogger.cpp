@@ -1,10 +1,13 @@
 #include "crashreporter/support/KXLogger.h"
 
+#include <atomic>
 #include <cstdio>
 
 namespace kestrix {
 
 namespace {
+
+std::atomic<InfoLineWriter> s_infoLineWriter = nullptr;
 
 void writeLine(const char *prefix, const QString &message)
 {
@@ -27,7 +30,16 @@ void kxLogWarning(const QString &message)
 
 void kxLogInfo(const QString &message)
 {
+    if (const InfoLineWriter writer = s_infoLineWriter.load()) {
+        writer(QStringLiteral("[Kestrix] [INFO] ") + message);
+        return;
+    }
     writeLine("[Kestrix] [INFO] ", message);
+}
+
+void setInfoLineWriter(InfoLineWriter writer)
+{
+    s_infoLineWriter = writer;
 }
 
 } // namespace kestrix
