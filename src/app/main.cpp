@@ -1,6 +1,7 @@
 #include "account/KeychainTokenStore.h"
 #include "app/AppDelegate.h"
 #include "app/AppResources.h"
+#include "app/EndDeadline.h"
 #include "app/QuitSignals.h"
 #include "app/SingleInstanceManager.h"
 #include "core/APIKeyManager.h"
@@ -18,8 +19,10 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -227,6 +230,8 @@ int run(int &argc, char **argv, const QStringList &urls, bool choosesXcb)
 {
     s_previousHandler = qInstallMessageHandler(startupMessageHandler);
     plimsy::prepareEditorWebEngine();
+    // Made before the application so that it outlives it: it bounds the application's own end.
+    std::optional<plimsy::EndDeadline> deadline;
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("Plimsy"));
     passOnHeldMessages();
@@ -264,6 +269,7 @@ int run(int &argc, char **argv, const QStringList &urls, bool choosesXcb)
         QTimer::singleShot(0, &delegate, [&delegate, urls] { delegate.handleURLs(urls); });
     }
     const int result = app.exec();
+    deadline.emplace(std::chrono::seconds(1), result);
     // Requests still in transfer end while the delegate and everything their tasks use still exist.
     plimsy::HttpSession::shutdownShared();
     return result;

@@ -87,6 +87,12 @@ StatusMenuController::StatusMenuController(AppState &appState, StatusMenuService
     // A reader that never says it closed the menu is taken to have closed it on the same clock as the timers.
     m_statusItem->setClock(*m_clock, *m_sleeper);
     connect(m_statusItem, &StatusItem::menuReleased, m_shape, &MenuShape::released);
+    // Words held back while the menu was shown.
+    connect(m_statusItem, &StatusItem::menuReleased, this, [this](QMenu *menu) {
+        if (menu == m_statusMenu.get()) {
+            showStatusRow();
+        }
+    });
     // An entry a refresh disabled after the host read it: the click is answered, not lost.
     connect(m_statusItem, &StatusItem::disabledEntryChosen, this, &StatusMenuController::reportEntryHeldUp);
     connect(m_alerts, &AlertPresenter::answered, this, [this](AlertPresenter::AlertId id, int) {

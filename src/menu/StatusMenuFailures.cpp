@@ -164,22 +164,36 @@ void StatusMenuController::showStatusRow()
     if (!row) {
         return;
     }
-    // Never the widest row: a failure's long title would widen the menu under the pointer (the icon's
-    // tooltip names it whole). The room is that of the widest other row, "Preferences…" at the least.
+    // The failure's row opens the logs; the others do nothing. Said at once, whoever shows the menu.
+    row->setEnabled(m_failureTitle.has_value());
+    const QString full = DisplayName::bounded(DisplayName::visible(statusRowWords()));
+    if (!m_statusItem->isMenuShown(menu)) {
+        // Nobody sees the menu: its width may follow the words, whole.
+        row->setText(QString(full).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        return;
+    }
+    // Shown: the words never make the menu wider or narrower under the pointer. They fit the room the menu
+    // has (its widest other row, or the row's own words as shown); words that would narrow a menu the row
+    // itself makes wide wait until nobody shows it.
     const QFontMetrics metrics(menu->font());
-    int room = metrics.horizontalAdvance(QStringLiteral("Preferences\u2026"));
+    const auto shownWidth = [&metrics](const QString &text) {
+        return metrics.horizontalAdvance(QString(text).replace(QStringLiteral("&&"), QStringLiteral("&")));
+    };
+    int others = metrics.horizontalAdvance(QStringLiteral("Preferences\u2026"));
     const QList<QAction *> items = menu->actions();
     for (const QAction *item : items) {
         if (item->isSeparator() || !item->isVisible() || MenuItems::tag(item) == MenuTags::StatusRow) {
             continue;
         }
-        room = std::max(
-            room, metrics.horizontalAdvance(QString(item->text()).replace(QStringLiteral("&&"), QStringLiteral("&"))));
+        others = std::max(others, shownWidth(item->text()));
     }
-    const QString words = metrics.elidedText(DisplayName::visible(statusRowWords()), Qt::ElideRight, room);
+    const int current = shownWidth(row->text());
+    const int room = std::max(others, current);
+    const QString words = metrics.elidedText(full, Qt::ElideRight, room);
+    if (current > others && metrics.horizontalAdvance(words) < current) {
+        return;
+    }
     row->setText(QString(words).replace(QLatin1Char('&'), QStringLiteral("&&")));
-    // The failure's row opens the logs; the others do nothing.
-    row->setEnabled(m_failureTitle.has_value());
 }
 
 bool StatusMenuController::eventFilter(QObject *watched, QEvent *event)
