@@ -215,11 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const ::testing::TestParamInfo<ReturnRow> &info) { return std::string(info.param.name); });
 
-// At every usual font size each screen that scrolls shows whole, without scrolling, and the window stays on screen.
-TEST_F(OnboardingWindowTest, EveryScreenFitsAtLargerFonts)
+using OnboardingFontTest = WithEachDesktopFont<OnboardingWindowTest>;
+
+// At every usual font size, in each desktop's family, each screen that scrolls shows whole, without scrolling,
+// and the window stays on screen.
+TEST_P(OnboardingFontTest, EveryScreenFitsAtLargerFonts)
 {
     setSignedIn(true);
-    ApplicationFont font;
     for (const int points : {9, 11, 12}) {
         font.choose(points);
         OnboardingWindowController &controller = openOnboarding();
@@ -234,6 +236,8 @@ TEST_F(OnboardingWindowTest, EveryScreenFitsAtLargerFonts)
         onboarding.reset();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(DesktopFonts, OnboardingFontTest, ::testing::ValuesIn(DesktopFontFamilies), familyName);
 
 TEST_F(OnboardingWindowTest, AKeyTheKeyringRefusesAddsNoAccountAndTheHelpPagesOpen)
 {

@@ -74,11 +74,12 @@ TEST_F(PreferencesWindowTest, TheTitleFollowsTheSelectedTabAndTheWindowFitsEachT
     EXPECT_TRUE(unknown->children().isEmpty());
 }
 
+using PreferencesFontTest = WithEachDesktopFont<PreferencesWindowTest>;
+
 // The desktop's font changes from 14 to 9 points and back while the window is open: its captions keep their
 // share of the font, and the window is as wide as a fresh one at each size.
-TEST_F(PreferencesWindowTest, AFontChosenWhileOpenIsFollowed)
+TEST_P(PreferencesFontTest, AFontChosenWhileOpenIsFollowed)
 {
-    ApplicationFont font;
     const auto captionAndWidth = [&](int points) {
         font.choose(points);
         const auto *caption = find<QLabel>("hotkeyStatusLabel");
@@ -94,6 +95,8 @@ TEST_F(PreferencesWindowTest, AFontChosenWhileOpenIsFollowed)
     openWindow("General");
     EXPECT_EQ(smallWidth, window->width()) << "a fresh window at 9 points";
 }
+
+INSTANTIATE_TEST_SUITE_P(DesktopFonts, PreferencesFontTest, ::testing::ValuesIn(DesktopFontFamilies), familyName);
 
 TEST_F(PreferencesWindowTest, ItCountsOnceFromItsFirstActivationUntilItCloses)
 {
