@@ -10,7 +10,9 @@
 #include "preferences/SheetLayout.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpacerItem>
@@ -25,6 +27,23 @@ namespace plimsy {
 namespace {
 
 constexpr int LabelWidth = 80;
+
+// The controls of `layout` that Tab stops at, in the order they read: top to bottom, and along each row.
+void collectTabStops(const QLayout *layout, QList<QWidget *> &stops)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (QWidget *widget = item->widget()) {
+            if (widget->focusPolicy() & Qt::TabFocus) {
+                stops.append(widget);
+            } else if (widget->layout()) {
+                collectTabStops(widget->layout(), stops);
+            }
+        } else if (const QLayout *inner = item->layout()) {
+            collectTabStops(inner, stops);
+        }
+    }
+}
 constexpr int Spacing = 20;
 constexpr int MinimumTableWidth = 120;
 
@@ -69,6 +88,18 @@ SettingsSheet::SettingsSheet(const Frame &frame, UserDefaults &defaults, QWidget
     connect(m_table, &PreferencesNativeTable::selectedIdChanged, this, [this](const QVariant &id) {
         Q_EMIT recordSelected(id.isValid() ? std::optional<qint64>(id.toLongLong()) : std::nullopt);
     });
+}
+
+void SettingsSheet::keyPressEvent(QKeyEvent *event)
+{
+    // Return in a field does the field's work (it stores what was typed) and leaves the sheet open; elsewhere
+    // it presses "Done".
+    const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (isReturn && event->modifiers() == Qt::NoModifier && qobject_cast<QLineEdit *>(focusWidget())) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void SettingsSheet::present(const QWidget *tab, AlertPresenter &alerts)
@@ -130,14 +161,14 @@ void SettingsSheet::addCaption(const QString &text, int indent)
 void SettingsSheet::finishDetails()
 {
     m_details->addStretch(1);
-    // "Done" was made before the details: Tab reaches it after them, in reading order.
-    QWidget *last = m_done;
-    for (QWidget *next = m_done->nextInFocusChain(); next != this && next != m_done; next = next->nextInFocusChain()) {
-        if (next->focusPolicy() & Qt::TabFocus) {
-            last = next;
-        }
+    // Tab goes from the list through the details as they read, then to "Done": the order the controls were
+    // made in is not theirs.
+    QList<QWidget *> stops{m_table};
+    collectTabStops(m_details, stops);
+    stops.append(m_done);
+    for (qsizetype i = 1; i < stops.size(); ++i) {
+        setTabOrder(stops.at(i - 1), stops.at(i));
     }
-    setTabOrder(last, m_done);
     shareWidth();
 }
 

@@ -55,6 +55,8 @@ Q_SIGNALS:
     void recordSelected(std::optional<qint64> id);
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
     // Lists the records by id under their names as `shownName` gives them (as stored when none), "Unnamed"
     // for one without a name.
     template <typename Record>
