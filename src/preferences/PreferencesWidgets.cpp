@@ -107,6 +107,14 @@ LabelledRow::LabelledRow(QLabel *title, QWidget *content, Qt::Alignment alignmen
     m_layout->addWidget(content, 1, alignment);
 }
 
+void LabelledRow::setTitleWidth(int width)
+{
+    m_titleWidth = width;
+    if (!m_stacked) {
+        m_title->setMinimumWidth(width);
+    }
+}
+
 void LabelledRow::setStacked(bool stacked)
 {
     if (std::exchange(m_stacked, stacked) == stacked) {

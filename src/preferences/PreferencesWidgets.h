@@ -29,6 +29,9 @@ public:
 
     // The layouts around a row that changed measure it afresh.
     void setStacked(bool stacked);
+    // The least width of its label beside the control; rows of one column share the widest.
+    int titleWidth() const { return m_titleWidth; }
+    void setTitleWidth(int width);
 
 private:
     QBoxLayout *m_layout;

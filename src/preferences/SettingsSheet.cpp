@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QSpacerItem>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -143,17 +144,17 @@ void SettingsSheet::addOptionRow(const QString &label, QWidget *control, int spa
     m_details->addWidget(new LabelledRow(makeRowLabel(label), control, Qt::AlignVCenter));
 }
 
-void SettingsSheet::addIndented(QWidget *widget, int indent, int spaceAbove)
+void SettingsSheet::addIndented(QWidget *widget, Indent indent, int spaceAbove)
 {
     m_details->addSpacing(spaceAbove);
     auto *row = new QHBoxLayout;
-    row->addSpacing(indent);
+    row->addSpacing(0);
     m_indents.append({row, indent});
     row->addWidget(widget, 1);
     m_details->addLayout(row);
 }
 
-void SettingsSheet::addCaption(const QString &text, int indent)
+void SettingsSheet::addCaption(const QString &text, Indent indent)
 {
     addIndented(makeCaptionLabel(text, this), indent);
 }
@@ -175,9 +176,24 @@ void SettingsSheet::finishDetails()
 void SettingsSheet::stackDetails(bool stacked)
 {
     stackLabelledRows(m_detailsScroll->widget(), stacked);
-    // Under a label's control when side by side; from the edge when the labels stand above.
+    // Under the labels' controls when side by side, from the edge when the labels stand above; measured from
+    // the labels as the font makes them, so the rows keep their column at any size.
+    const QList<LabelledRow *> labelled = m_detailsScroll->widget()->findChildren<LabelledRow *>();
+    int column = 0;
+    for (const LabelledRow *row : labelled) {
+        column = std::max(column, row->titleWidth());
+    }
+    for (LabelledRow *row : labelled) {
+        row->setTitleWidth(column);
+    }
+    const int controls = stacked || labelled.isEmpty() ? 0 : column + labelled.first()->layout()->spacing();
+    // Where the style draws a check box's text, past its indicator.
+    QStyleOptionButton box;
+    box.rect = QRect(0, 0, 100, 20);
+    const int checkBoxText = style()->subElementRect(QStyle::SE_CheckBoxContents, &box).x();
     for (const auto &[row, indent] : std::as_const(m_indents)) {
-        static_cast<QSpacerItem *>(row->itemAt(0))->changeSize(stacked ? 0 : indent, 0);
+        static_cast<QSpacerItem *>(row->itemAt(0))
+            ->changeSize(controls + (indent == Indent::CheckBoxText ? checkBoxText : 0), 0);
         row->invalidate();
     }
     m_detailsScroll->widget()->updateGeometry();

@@ -2,8 +2,12 @@
 #include "PreferencesFixture.h"
 #include "preferences/PreferencesTabs.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
+#include <QStyleOptionButton>
 #include <QToolBar>
 
 using namespace plimsy;
@@ -94,6 +98,37 @@ TEST_P(PreferencesFontTest, AFontChosenWhileOpenIsFollowed)
     EXPECT_LT(smallWidth, largeWidth);
     openWindow("General");
     EXPECT_EQ(smallWidth, window->width()) << "a fresh window at 9 points";
+}
+
+// At a large font the server sheet's second option and the captions keep the column of the first option: the
+// check boxes one under the other, each caption under its check box's text.
+TEST_P(PreferencesFontTest, TheServerSheetKeepsItsColumnAtALargeFont)
+{
+    font.choose(14);
+    addAccount("Main");
+    forge.addServer(forge.addOrganization("Acme").slug, "web-1");
+    start();
+    networkUp();
+    waitUntilIdle();
+    openWindow("Servers");
+    find<QAbstractButton>("configureServersButton")->click();
+    QCoreApplication::processEvents();
+    QDialog *settings = sheet("serverSettingsSheet");
+    ASSERT_NE(settings, nullptr);
+    const auto *hide = find<QCheckBox>("hideInMenuCheckBox", settings);
+    const auto *internal = find<QCheckBox>("useInternalIpCheckBox", settings);
+    ASSERT_TRUE(hide && internal);
+    const auto left = [settings](const QWidget *widget) { return widget->mapTo(settings, QPoint(0, 0)).x(); };
+    EXPECT_EQ(left(internal), left(hide));
+    QStyleOptionButton option;
+    option.initFrom(hide);
+    option.text = hide->text();
+    const int text = left(hide) + hide->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, hide).x();
+    for (const QLabel *label : settings->findChildren<QLabel *>()) {
+        if (label->text().endsWith(u'.')) {
+            EXPECT_EQ(left(label), text) << label->text().toStdString();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(DesktopFonts, PreferencesFontTest, ::testing::ValuesIn(DesktopFontFamilies), familyName);
