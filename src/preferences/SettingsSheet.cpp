@@ -52,7 +52,6 @@ QLabel *makeRowLabel(const QString &text)
 {
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
-    label->setMinimumWidth(fittingWidth(label, LabelWidth));
     return label;
 }
 
@@ -134,14 +133,14 @@ QLabel *SettingsSheet::addInfoRow(const QString &label, const QString &objectNam
     QLabel *value = makeElidedLabel(this);
     value->setObjectName(objectName);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_details->addWidget(new LabelledRow(makeRowLabel(label), value, Qt::AlignVCenter));
+    m_details->addWidget(new LabelledRow(makeRowLabel(label), value, Qt::AlignVCenter, LabelWidth));
     return value;
 }
 
 void SettingsSheet::addOptionRow(const QString &label, QWidget *control, int spaceAbove)
 {
     m_details->addSpacing(spaceAbove);
-    m_details->addWidget(new LabelledRow(makeRowLabel(label), control, Qt::AlignVCenter));
+    m_details->addWidget(new LabelledRow(makeRowLabel(label), control, Qt::AlignVCenter, LabelWidth));
 }
 
 void SettingsSheet::addIndented(QWidget *widget, Indent indent, int spaceAbove)
