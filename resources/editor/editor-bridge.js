@@ -69,7 +69,7 @@
 
     window.setTheme = function (theme) {
         if (editor) {
-            monaco.editor.setTheme(theme);
+            monaco.editor.setTheme(readableTheme(theme));
         }
     };
 
@@ -146,8 +146,10 @@
         editor = monaco.editor.create(document.getElementById('container'), {
             value: '',
             language: 'plaintext',
-            theme: 'vs',
+            theme: readableTheme('vs'),
             automaticLayout: true,
+            // The last line's number as the others: dimmed, it reads at under 2:1.
+            renderFinalNewline: 'on',
             minimap: { enabled: false },
             scrollBeyondLastLine: false,
             // The host draws the context menu.

@@ -141,6 +141,13 @@ function registerPlimsyLanguages(monaco) {
         ],
         colors: { 'editor.background': colours.background, 'editor.foreground': colours.foreground },
     });
+    // The editor's own light theme draws attributes (a shell command's flags) in pure red, 4:1 on its white.
+    monaco.editor.defineTheme('plimsy-vs', {
+        base: 'vs',
+        inherit: true,
+        rules: [{ token: 'attribute.name', foreground: 'D10000' }],
+        colors: {},
+    });
     atomOne('atom-one-dark', 'vs-dark', {
         comment: '5C6370', keyword: 'C678DD', string: '98C379', number: 'D19A66', variable: 'E06C75',
         type: '61AFEF', background: '#282C34', foreground: '#ABB2BF',
@@ -149,4 +156,9 @@ function registerPlimsyLanguages(monaco) {
         comment: 'A0A1A7', keyword: 'A626A4', string: '50A14F', number: '986801', variable: 'E45649',
         type: '4078F2', background: '#FAFAFA', foreground: '#383A42',
     });
+}
+
+// The theme drawn for one the host asks for: the editor's own light theme with its colours made readable.
+function readableTheme(theme) {
+    return theme === 'vs' ? 'plimsy-vs' : theme;
 }

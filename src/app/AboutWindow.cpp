@@ -40,13 +40,19 @@ QColor secondaryColor(const QPalette &palette)
     return readableTextOn(color, palette.color(QPalette::Window));
 }
 
-QLabel *makeLabel(const QString &text, int pixelSize, QFont::Weight weight, bool isSecondary, QWidget *parent)
+// Sizes as shares of the desktop's font, which they follow: a name four lines high, the lines under it at the
+// body's size, the notice and its link as the captions elsewhere. Fixed pixels would stay small, and thin
+// families draw small text too faint to read.
+constexpr qreal NameScale = 3.4;
+constexpr qreal CalloutScale = 1.0;
+constexpr qreal NoticeScale = 0.85;
+
+QLabel *makeLabel(const QString &text, qreal scale, QFont::Weight weight, bool isSecondary, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPixelSize(pixelSize);
-    font.setWeight(weight);
-    label->setFont(font);
+    QFont traits;
+    traits.setWeight(weight);
+    scaleFont(label, scale, traits);
     if (isSecondary) {
         deriveColour(label, QPalette::WindowText, secondaryColor);
     }
@@ -136,14 +142,20 @@ std::unique_ptr<QWidget> AboutWindow::makeWindow()
 
     auto *text = new QVBoxLayout;
     text->setSpacing(6);
-    text->addWidget(makeLabel(QString::fromLatin1(BundleInfo::Name), 44, QFont::Thin, false, window.get()));
-    QLabel *version = makeLabel(m_viewModel.versionLine(), 12, QFont::Normal, true, window.get());
+    text->addWidget(makeLabel(QString::fromLatin1(BundleInfo::Name), NameScale, QFont::Thin, false, window.get()));
+    QLabel *version = makeLabel(m_viewModel.versionLine(), CalloutScale, QFont::Normal, true, window.get());
     version->setObjectName(QStringLiteral("versionLabel"));
     text->addWidget(version);
-    text->addWidget(makeLabel(
-        QStringLiteral("Your Forge servers and sites, one click away."), 12, QFont::Normal, false, window.get()));
+    QLabel *credits = makeLabel(QStringLiteral("Your Forge servers and sites, one click away."),
+                                CalloutScale,
+                                QFont::Normal,
+                                false,
+                                window.get());
+    // A large font on a narrow screen would cut it.
+    credits->setWordWrap(true);
+    text->addWidget(credits);
     QLabel *notice = makeLabel(QStringLiteral("© %1 Tindrel. All rights reserved.").arg(m_viewModel.currentYear),
-                               9,
+                               NoticeScale,
                                QFont::Normal,
                                true,
                                window.get());
@@ -156,9 +168,7 @@ std::unique_ptr<QWidget> AboutWindow::makeWindow()
         link->setCursor(Qt::PointingHandCursor);
         // Coloured through the palette, not a style sheet, so the style still draws the focus frame.
         deriveColour(link, QPalette::ButtonText, [](const QPalette &palette) { return palette.color(QPalette::Link); });
-        QFont font = link->font();
-        font.setPixelSize(9);
-        link->setFont(font);
+        scaleFont(link, NoticeScale);
         connect(link, &QPushButton::clicked, this, [this, privacy] { openURL(privacy); });
         text->addWidget(link, 0, Qt::AlignLeft);
     }

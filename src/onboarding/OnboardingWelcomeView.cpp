@@ -100,7 +100,9 @@ OnboardingWelcomeView::OnboardingWelcomeView(std::function<void()> onSignedIn,
     m_signInButton->setMaximumWidth(SignInButtonWidth);
     signInLayout->addWidget(m_signInButton, 0, Qt::AlignHCenter);
     connect(m_signInButton, &QPushButton::clicked, this, &OnboardingWelcomeView::signIn);
-    layout->addWidget(m_signInArea, 0, Qt::AlignHCenter);
+    // Across the whole width, its button centred in it: a centring layout would give it the width of its
+    // line's one-line hint, and a line wrapped there the height of one line.
+    layout->addWidget(m_signInArea);
 
     auto *waitingLayout = new QVBoxLayout(m_waitingArea);
     waitingLayout->setContentsMargins(0, 0, 0, 0);

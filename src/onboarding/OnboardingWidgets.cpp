@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -350,8 +351,13 @@ void fitHeightToScreen(QWidget *window, QWidget *screen, QSize designSize)
         }
         const QSize viewport = scroll->maximumViewportSize();
         const QWidget *content = scroll->widget();
-        const int needed =
-            content->hasHeightForWidth() ? content->heightForWidth(viewport.width()) : content->sizeHint().height();
+        // Measured at the width left beside a scroll bar too: Qt keeps a bar it showed at the design's size
+        // while the content, narrowed by it, needs more than the area, and a font that wraps one line more
+        // there would scroll.
+        const int beside = viewport.width() - scroll->verticalScrollBar()->sizeHint().width();
+        const int needed = content->hasHeightForWidth()
+                               ? std::max(content->heightForWidth(viewport.width()), content->heightForWidth(beside))
+                               : content->sizeHint().height();
         size.setHeight(std::max(designSize.height(), designSize.height() - viewport.height() + needed));
     }
     // Never past the screen, however small it is: the content scrolls instead, its buttons stay in view.

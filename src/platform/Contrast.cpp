@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace plimsy {
 
@@ -27,6 +28,12 @@ constexpr const char *ReadableProperty = "plimsyReadableTextColours";
 
 constexpr QPalette::ColorGroup ReadableGroups[] = {QPalette::Active, QPalette::Inactive};
 constexpr QPalette::ColorRole ReadableRoles[] = {QPalette::PlaceholderText, QPalette::Link, QPalette::LinkVisited};
+// Disabled text and what it stands on: some schemes draw it in the colour of its background.
+constexpr std::pair<QPalette::ColorRole, QPalette::ColorRole> DisabledInks[] = {
+    {QPalette::WindowText, QPalette::Window},
+    {QPalette::Text, QPalette::Base},
+    {QPalette::ButtonText, QPalette::Button},
+};
 
 // A palette whose only colours of its own are the readable roles, as `from` has them.
 QPalette readableRolesOf(const QPalette &from)
@@ -37,6 +44,9 @@ QPalette readableRolesOf(const QPalette &from)
         for (const QPalette::ColorRole role : ReadableRoles) {
             roles.setColor(group, role, from.color(group, role));
         }
+    }
+    for (const auto &[ink, background] : DisabledInks) {
+        roles.setColor(QPalette::Disabled, ink, from.color(QPalette::Disabled, ink));
     }
     return roles;
 }
@@ -86,6 +96,14 @@ QPalette withReadableTextColours(QPalette palette)
             if (readable.rgb() != ink.rgb() || ink.alpha() != 255) {
                 palette.setColor(group, role, readable);
             }
+        }
+    }
+    // Dimmed, but still made out: as a symbol is, at 3:1.
+    for (const auto &[role, background] : DisabledInks) {
+        const QColor ink = palette.color(QPalette::Disabled, role);
+        const QColor visible = legibleOn(ink, palette.color(QPalette::Disabled, background));
+        if (visible.rgb() != ink.rgb() || ink.alpha() != 255) {
+            palette.setColor(QPalette::Disabled, role, visible);
         }
     }
     return palette;

@@ -8,10 +8,12 @@
 #include <QDBusConnection>
 #include <QDBusMetaType>
 #include <QDir>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLoggingCategory>
 #include <QMetaClassInfo>
+#include <QTimer>
 #include <QtEndian>
 
 Q_LOGGING_CATEGORY(lcStatusNotifierIcon, "plimsy.statusitem")
@@ -140,6 +142,25 @@ StatusNotifierIcon::StatusNotifierIcon(const QString &connectionName, QObject *q
     connect(qtAdaptor, SIGNAL(NewTitle()), this, SIGNAL(NewTitle()));
     connect(qtAdaptor, SIGNAL(NewMenu()), this, SIGNAL(NewMenu()));
     connect(qtAdaptor, SIGNAL(NewStatus(QString)), this, SIGNAL(NewStatus(QString)));
+    // A host recolours a named symbolic icon for its panel when it loads it, and keeps that picture: after the
+    // desktop's theme changes it loads ours again only when told, as its other items tell it.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool StatusNotifierIcon::eventFilter(QObject *watched, QEvent *event)
+{
+    const bool isNewTheme =
+        event->type() == QEvent::ThemeChange
+        || (event->type() == QEvent::ApplicationPaletteChange && watched == QCoreApplication::instance());
+    // A theme change reaches every window: one announcement for all of them.
+    if (isNewTheme && !m_announcing && !m_iconName.isEmpty()) {
+        m_announcing = true;
+        QTimer::singleShot(0, this, [this] {
+            m_announcing = false;
+            Q_EMIT NewIcon();
+        });
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 StatusNotifierIcon::~StatusNotifierIcon()

@@ -120,6 +120,9 @@ Q_SIGNALS:
     void NewToolTip();
     void NewStatus(const QString &status);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     StatusNotifierIcon(const QString &connectionName, QObject *qtItem, QObject *parent);
     QVariant qtProperty(const char *name) const;
@@ -132,6 +135,7 @@ private:
     QString m_toolTip;
     QString m_accessibleDescription;
     QPoint m_activationPoint;
+    bool m_announcing = false;
     StartupNotification m_startup;
 
     Q_DISABLE_COPY_MOVE(StatusNotifierIcon)

@@ -9,6 +9,8 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QToolTip>
 
 namespace plimsy {
 
@@ -149,6 +151,30 @@ void PreferencesNativeTable::keyPressEvent(QKeyEvent *event)
         return;
     }
     QTableView::keyPressEvent(event);
+}
+
+bool PreferencesNativeTable::viewportEvent(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip) {
+        return QTableView::viewportEvent(event);
+    }
+    // A name cut with "…" shows whole in a tool tip; one shown whole needs none.
+    const auto *help = static_cast<QHelpEvent *>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString text = index.data(Qt::DisplayRole).toString();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    option.text = text;
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    const QRect room = style()->subElementRect(QStyle::SE_ItemViewItemText, &option, this);
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, &option, this) + 1;
+    if (index.isValid() && option.fontMetrics.horizontalAdvance(text) > room.width() - 2 * margin) {
+        QToolTip::showText(help->globalPos(), text, viewport(), option.rect);
+    } else {
+        QToolTip::hideText();
+    }
+    return true;
 }
 
 void PreferencesNativeTable::focusInEvent(QFocusEvent *event)

@@ -90,21 +90,41 @@ QWidget *makePreferenceRow(const QString &label, QWidget *content, Qt::Alignment
 {
     auto *title = new QLabel(label);
     title->setTextFormat(Qt::PlainText);
-    title->setMinimumWidth(fittingWidth(title, LabelColumnWidth));
-    return new LabelledRow(title, content, alignment);
+    return new LabelledRow(title, content, alignment, LabelColumnWidth);
 }
 
-LabelledRow::LabelledRow(QLabel *title, QWidget *content, Qt::Alignment alignment)
+LabelledRow::LabelledRow(QLabel *title, QWidget *content, Qt::Alignment alignment, int designWidth)
     : m_layout(makeBareLayout(QBoxLayout::LeftToRight, this))
     , m_title(title)
-    , m_titleWidth(title->minimumWidth())
+    , m_designWidth(designWidth)
+    , m_titleWidth(fittingWidth(title, designWidth))
     , m_titleAlignment(alignment & Qt::AlignVertical_Mask)
 {
+    title->setMinimumWidth(m_titleWidth);
     title->setParent(this);
+    title->installEventFilter(this);
     title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     nameAfterLabel(title, content);
     m_layout->addWidget(title, 0, m_titleAlignment);
     m_layout->addWidget(content, 1, alignment);
+}
+
+bool LabelledRow::eventFilter(QObject *watched, QEvent *event)
+{
+    // A font chosen while the window is open: the column grows or shrinks with the label's font, as in a
+    // fresh window.
+    if (watched == m_title && event->type() == QEvent::FontChange) {
+        setTitleWidth(fittingWidth(m_title, m_designWidth));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LabelledRow::setTitleWidth(int width)
+{
+    m_titleWidth = width;
+    if (!m_stacked) {
+        m_title->setMinimumWidth(width);
+    }
 }
 
 void LabelledRow::setStacked(bool stacked)

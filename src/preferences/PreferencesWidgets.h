@@ -25,14 +25,22 @@ class LabelledRow final : public QWidget
     Q_OBJECT
 
 public:
-    LabelledRow(QLabel *title, QWidget *content, Qt::Alignment alignment);
+    // A label of `designWidth` or more: more for a larger font or a longer label.
+    LabelledRow(QLabel *title, QWidget *content, Qt::Alignment alignment, int designWidth);
 
     // The layouts around a row that changed measure it afresh.
     void setStacked(bool stacked);
+    // The least width of its label beside the control; rows of one column share the widest.
+    int titleWidth() const { return m_titleWidth; }
+    void setTitleWidth(int width);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QBoxLayout *m_layout;
     QLabel *m_title;
+    int m_designWidth;
     int m_titleWidth;
     Qt::Alignment m_titleAlignment;
     Qt::Alignment m_rowAlignment;

@@ -33,10 +33,10 @@ ServerSettingsSheetView::ServerSettingsSheetView(ServerSettingsViewModel *viewMo
     m_hide->setObjectName(QStringLiteral("hideInMenuCheckBox"));
     m_internal->setObjectName(QStringLiteral("useInternalIpCheckBox"));
     addOptionRow(QStringLiteral("Options:"), m_hide, 16);
-    addCaption(QStringLiteral("Exclude this server from the menu bar."), 108);
-    addIndented(m_internal, 88, 12);
+    addCaption(QStringLiteral("Exclude this server from the menu bar."), Indent::CheckBoxText);
+    addIndented(m_internal, Indent::Control, 12);
     addCaption(QStringLiteral("Use Forge's internal IP instead of the external (default) when launching Terminal."),
-               108);
+               Indent::CheckBoxText);
     finishDetails();
 
     showRecords(m_viewModel->servers());

@@ -10,11 +10,14 @@
 #include "preferences/SheetLayout.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpacerItem>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,6 +28,23 @@ namespace plimsy {
 namespace {
 
 constexpr int LabelWidth = 80;
+
+// The controls of `layout` that Tab stops at, in the order they read: top to bottom, and along each row.
+void collectTabStops(const QLayout *layout, QList<QWidget *> &stops)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (QWidget *widget = item->widget()) {
+            if (widget->focusPolicy() & Qt::TabFocus) {
+                stops.append(widget);
+            } else if (widget->layout()) {
+                collectTabStops(widget->layout(), stops);
+            }
+        } else if (const QLayout *inner = item->layout()) {
+            collectTabStops(inner, stops);
+        }
+    }
+}
 constexpr int Spacing = 20;
 constexpr int MinimumTableWidth = 120;
 
@@ -32,7 +52,6 @@ QLabel *makeRowLabel(const QString &text)
 {
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
-    label->setMinimumWidth(fittingWidth(label, LabelWidth));
     return label;
 }
 
@@ -71,6 +90,18 @@ SettingsSheet::SettingsSheet(const Frame &frame, UserDefaults &defaults, QWidget
     });
 }
 
+void SettingsSheet::keyPressEvent(QKeyEvent *event)
+{
+    // Return in a field does the field's work (it stores what was typed) and leaves the sheet open; elsewhere
+    // it presses "Done".
+    const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (isReturn && event->modifiers() == Qt::NoModifier && qobject_cast<QLineEdit *>(focusWidget())) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
 void SettingsSheet::present(const QWidget *tab, AlertPresenter &alerts)
 {
     connect(this, &QDialog::finished, this, [this] {
@@ -102,27 +133,27 @@ QLabel *SettingsSheet::addInfoRow(const QString &label, const QString &objectNam
     QLabel *value = makeElidedLabel(this);
     value->setObjectName(objectName);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_details->addWidget(new LabelledRow(makeRowLabel(label), value, Qt::AlignVCenter));
+    m_details->addWidget(new LabelledRow(makeRowLabel(label), value, Qt::AlignVCenter, LabelWidth));
     return value;
 }
 
 void SettingsSheet::addOptionRow(const QString &label, QWidget *control, int spaceAbove)
 {
     m_details->addSpacing(spaceAbove);
-    m_details->addWidget(new LabelledRow(makeRowLabel(label), control, Qt::AlignVCenter));
+    m_details->addWidget(new LabelledRow(makeRowLabel(label), control, Qt::AlignVCenter, LabelWidth));
 }
 
-void SettingsSheet::addIndented(QWidget *widget, int indent, int spaceAbove)
+void SettingsSheet::addIndented(QWidget *widget, Indent indent, int spaceAbove)
 {
     m_details->addSpacing(spaceAbove);
     auto *row = new QHBoxLayout;
-    row->addSpacing(indent);
+    row->addSpacing(0);
     m_indents.append({row, indent});
     row->addWidget(widget, 1);
     m_details->addLayout(row);
 }
 
-void SettingsSheet::addCaption(const QString &text, int indent)
+void SettingsSheet::addCaption(const QString &text, Indent indent)
 {
     addIndented(makeCaptionLabel(text, this), indent);
 }
@@ -130,23 +161,38 @@ void SettingsSheet::addCaption(const QString &text, int indent)
 void SettingsSheet::finishDetails()
 {
     m_details->addStretch(1);
-    // "Done" was made before the details: Tab reaches it after them, in reading order.
-    QWidget *last = m_done;
-    for (QWidget *next = m_done->nextInFocusChain(); next != this && next != m_done; next = next->nextInFocusChain()) {
-        if (next->focusPolicy() & Qt::TabFocus) {
-            last = next;
-        }
+    // Tab goes from the list through the details as they read, then to "Done": the order the controls were
+    // made in is not theirs.
+    QList<QWidget *> stops{m_table};
+    collectTabStops(m_details, stops);
+    stops.append(m_done);
+    for (qsizetype i = 1; i < stops.size(); ++i) {
+        setTabOrder(stops.at(i - 1), stops.at(i));
     }
-    setTabOrder(last, m_done);
     shareWidth();
 }
 
 void SettingsSheet::stackDetails(bool stacked)
 {
     stackLabelledRows(m_detailsScroll->widget(), stacked);
-    // Under a label's control when side by side; from the edge when the labels stand above.
+    // Under the labels' controls when side by side, from the edge when the labels stand above; measured from
+    // the labels as the font makes them, so the rows keep their column at any size.
+    const QList<LabelledRow *> labelled = m_detailsScroll->widget()->findChildren<LabelledRow *>();
+    int column = 0;
+    for (const LabelledRow *row : labelled) {
+        column = std::max(column, row->titleWidth());
+    }
+    for (LabelledRow *row : labelled) {
+        row->setTitleWidth(column);
+    }
+    const int controls = stacked || labelled.isEmpty() ? 0 : column + labelled.first()->layout()->spacing();
+    // Where the style draws a check box's text, past its indicator.
+    QStyleOptionButton box;
+    box.rect = QRect(0, 0, 100, 20);
+    const int checkBoxText = style()->subElementRect(QStyle::SE_CheckBoxContents, &box).x();
     for (const auto &[row, indent] : std::as_const(m_indents)) {
-        static_cast<QSpacerItem *>(row->itemAt(0))->changeSize(stacked ? 0 : indent, 0);
+        static_cast<QSpacerItem *>(row->itemAt(0))
+            ->changeSize(controls + (indent == Indent::CheckBoxText ? checkBoxText : 0), 0);
         row->invalidate();
     }
     m_detailsScroll->widget()->updateGeometry();

@@ -55,6 +55,8 @@ Q_SIGNALS:
     void recordSelected(std::optional<qint64> id);
 
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
     // Lists the records by id under their names as `shownName` gives them (as stored when none), "Unnamed"
     // for one without a name.
     template <typename Record>
@@ -76,10 +78,16 @@ protected:
     QLabel *addInfoRow(const QString &label, const QString &objectName);
     // A label in the 80 px column before `control`, `spaceAbove` below the part before it.
     void addOptionRow(const QString &label, QWidget *control, int spaceAbove);
-    // `widget` indented from the column's leading edge.
-    void addIndented(QWidget *widget, int indent, int spaceAbove = 0);
+    // Where a row below an option starts: under the labels' controls, or under the text of a check box there.
+    enum class Indent
+    {
+        Control,
+        CheckBoxText,
+    };
+    // `widget` under the column of the labels' controls.
+    void addIndented(QWidget *widget, Indent indent, int spaceAbove = 0);
     // Small secondary text under an option.
-    void addCaption(const QString &text, int indent);
+    void addCaption(const QString &text, Indent indent);
     // Ends the details column: the rest of the height.
     void finishDetails();
     // The details never narrower than their least width, which the scroll area would cut: the table gives up
@@ -96,8 +104,8 @@ private:
     QPushButton *m_done;
     QScrollArea *m_detailsScroll = nullptr;
     int m_tableWidth = 0;
-    // The rows that start under a label's control, and by how much.
-    QList<std::pair<QBoxLayout *, int>> m_indents;
+    // The rows that start under a label's control, and where.
+    QList<std::pair<QBoxLayout *, Indent>> m_indents;
 
     Q_DISABLE_COPY_MOVE(SettingsSheet)
 };

@@ -35,11 +35,11 @@ SiteMonitorSettingsSheetView::SiteMonitorSettingsSheetView(SiteMonitorSettingsVi
     m_disable->setObjectName(QStringLiteral("disableMonitoringCheckBox"));
     m_alias->setObjectName(QStringLiteral("urlAliasField"));
     addOptionRow(QStringLiteral("Monitoring:"), m_disable, 16);
-    addCaption(QStringLiteral("Plimsy won't warn you when this site is down."), 108);
+    addCaption(QStringLiteral("Plimsy won't warn you when this site is down."), Indent::CheckBoxText);
     addOptionRow(QStringLiteral("URL Alias:"), m_alias, 12);
     addCaption(QStringLiteral("Give the site an alias if Forge's site name differs from the real URL. \"Visit Site\" "
                               "in the menu bar also uses this URL."),
-               88);
+               Indent::Control);
     finishDetails();
 
     showRecords(m_viewModel->sites(), shownHostName);

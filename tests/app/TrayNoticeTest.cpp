@@ -128,14 +128,15 @@ TEST(TrayNoticeTest, TheNoticeWaitsUntilTheFirstRunsWindowHasClosed)
     EXPECT_FALSE(launch.notice.isTrackedAsOpen());
 }
 
+using TrayNoticeFontTest = WithEachDesktopFont<::testing::Test>;
+
 // A font chosen while it is open: the notice fits its text again, larger or smaller.
-TEST(TrayNoticeTest, AFontChosenWhileOpenIsFollowed)
+TEST_P(TrayNoticeFontTest, AFontChosenWhileOpenIsFollowed)
 {
     QTemporaryDir folder;
     UserDefaults defaults(folder.filePath(QStringLiteral("defaults.conf")));
     FakeClock clock;
     FakeSleeper sleeper(clock);
-    ApplicationFont font;
     font.choose(9);
     Launch launch(defaults, sleeper);
     launch.settle();
@@ -153,5 +154,7 @@ TEST(TrayNoticeTest, AFontChosenWhileOpenIsFollowed)
     EXPECT_TRUE(QTest::qWaitFor([&] { return notice->size() == atNine; }, 20'000))
         << notice->width() << 'x' << notice->height();
 }
+
+INSTANTIATE_TEST_SUITE_P(DesktopFonts, TrayNoticeFontTest, ::testing::ValuesIn(DesktopFontFamilies), familyName);
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "RecordingUrlOpener.h"
 #include "core/RunDetached.h"
 #include "editor/MonacoMessageHandler.h"
+#include "platform/Contrast.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -134,6 +135,33 @@ TEST_F(MonacoPageTest, CallsBeforeReadyAreAppliedOnceReady)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !evaluateInPage(view.get(), errorColour).toString().isEmpty(); },
                                 EditorWaitLimit));
     EXPECT_EQ(evaluateInPage(view.get(), errorColour).toString(), QStringLiteral("rgb(205, 49, 49)"));
+}
+
+// A deployment script on the light theme: its flags and every line's number, the last one's too, read at 4.5:1.
+TEST_F(MonacoPageTest, AScriptsTokensAndLineNumbersRead)
+{
+    view->setContent(QStringLiteral("cd /home/forge\nls -la\n"));
+    view->setLanguage(MonacoLanguage::Shell);
+    start();
+    // The colours drawn, as "rgb(r, g, b)": the flag's, then each line number's, after the editor's background.
+    const QString drawn = QStringLiteral(R"JS((() => {
+        const flag = [...document.querySelectorAll('.view-line span span')].find((s) => s.textContent === '-la');
+        const numbers = [...document.querySelectorAll('.line-numbers')].filter((n) => n.textContent !== '');
+        if (!flag || numbers.length < 3) return [];
+        const background = getComputedStyle(document.querySelector('.monaco-editor-background')).backgroundColor;
+        return [background, getComputedStyle(flag).color, ...numbers.map((n) => getComputedStyle(n).color)];
+    })())JS");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return evaluateInPage(view.get(), drawn).toList().size() == 5; }, EditorWaitLimit));
+    const QVariantList colours = evaluateInPage(view.get(), drawn).toList();
+    const auto colour = [](const QVariant &css) {
+        const QStringList parts = css.toString().section(u'(', 1).section(u')', 0, 0).split(u',');
+        return QColor(parts.value(0).toInt(), parts.value(1).toInt(), parts.value(2).toInt());
+    };
+    for (qsizetype i = 1; i < colours.size(); ++i) {
+        EXPECT_GE(contrastRatio(colour(colours.at(i)), colour(colours.at(0))), TextContrast)
+            << colours.at(i).toString().toStdString() << " on " << colours.at(0).toString().toStdString();
+    }
 }
 
 TEST_F(MonacoPageTest, OnlyTheUsersKeysCountAsEditsAndReadOnlyRefusesThem)

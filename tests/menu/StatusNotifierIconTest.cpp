@@ -6,6 +6,8 @@
 #include "platform/StatusItem.h"
 #include "platform/TemplateImage.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -20,6 +22,7 @@
 #include <QPainter>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -172,6 +175,34 @@ TEST_F(StatusNotifierIconTest, AHostFindsEachGlyphInOurThemeAndCanReadItsPixmaps
     click << 10 << 10;
     QDBusConnection::sessionBus().asyncCall(click);
     EXPECT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, Limit));
+}
+
+// The desktop's theme turns dark and light again while the item shows: each time the host hears that the icon
+// changed, and loads it again by its name, recoloured for its panel as the host's other items are.
+TEST_F(StatusNotifierIconTest, ADesktopThemeChangeTellsTheHostToLoadTheIconAgain)
+{
+    // Stands for the host's handler of the announcement.
+    QAction heard;
+    ASSERT_TRUE(QDBusConnection::sessionBus().connect(service,
+                                                      QString::fromLatin1(StatusNotifierIcon::ItemPath),
+                                                      QStringLiteral("org.kde.StatusNotifierItem"),
+                                                      QStringLiteral("NewIcon"),
+                                                      &heard,
+                                                      SLOT(trigger())));
+    QSignalSpy announced(&heard, &QAction::triggered);
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(0x29, 0x2c, 0x30));
+    dark.setColor(QPalette::WindowText, QColor(0xfc, 0xfc, 0xfc));
+    for (const QPalette &desktop : {dark, light}) {
+        const qsizetype before = announced.size();
+        QApplication::setPalette(desktop);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return announced.size() > before; }, Limit));
+    }
+    EXPECT_EQ(itemProperties(service, QString::fromLatin1(StatusNotifierIcon::ItemPath))
+                  .value(QStringLiteral("IconName"))
+                  .toString(),
+              QStringLiteral("plimsy-terminal-outlined-symbolic"));
 }
 
 TEST_F(StatusNotifierIconTest, AWaylandSessionTellsTheHostToShowTheMenuItself)

@@ -146,19 +146,23 @@ TEST_F(WelcomeWindowTest, AFailedSignInLeavesItOpenAndOneThatWorksClosesIt)
     EXPECT_EQ(DockVisibilityManager::windowCount(), countBefore);
 }
 
+using WelcomeFontTest = WithEachDesktopFont<WelcomeWindowTest>;
+
 // A larger font chosen while it is open grows the window until the greeting shows whole; a smaller one brings
-// back the design's size.
-TEST_F(WelcomeWindowTest, AFontChosenWhileOpenIsFollowed)
+// back the design's size. At 18 points the greeting needs more than the design's height in every family (a
+// narrow one fits it at 16).
+TEST_P(WelcomeFontTest, AFontChosenWhileOpenIsFollowed)
 {
-    ApplicationFont font;
     font.choose(9);
     openWelcome();
-    font.choose(16);
+    font.choose(18);
     EXPECT_GT(welcome->window()->height(), WelcomeWindowController::WindowSize.height());
     const auto *scroll = welcome->window()->findChild<QScrollArea *>(QStringLiteral("contentScrollArea"));
     EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
     font.choose(9);
     EXPECT_EQ(welcome->window()->size(), WelcomeWindowController::WindowSize);
 }
+
+INSTANTIATE_TEST_SUITE_P(DesktopFonts, WelcomeFontTest, ::testing::ValuesIn(DesktopFontFamilies), familyName);
 
 } // namespace

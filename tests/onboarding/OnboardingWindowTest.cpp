@@ -1,10 +1,14 @@
 #include "ApplicationFont.h"
 #include "FakePushTransport.h"
 #include "OnboardingFixture.h"
+#include "account/HTTPAuthService.h"
+#include "account/User.h"
 #include "core/URLConstants.h"
 #include "notifications/PushNotificationError.h"
 
+#include <QJsonDocument>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -215,11 +219,13 @@ INSTANTIATE_TEST_SUITE_P(
                   true}),
     [](const ::testing::TestParamInfo<ReturnRow> &info) { return std::string(info.param.name); });
 
-// At every usual font size each screen that scrolls shows whole, without scrolling, and the window stays on screen.
-TEST_F(OnboardingWindowTest, EveryScreenFitsAtLargerFonts)
+using OnboardingFontTest = WithEachDesktopFont<OnboardingWindowTest>;
+
+// At every usual font size, in each desktop's family, each screen that scrolls shows whole, without scrolling,
+// and the window stays on screen.
+TEST_P(OnboardingFontTest, EveryScreenFitsAtLargerFonts)
 {
     setSignedIn(true);
-    ApplicationFont font;
     for (const int points : {9, 11, 12}) {
         font.choose(points);
         OnboardingWindowController &controller = openOnboarding();
@@ -234,6 +240,29 @@ TEST_F(OnboardingWindowTest, EveryScreenFitsAtLargerFonts)
         onboarding.reset();
     }
 }
+
+// Back on the first screen after signing in, at the smallest usual font: the line that says as whom shows
+// whole above "Continue", wrapped or not.
+TEST_P(OnboardingFontTest, TheSignedInLineShowsWholeAboveContinue)
+{
+    setSignedIn(true);
+    defaults.setValue(
+        QString::fromLatin1(HTTPAuthService::CurrentUserKey),
+        QJsonDocument(User{QStringLiteral("7"), QStringLiteral("dev@example.com"), QStringLiteral("Dev")}.toJson())
+            .toJson(QJsonDocument::Compact));
+    font.choose(9);
+    openOnboarding();
+    ASSERT_EQ(onboarding->currentStep(), OnboardingStep::Welcome);
+    const auto *line = onScreen<QLabel>("signedInLabel");
+    const auto *button = onScreen<QPushButton>("signInButton");
+    ASSERT_TRUE(line && button);
+    EXPECT_TRUE(line->text().endsWith(QStringLiteral("dev@example.com"))) << line->text().toStdString();
+    EXPECT_GE(line->height(), line->heightForWidth(line->width())) << line->text().toStdString();
+    EXPECT_LE(line->mapTo(onboarding->window(), QPoint(0, line->height())).y(),
+              button->mapTo(onboarding->window(), QPoint(0, 0)).y());
+}
+
+INSTANTIATE_TEST_SUITE_P(DesktopFonts, OnboardingFontTest, ::testing::ValuesIn(DesktopFontFamilies), familyName);
 
 TEST_F(OnboardingWindowTest, AKeyTheKeyringRefusesAddsNoAccountAndTheHelpPagesOpen)
 {

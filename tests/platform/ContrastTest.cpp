@@ -24,6 +24,8 @@ QPalette palette(QColor window,
         colours.setColor(group, QPalette::Base, base);
         colours.setColor(group, QPalette::WindowText, text);
         colours.setColor(group, QPalette::Text, text);
+        colours.setColor(group, QPalette::Button, window);
+        colours.setColor(group, QPalette::ButtonText, text);
         colours.setColor(group, QPalette::PlaceholderText, placeholder);
         colours.setColor(group, QPalette::Link, link);
         colours.setColor(group, QPalette::LinkVisited, visited);
@@ -46,6 +48,26 @@ struct PaletteRow
 };
 
 } // namespace
+
+// Disabled text stays dimmed but visible, at 3:1 on its window, field or button, in a scheme that draws it in
+// the colours around it (qt6ct's "airy": white on light grey, grey on grey); enabled text is left alone.
+TEST(ContrastTest, DisabledTextIsMadeOutInEveryScheme)
+{
+    QPalette airy = palette(QColor(0xc8, 0xc8, 0xc8), QColor(0x96, 0x96, 0x96), Qt::white, halfOf(Qt::white));
+    airy.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+    airy.setColor(QPalette::Disabled, QPalette::Button, QColor(0x42, 0x42, 0x45));
+    airy.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x42, 0x42, 0x45));
+    const QPalette readable = withReadableTextColours(airy);
+    for (const auto &[ink, background] : {std::pair{QPalette::WindowText, QPalette::Window},
+                                          std::pair{QPalette::Text, QPalette::Base},
+                                          std::pair{QPalette::ButtonText, QPalette::Button}}) {
+        EXPECT_GE(
+            contrastRatio(readable.color(QPalette::Disabled, ink), readable.color(QPalette::Disabled, background)),
+            SymbolContrast)
+            << ink;
+        EXPECT_EQ(readable.color(QPalette::Active, ink), airy.color(QPalette::Active, ink)) << ink;
+    }
+}
 
 // Secondary text (the placeholder colour) and links read at 4.5:1 on the window and in fields, active or
 // not; a colour that already does is left alone. Windows stay so through a change of palette.

@@ -197,22 +197,22 @@ TEST_F(MonitorTabTest, TheAliasIsStoredOnReturnAndOnDoneButNotBySelectingAnother
     selectSite(settings, blog);
     EXPECT_EQ(alias->text(), "");
 
+    alias->setFocus();
     QTest::keyClicks(alias, " blog.example.org ");
     QTest::keyClick(alias, Qt::Key_Return);
     QCoreApplication::processEvents();
     EXPECT_EQ(storedAlias(blog), "blog.example.org");
-    // Return also pressed "Done": the sheet ended after the one write, announced once.
-    EXPECT_FALSE(isOpen(settings));
-    EXPECT_EQ(posted, QStringList{"accountsChanged"});
+    // Return stored the field's alias and nothing else: the sheet stays open for another site's.
+    ASSERT_TRUE(isOpen(settings));
+    EXPECT_EQ(posted, QStringList{});
 
-    // The real menu refreshed on the announcement; the sheet lists what it loaded.
-    waitUntilIdle();
-    settings = openSiteSettings(tab);
     selectSite(settings, shop);
-    QTest::keyClicks(find<QLineEdit>("urlAliasField", settings), "shop.example.org");
+    QTest::keyClicks(alias, "shop.example.org");
     click(settings, "doneButton");
     EXPECT_EQ(storedAlias(shop), "shop.example.org");
-    EXPECT_EQ(posted.size(), 2);
+    EXPECT_EQ(storedAlias(blog), "blog.example.org");
+    EXPECT_FALSE(isOpen(settings));
+    EXPECT_EQ(posted, QStringList{"accountsChanged"});
     // After the next refresh the site carries its alias.
     waitUntilIdle();
     EXPECT_EQ(firstWithId(appState.sites(), shop)->URLAlias, "shop.example.org");

@@ -9,9 +9,11 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolTip>
 
 using namespace plimsy;
 using namespace plimsy::test;
@@ -205,6 +207,49 @@ TEST_F(PreferencesAccessTest, TheKeyboardReachesEveryTabLeavesEachTableAndFinish
     const std::optional<Account> main = AccountManager::loadAccounts(defaults).value(0);
     ASSERT_TRUE(main && main->aliasSiteToURL);
     EXPECT_EQ(main->aliasSiteToURL->value(site.toLongLong()), "www.example.org");
+}
+
+// The server sheet's controls take the focus as they read, from the list down to "Done"; a name its list cuts
+// shows whole in a tool tip.
+TEST_F(PreferencesAccessTest, ASheetIsWalkedInReadingOrderAndItsCutNamesShowWhole)
+{
+    addAccount("Main");
+    const QString longName = QStringLiteral("production-web-server-for-the-customer-portal-").repeated(3);
+    const QString organization = forge.addOrganization("Acme").slug;
+    for (const QString &name : {longName, QStringLiteral("web-1")}) {
+        forge.addSite(forge.addServer(organization, name).id, name + QStringLiteral(".example"));
+    }
+    start();
+    networkUp();
+    waitUntilIdle();
+    PreferencesWindowController &shown = openWindow("Servers");
+    find<QAbstractButton>("configureServersButton", &shown)->click();
+    QCoreApplication::processEvents();
+    QPointer<QDialog> settings = sheet("serverSettingsSheet");
+    ASSERT_TRUE(isOpen(settings));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    auto *servers = find<PreferencesNativeTable>("serversTable", settings);
+    servers->setFocus();
+    QStringList order;
+    for (int i = 0; i < 3; ++i) {
+        press(Qt::Key_Tab);
+        order << focused()->objectName();
+    }
+    EXPECT_EQ(order, (QStringList{"hideInMenuCheckBox", "useInternalIpCheckBox", "doneButton"}));
+
+    const auto tipAt = [servers](int row) {
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 20'000));
+        const QRect cell = servers->visualRect(servers->model()->index(row, 0));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), servers->viewport()->mapToGlobal(cell.center()));
+        QCoreApplication::sendEvent(servers->viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QMap<QString, QString> tips;
+    for (int row = 0; row < servers->model()->rowCount(); ++row) {
+        tips.insert(servers->model()->index(row, 0).data().toString(), tipAt(row));
+    }
+    EXPECT_EQ(tips, (QMap<QString, QString>{{longName, longName}, {"web-1", QString()}}));
 }
 
 TEST_F(PreferencesAccessTest, EveryFocusableControlOfTheWindowsAndSheetsHasAName)

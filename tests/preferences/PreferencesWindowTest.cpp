@@ -1,9 +1,15 @@
 #include "ApplicationFont.h"
 #include "PreferencesFixture.h"
 #include "preferences/PreferencesTabs.h"
+#include "preferences/PreferencesWidgets.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
+#include <QSet>
+#include <QStyleOptionButton>
 #include <QToolBar>
 
 using namespace plimsy;
@@ -74,26 +80,72 @@ TEST_F(PreferencesWindowTest, TheTitleFollowsTheSelectedTabAndTheWindowFitsEachT
     EXPECT_TRUE(unknown->children().isEmpty());
 }
 
-// The desktop's font changes from 14 to 9 points and back while the window is open: its captions keep their
-// share of the font, and the window is as wide as a fresh one at each size.
-TEST_F(PreferencesWindowTest, AFontChosenWhileOpenIsFollowed)
+using PreferencesFontTest = WithEachDesktopFont<PreferencesWindowTest>;
+
+// The desktop's font changes from 9 to 14 points while the window is open: its captions keep their share of the
+// font, its controls one column, and the window is as wide as a fresh one; and back to 9 from a fresh 14.
+TEST_P(PreferencesFontTest, AFontChosenWhileOpenIsFollowed)
 {
-    ApplicationFont font;
     const auto captionAndWidth = [&](int points) {
         font.choose(points);
         const auto *caption = find<QLabel>("hotkeyStatusLabel");
         return std::pair{caption ? caption->font().pointSizeF() : 0.0, window->width()};
     };
-    font.choose(14);
+    // Where each labelled control of the tab starts.
+    const auto columns = [&] {
+        QSet<int> lefts;
+        for (const LabelledRow *row : window->findChildren<LabelledRow *>()) {
+            if (row->isVisible()) {
+                lefts << row->layout()->itemAt(1)->widget()->mapTo(window.get(), QPoint(0, 0)).x();
+            }
+        }
+        return lefts;
+    };
+    font.choose(9);
     openWindow("General");
-    const auto [largeCaption, largeWidth] = captionAndWidth(14);
     const auto [smallCaption, smallWidth] = captionAndWidth(9);
-    EXPECT_NEAR(largeCaption, 14 * 0.85, 0.01);
+    EXPECT_EQ(columns().size(), 1) << "fresh at 9 points";
+    const auto [largeCaption, largeWidth] = captionAndWidth(14);
     EXPECT_NEAR(smallCaption, 9 * 0.85, 0.01);
-    EXPECT_LT(smallWidth, largeWidth);
+    EXPECT_NEAR(largeCaption, 14 * 0.85, 0.01);
+    EXPECT_EQ(columns().size(), 1) << "at 14 points after 9";
     openWindow("General");
-    EXPECT_EQ(smallWidth, window->width()) << "a fresh window at 9 points";
+    EXPECT_EQ(largeWidth, window->width()) << "a fresh window at 14 points";
+    EXPECT_EQ(captionAndWidth(9).second, smallWidth) << "back at 9 points";
 }
+
+// At a large font the server sheet's second option and the captions keep the column of the first option: the
+// check boxes one under the other, each caption under its check box's text.
+TEST_P(PreferencesFontTest, TheServerSheetKeepsItsColumnAtALargeFont)
+{
+    font.choose(14);
+    addAccount("Main");
+    forge.addServer(forge.addOrganization("Acme").slug, "web-1");
+    start();
+    networkUp();
+    waitUntilIdle();
+    openWindow("Servers");
+    find<QAbstractButton>("configureServersButton")->click();
+    QCoreApplication::processEvents();
+    QDialog *settings = sheet("serverSettingsSheet");
+    ASSERT_NE(settings, nullptr);
+    const auto *hide = find<QCheckBox>("hideInMenuCheckBox", settings);
+    const auto *internal = find<QCheckBox>("useInternalIpCheckBox", settings);
+    ASSERT_TRUE(hide && internal);
+    const auto left = [settings](const QWidget *widget) { return widget->mapTo(settings, QPoint(0, 0)).x(); };
+    EXPECT_EQ(left(internal), left(hide));
+    QStyleOptionButton option;
+    option.initFrom(hide);
+    option.text = hide->text();
+    const int text = left(hide) + hide->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, hide).x();
+    for (const QLabel *label : settings->findChildren<QLabel *>()) {
+        if (label->text().endsWith(u'.')) {
+            EXPECT_EQ(left(label), text) << label->text().toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DesktopFonts, PreferencesFontTest, ::testing::ValuesIn(DesktopFontFamilies), familyName);
 
 TEST_F(PreferencesWindowTest, ItCountsOnceFromItsFirstActivationUntilItCloses)
 {

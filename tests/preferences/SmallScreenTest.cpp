@@ -1,3 +1,4 @@
+#include "ApplicationFont.h"
 #include "PreferencesFixture.h"
 #include "WindowManager.h"
 #include "actionbar/ActionBarPanel.h"
@@ -37,9 +38,16 @@ struct ScreenRow
     bool onlyDown = false;
 };
 
-void PrintTo(const ScreenRow &row, std::ostream *out)
+// A row opened with one of the desktops' font families.
+struct ScreenCase
 {
-    *out << row.name;
+    ScreenRow row;
+    const char *family;
+};
+
+void PrintTo(const ScreenCase &each, std::ostream *out)
+{
+    *out << each.row.name << " in " << each.family;
 }
 
 std::string text(const QRect &rect)
@@ -47,7 +55,7 @@ std::string text(const QRect &rect)
     return QStringLiteral("%1x%2+%3+%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y()).toStdString();
 }
 
-class SmallScreenTest : public PreferencesFixture, public ::testing::WithParamInterface<ScreenRow>
+class SmallScreenTest : public PreferencesFixture, public ::testing::WithParamInterface<ScreenCase>
 {
 public:
     QWidget *onboardingAt(OnboardingStep step)
@@ -124,7 +132,6 @@ public:
 protected:
     void TearDown() override
     {
-        QApplication::setFont(font);
         notice.reset();
         bar.reset();
         about.reset();
@@ -133,7 +140,6 @@ protected:
         PreferencesFixture::TearDown();
     }
 
-    const QFont font = QApplication::font();
     std::unique_ptr<OnboardingWindowController> onboarding;
     std::unique_ptr<WelcomeWindowController> welcome;
     std::unique_ptr<AboutWindow> about;
@@ -141,6 +147,7 @@ protected:
     std::unique_ptr<ActionBarWindowController> bar;
     StatusItem statusItem;
     std::unique_ptr<TrayNoticeWindow> notice;
+    ApplicationFont font;
 };
 
 } // namespace
@@ -148,7 +155,8 @@ protected:
 // Each window stays on the screen with its buttons in view; what does not fit scrolls.
 TEST_P(SmallScreenTest, TheWindowFitsAndItsButtonsShow)
 {
-    const ScreenRow &row = GetParam();
+    const ScreenRow &row = GetParam().row;
+    font.choose(GetParam().family);
     // On X11 a real window manager frames the windows: the frame must be on the screen too.
     WindowManager windowManager;
     if (QGuiApplication::platformName() == QLatin1String("xcb")) {
@@ -158,9 +166,7 @@ TEST_P(SmallScreenTest, TheWindowFitsAndItsButtonsShow)
         ASSERT_TRUE(screen == QSize(640, 360) || screen == QSize(512, 300)) << "not a small screen";
         // The narrowest screen also with the largest font a desktop offers.
         if (screen == QSize(512, 300) && row.atLargeFont) {
-            QFont large = QApplication::font();
-            large.setPointSize(14);
-            QApplication::setFont(large);
+            font.choose(14);
         }
     }
     QWidget *window = row.open(*this);
@@ -266,15 +272,38 @@ const ScreenRow ScreenRows[] = {
               {"logFilesButton", "websiteButton", "supportButton"}},
 };
 
-std::string rowName(const ::testing::TestParamInfo<ScreenRow> &info)
+std::string rowName(const ::testing::TestParamInfo<ScreenCase> &info)
 {
-    return info.param.name;
+    return info.param.row.name + ('_' + fontRowName(info.param.family));
+}
+
+// Every row in every family.
+std::vector<ScreenCase> inEachFamily()
+{
+    std::vector<ScreenCase> cases;
+    for (const ScreenRow &row : ScreenRows) {
+        for (const char *family : DesktopFontFamilies) {
+            cases.push_back({row, family});
+        }
+    }
+    return cases;
+}
+
+// Every row once, the families taken in turn: each is seen under the window manager at a quarter of the
+// cost, as X11 tests run one at a time.
+std::vector<ScreenCase> inTurns()
+{
+    std::vector<ScreenCase> cases;
+    for (const ScreenRow &row : ScreenRows) {
+        cases.push_back({row, DesktopFontFamilies[cases.size() % std::size(DesktopFontFamilies)]});
+    }
+    return cases;
 }
 
 } // namespace
 
 // 1280 x 720 and 1024 x 600 pixels, each at twice the scale; and the X display at twice the scale under a
 // window manager.
-INSTANTIATE_TEST_SUITE_P(SmallScreen, SmallScreenTest, ::testing::ValuesIn(ScreenRows), rowName);
-INSTANTIATE_TEST_SUITE_P(NarrowScreen, SmallScreenTest, ::testing::ValuesIn(ScreenRows), rowName);
-INSTANTIATE_TEST_SUITE_P(FramedScreen, SmallScreenTest, ::testing::ValuesIn(ScreenRows), rowName);
+INSTANTIATE_TEST_SUITE_P(SmallScreen, SmallScreenTest, ::testing::ValuesIn(inEachFamily()), rowName);
+INSTANTIATE_TEST_SUITE_P(NarrowScreen, SmallScreenTest, ::testing::ValuesIn(inEachFamily()), rowName);
+INSTANTIATE_TEST_SUITE_P(FramedScreen, SmallScreenTest, ::testing::ValuesIn(inTurns()), rowName);

@@ -1,3 +1,4 @@
+#include "ApplicationFont.h"
 #include "PreferencesFixture.h"
 #include "actionbar/ActionBarPanel.h"
 #include "actionbar/ActionBarWindowController.h"
@@ -195,9 +196,12 @@ protected:
 
 } // namespace
 
+using ThemeSwitchFontTest = WithEachDesktopFont<ThemeSwitchTest>;
+
 // The desktop switches from light to dark and back while Preferences and About are open: the colours made
-// from its palette (secondary lines, links, tab symbols) are made again each time and read in both.
-TEST_F(ThemeSwitchTest, OpenWindowsFollowTheDesktopsPaletteBothWays)
+// from its palette (secondary lines, links, tab symbols) are made again each time and read in both, whichever
+// family draws the text.
+TEST_P(ThemeSwitchFontTest, OpenWindowsFollowTheDesktopsPaletteBothWays)
 {
     const QPalette light = QApplication::style()->standardPalette();
     QApplication::setPalette(light);
@@ -239,6 +243,8 @@ TEST_F(ThemeSwitchTest, OpenWindowsFollowTheDesktopsPaletteBothWays)
         EXPECT_EQ(QApplication::palette().color(QPalette::Link), desktop.color(QPalette::Link));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(DesktopFonts, ThemeSwitchFontTest, ::testing::ValuesIn(DesktopFontFamilies), familyName);
 
 // Light, dark and light again with each window open: every colour it derives from the palette (readable
 // secondary text, links, tinted symbols) comes out as in the same window opened fresh on that palette. The
