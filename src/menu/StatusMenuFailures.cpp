@@ -11,6 +11,7 @@
 #include "menu/StatusMenuController.h"
 #include "platform/DisplayName.h"
 #include "platform/DockVisibilityManager.h"
+#include "platform/StatusItem.h"
 
 #include <QAction>
 #include <QEvent>
