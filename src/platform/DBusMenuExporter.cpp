@@ -1,5 +1,6 @@
 #include "platform/DBusMenuExporter.h"
 
+#include "platform/MenuItems.h"
 #include "platform/StatusNotifierIcon.h"
 #include "platform/SystemInfo.h"
 
@@ -521,6 +522,8 @@ void DBusMenuExporter::forgetReader(const QString &reader)
 {
     m_readers.remove(reader);
     m_readerWatcher->removeWatchedService(reader);
+    m_told.remove(reader);
+    m_untold.remove(reader);
     if (m_holds.remove(reader)) {
         settleHolds();
     }
@@ -664,6 +667,9 @@ void DBusMenuExporter::announce()
 {
     m_isAnnouncing = false;
     sync();
+    if (!SystemInfo::isGnomeDesktop()) {
+        fillReachable();
+    }
     if (!m_pendingProperties.isEmpty() || !m_pendingRemovals.isEmpty()) {
         DBusMenuItemPropertiesList updated;
         for (auto entry = m_pendingProperties.cbegin(); entry != m_pendingProperties.cend(); ++entry) {
@@ -681,15 +687,72 @@ void DBusMenuExporter::announce()
         m_pendingRemovals.clear();
         Q_EMIT ItemsPropertiesUpdated(updated, removed);
     }
-    if (m_pendingLayouts.isEmpty()) {
-        return;
-    }
     QList<int> holders = std::exchange(m_pendingLayouts, {}).values();
     std::sort(holders.begin(), holders.end());
-    // A host reads the layout again when the revision is newer than the one it read last.
-    ++m_revision;
-    for (const int holder : std::as_const(holders)) {
-        Q_EMIT LayoutUpdated(m_revision, holder);
+    if (!holders.isEmpty()) {
+        // A host reads the layout again when the revision is newer than the one it read last.
+        ++m_revision;
+        for (const int holder : std::as_const(holders)) {
+            Q_EMIT LayoutUpdated(m_revision, holder);
+        }
+    }
+    tellTopLevel(holders);
+}
+
+void DBusMenuExporter::tell(const QString &reader, int holder)
+{
+    QDBusMessage told = QDBusMessage::createTargetedSignal(
+        reader, QLatin1String(MenuPath), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("LayoutUpdated"));
+    told << m_revision << holder;
+    QDBusConnection(m_connectionName).send(told);
+}
+
+void DBusMenuExporter::fillReachable()
+{
+    // What a host can open next is filled before it gets there: the submenus of the top level, and those
+    // of a menu a reader shows, whenever either changes. Each submenu filled is announced by its name.
+    QList<const QMenu *> reachable;
+    if (m_pendingLayouts.contains(0) || !m_untold.isEmpty()) {
+        reachable.append(m_menu);
+    }
+    const QList<QMenu *> shown = shownMenus();
+    for (const int holder : std::as_const(m_pendingLayouts)) {
+        if (const QMenu *menu = menuOf(holder); holder != 0 && shown.contains(menu)) {
+            reachable.append(menu);
+        }
+    }
+    for (const QMenu *menu : std::as_const(reachable)) {
+        if (!menu) {
+            continue;
+        }
+        const QList<int> entries = m_menus.value(menu).entries;
+        for (const int entry : entries) {
+            if (QMenu *submenu = m_entries.value(entry).submenu; submenu && !MenuItems::isBuilt(submenu)) {
+                Q_EMIT submenu->aboutToShow();
+            }
+        }
+    }
+    sync();
+}
+
+void DBusMenuExporter::tellTopLevel(const QList<int> &announced)
+{
+    // Named once to each reader that read the top level at depth 1, after that answer: a submenu the
+    // announcement named is told already.
+    const QSet<QString> readers = std::exchange(m_untold, {});
+    if (readers.isEmpty() || !m_menu) {
+        return;
+    }
+    const QList<int> entries = m_menus.value(m_menu).entries;
+    for (const QString &reader : readers) {
+        QSet<int> &told = m_told[reader];
+        for (const int entry : entries) {
+            if (!m_entries.value(entry).submenu || announced.contains(entry) || told.contains(entry)) {
+                continue;
+            }
+            told.insert(entry);
+            tell(reader, entry);
+        }
     }
 }
 
@@ -704,6 +767,12 @@ uint DBusMenuExporter::GetLayout(int parentId,
     }
     if (calledFromDBus()) {
         noteReader(message().service());
+        // Plasma's panel reads the top level at depth 1 and a submenu only when it is named to it: each
+        // submenu of the top level is named to it once, after this answer.
+        if (parentId == 0 && recursionDepth == 1 && !SystemInfo::isGnomeDesktop()) {
+            m_untold.insert(message().service());
+            announceThisTurn();
+        }
     }
     layout = layoutOf(parentId, recursionDepth, propertyNames);
     const uint revision = m_revision;
@@ -832,11 +901,13 @@ bool DBusMenuExporter::open(int id, const QString &opener)
     Q_EMIT menu->aboutToShow();
     sync();
     fillSubmenus(menu);
-    // What the fill changed inside the opened submenu is announced as one change of it: GNOME's host
-    // reads the whole layout again at each announcement.
+    // GNOME's host reads the whole layout again at each announcement: there what the fill changed inside
+    // the opened submenu is announced as one change of it. Other hosts read a submenu when it is named
+    // (Plasma's panel reads no other): each submenu filled is announced by its name at the end of the turn.
+    const bool isGnome = SystemInfo::isGnomeDesktop();
     bool isFilled = false;
     for (auto holder = m_pendingLayouts.begin(); holder != m_pendingLayouts.end();) {
-        if (!before.contains(*holder) && isWithin(*holder, id)) {
+        if (!before.contains(*holder) && (isGnome ? isWithin(*holder, id) : *holder == id)) {
             holder = m_pendingLayouts.erase(holder);
             isFilled = true;
         } else {
@@ -851,15 +922,9 @@ bool DBusMenuExporter::open(int id, const QString &opener)
         return false;
     }
     ++m_revision;
-    QDBusConnection bus(m_connectionName);
     for (const QString &reader : std::as_const(m_readers)) {
         if (reader != opener) {
-            QDBusMessage told = QDBusMessage::createTargetedSignal(reader,
-                                                                   QLatin1String(MenuPath),
-                                                                   QStringLiteral("com.canonical.dbusmenu"),
-                                                                   QStringLiteral("LayoutUpdated"));
-            told << m_revision << id;
-            bus.send(told);
+            tell(reader, id);
         }
     }
     return true;

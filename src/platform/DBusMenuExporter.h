@@ -28,8 +28,11 @@ namespace plimsy {
 // each change a submenu's fill makes while the host opens it, one layout reading per item.
 // This object stands in for Qt's at the menu's path on the tray's connection and reads the QMenu tree
 // itself: an entry keeps its id while its QAction stays in its menu, and changes reach every reader of the
-// menu gathered, one announcement per changed submenu per turn of the event loop, a submenu's fill on
-// opening as one, which an opener waiting for AboutToShow's answer reads in the answer.
+// menu gathered, one announcement per changed submenu per turn of the event loop; a submenu's own fill on
+// opening reaches an opener waiting for AboutToShow's answer in the answer. The submenus a host can open
+// next (the top level's, those of a menu a reader shows) are filled beforehand, each announced by name
+// (but on GNOME, whose host reads the whole menu at each announcement), so a host that reads a submenu
+// only when named holds it whole when the user gets there.
 class DBusMenuExporter : public QObject, protected QDBusContext
 {
     Q_OBJECT
@@ -155,6 +158,12 @@ private:
     bool open(int id, const QString &opener);
     void fillSubmenus(const QMenu *menu);
     void announce();
+    // Fills the unmade submenus a host can open next; what that changes waits in the pending sets.
+    void fillReachable();
+    // A LayoutUpdated naming the submenu held by `holder`, to that reader alone.
+    void tell(const QString &reader, int holder);
+    // Names the top level's submenus to the readers that read it at depth 1, except those `announced`.
+    void tellTopLevel(const QList<int> &announced);
 
     // What one reader opened: the entry holding the menu, and the menu as it was then.
     struct Hold
@@ -198,6 +207,9 @@ private:
     // By reader, by the id of the submenu.
     QHash<QString, QHash<int, Hold>> m_holds;
     QList<QPointer<QMenu>> m_shown;
+    // Readers to name the top level's submenus to, and the submenus named to each.
+    QSet<QString> m_untold;
+    QHash<QString, QSet<int>> m_told;
     const Clock *m_clock = &Clock::system();
     Sleeper *m_sleeper = &Sleeper::system();
     bool m_isWatchingLapses = false;
