@@ -524,6 +524,7 @@ void DBusMenuExporter::forgetReader(const QString &reader)
     m_readerWatcher->removeWatchedService(reader);
     m_told.remove(reader);
     m_untold.remove(reader);
+    m_closingReaders.remove(reader);
     if (m_holds.remove(reader)) {
         settleHolds();
     }
@@ -554,7 +555,9 @@ void DBusMenuExporter::hold(const QString &reader, int id, bool isReported)
     noteReader(reader);
     Hold &held = m_holds[reader][id];
     held.menu = menu;
-    if (isReported) {
+    // xfce's panel says a submenu opened and never that it closed: a reader's `opened` holds until
+    // `closed` once it has said a menu closed, and lapses as any opening before that.
+    if (isReported && m_closingReaders.contains(reader)) {
         held.isReported = true;
     } else {
         held.lapsesAt = m_clock->monotonic() + UnreportedHoldLimit;
@@ -823,6 +826,9 @@ void DBusMenuExporter::Event(int id, const QString &eventId, const QDBusVariant 
     sync();
     const QString reader = calledFromDBus() ? message().service() : QString();
     if (eventId == QStringLiteral("closed")) {
+        if (!reader.isEmpty()) {
+            m_closingReaders.insert(reader);
+        }
         dropHolds(reader, id, false);
     }
     if (!isKnown(id)) {

@@ -64,8 +64,9 @@ public:
     qsizetype readerCount() const { return m_readers.size(); }
 
     // Whether a reader on the bus may be showing `menu`, or a submenu inside it: one that said it opened it
-    // and has not said it closed it, or one that opened it without saying either (xfce's panel never does)
-    // less than UnreportedHoldLimit ago. Each reader holds what it opened for itself.
+    // and has not said it closed it (once it has said a menu closed), or one that opened it otherwise (xfce's
+    // panel never says a menu closed) less than UnreportedHoldLimit ago. Each reader holds what it opened for
+    // itself.
     bool isShown(const QMenu *menu) const;
     // Called with each menu that no reader shows any more. A callback, as the one below.
     void setReleaseHandler(std::function<void(QMenu *)> handler);
@@ -206,6 +207,8 @@ private:
     std::function<void(QMenu *)> m_releaseHandler;
     // By reader, by the id of the submenu.
     QHash<QString, QHash<int, Hold>> m_holds;
+    // Readers that have said a menu closed.
+    QSet<QString> m_closingReaders;
     QList<QPointer<QMenu>> m_shown;
     // Readers to name the top level's submenus to, and the submenus named to each.
     QSet<QString> m_untold;

@@ -94,8 +94,8 @@ TEST(StatusItemReadersTest, EachReaderHoldsWhatItOpenedUntilItClosesLeavesOrLaps
     ASSERT_TRUE(QTest::qWaitFor([&] { return !item->isMenuShown(&menu); }, Limit));
     EXPECT_EQ(releasedMenus(), (QList<QMenu *>{account, &menu}));
 
-    // A reader that never says it closed a menu: opening it again ends what it showed before, and the new
-    // hold lapses on the clock.
+    // A reader that never says it closed a menu (and says a submenu opened, as xfce's panel does): opening
+    // it again ends what it showed before, and the new hold lapses on the clock.
     DBusMenuReader xfce(service);
     xfce.aboutToShowGroup({0});
     xfce.settle();
@@ -104,7 +104,7 @@ TEST(StatusItemReadersTest, EachReaderHoldsWhatItOpenedUntilItClosesLeavesOrLaps
     advance(DBusMenuExporter::UnreportedHoldLimit / 2);
     xfce.aboutToShowGroup({0});
     xfce.aboutToShowGroup({acmeId});
-    xfce.settle();
+    xfce.event(acmeId, QStringLiteral("opened"));
     EXPECT_EQ(releasedMenus(), QList<QMenu *>{&menu});
     EXPECT_TRUE(item->isMenuShown(account));
     released.clear();

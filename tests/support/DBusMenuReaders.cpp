@@ -235,6 +235,9 @@ QList<MenuRow> XfceReader::open(int id)
     const MenuRow *row = withId(m_copy, id);
     const QList<MenuRow> shown = row ? row->children : QList<MenuRow>();
     aboutToShowGroup({id});
+    if (id != 0) {
+        event(id, QStringLiteral("opened"));
+    }
     return shown;
 }
 

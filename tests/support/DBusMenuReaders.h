@@ -91,8 +91,8 @@ private:
 };
 
 // xfce's tray (libdbusmenu-gtk): reads the whole menu at the start and at each announcement, opens with
-// AboutToShowGroup expecting no reply, never says a menu opened or closed, and shows a submenu on a timer
-// with the rows its copy held when it was opened.
+// AboutToShowGroup expecting no reply, says a submenu opened but never that a menu closed, and shows a
+// submenu on a timer with the rows its copy held when it was opened.
 class XfceReader : public DBusMenuReader
 {
     Q_OBJECT
