@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcDBusMenuExporter, "plimsy.statusitem")
@@ -103,6 +104,7 @@ void DBusMenuExporter::setMenu(QMenu *menu)
     m_pendingProperties.clear();
     m_pendingRemovals.clear();
     m_lingering.clear();
+    m_heldIcons.clear();
     m_holds.clear();
     m_menu = menu;
     if (menu) {
@@ -261,6 +263,7 @@ void DBusMenuExporter::dropEntry(int id)
     m_pendingLayouts.remove(id);
     m_pendingProperties.remove(id);
     m_pendingRemovals.remove(id);
+    m_heldIcons.remove(id);
     m_lingering.remove(id);
     if (const auto known = m_ids.constFind(entry.action.data()); known != m_ids.cend() && *known == id) {
         m_ids.erase(known);
@@ -628,8 +631,13 @@ void DBusMenuExporter::settleHolds()
         m_shown.append(menu);
     }
     for (const QPointer<QMenu> &menu : before) {
-        if (menu && !shown.contains(menu) && m_releaseHandler) {
-            m_releaseHandler(menu);
+        if (menu && !shown.contains(menu)) {
+            if (!m_heldIcons.isEmpty()) {
+                announceThisTurn();
+            }
+            if (m_releaseHandler) {
+                m_releaseHandler(menu);
+            }
         }
     }
 }
@@ -673,6 +681,7 @@ void DBusMenuExporter::announce()
     if (!SystemInfo::isGnomeDesktop()) {
         fillReachable();
     }
+    holdBackIcons();
     if (!m_pendingProperties.isEmpty() || !m_pendingRemovals.isEmpty()) {
         DBusMenuItemPropertiesList updated;
         for (auto entry = m_pendingProperties.cbegin(); entry != m_pendingProperties.cend(); ++entry) {
@@ -688,7 +697,9 @@ void DBusMenuExporter::announce()
         }
         m_pendingProperties.clear();
         m_pendingRemovals.clear();
-        Q_EMIT ItemsPropertiesUpdated(updated, removed);
+        if (!updated.isEmpty() || !removed.isEmpty()) {
+            Q_EMIT ItemsPropertiesUpdated(updated, removed);
+        }
     }
     QList<int> holders = std::exchange(m_pendingLayouts, {}).values();
     std::sort(holders.begin(), holders.end());
@@ -708,6 +719,55 @@ void DBusMenuExporter::tell(const QString &reader, int holder)
         reader, QLatin1String(MenuPath), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("LayoutUpdated"));
     told << m_revision << holder;
     QDBusConnection(m_connectionName).send(told);
+}
+
+void DBusMenuExporter::holdBackIcons()
+{
+    // Plasma's panel grows a menu it shows to its whole length, past the screen and its scroll arrows,
+    // when an entry of it changes: the images of the entries of a shown menu (the states sites checks
+    // bring) reach the hosts once no reader shows it. The room of an image is kept meanwhile.
+    static const QStringList Icons{QStringLiteral("icon-data"), QStringLiteral("icon-name")};
+    const QList<QMenu *> shown = shownMenus();
+    for (auto held = m_heldIcons.begin(); held != m_heldIcons.end();) {
+        const auto entry = m_entries.constFind(*held);
+        if (entry != m_entries.cend() && shown.contains(entry->container)) {
+            ++held;
+            continue;
+        }
+        if (entry != m_entries.cend()) {
+            for (const QString &icon : Icons) {
+                if (entry->properties.contains(icon)) {
+                    m_pendingProperties[*held].insert(icon, entry->properties.value(icon));
+                } else {
+                    m_pendingRemovals[*held].append(icon);
+                }
+            }
+        }
+        held = m_heldIcons.erase(held);
+    }
+    if (shown.isEmpty()) {
+        return;
+    }
+    const auto holdBack = [&](auto &pending) {
+        for (auto changed = pending.begin(); changed != pending.end(); ++changed) {
+            if (!shown.contains(m_entries.value(changed.key()).container)) {
+                continue;
+            }
+            for (const QString &icon : Icons) {
+                bool isTaken = false;
+                if constexpr (std::is_same_v<std::decay_t<decltype(*changed)>, QVariantMap>) {
+                    isTaken = changed->remove(icon) > 0;
+                } else {
+                    isTaken = changed->removeAll(icon) > 0;
+                }
+                if (isTaken) {
+                    m_heldIcons.insert(changed.key());
+                }
+            }
+        }
+    };
+    holdBack(m_pendingProperties);
+    holdBack(m_pendingRemovals);
 }
 
 void DBusMenuExporter::fillReachable()

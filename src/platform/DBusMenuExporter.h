@@ -159,6 +159,8 @@ private:
     bool open(int id, const QString &opener);
     void fillSubmenus(const QMenu *menu);
     void announce();
+    // Keeps the image changes of the entries of a shown menu for when no reader shows it.
+    void holdBackIcons();
     // Fills the unmade submenus a host can open next; what that changes waits in the pending sets.
     void fillReachable();
     // A LayoutUpdated naming the submenu held by `holder`, to that reader alone.
@@ -207,6 +209,8 @@ private:
     std::function<void(QMenu *)> m_releaseHandler;
     // By reader, by the id of the submenu.
     QHash<QString, QHash<int, Hold>> m_holds;
+    // Entries whose image changed while a reader showed their menu.
+    QSet<int> m_heldIcons;
     // Readers that have said a menu closed.
     QSet<QString> m_closingReaders;
     QList<QPointer<QMenu>> m_shown;
