@@ -710,7 +710,7 @@ void DBusMenuExporter::announce()
             Q_EMIT LayoutUpdated(m_revision, holder);
         }
     }
-    tellTopLevel(holders);
+    tellSubmenus(holders);
 }
 
 void DBusMenuExporter::tell(const QString &reader, int holder)
@@ -772,11 +772,17 @@ void DBusMenuExporter::holdBackIcons()
 
 void DBusMenuExporter::fillReachable()
 {
-    // What a host can open next is filled before it gets there: the submenus of the top level, and those
-    // of a menu a reader shows, whenever either changes. Each submenu filled is announced by its name.
+    // What a host can open next is filled before it gets there: the submenus of the top level, of a menu
+    // a reader shows, whenever either changes, and of those to be named. Each submenu filled is announced
+    // by its name.
     QList<const QMenu *> reachable;
-    if (m_pendingLayouts.contains(0) || !m_untold.isEmpty()) {
+    if (m_pendingLayouts.contains(0)) {
         reachable.append(m_menu);
+    }
+    for (const QSet<int> &holders : std::as_const(m_untold)) {
+        for (const int holder : holders) {
+            reachable.append(menuOf(holder));
+        }
     }
     const QList<QMenu *> shown = shownMenus();
     for (const int holder : std::as_const(m_pendingLayouts)) {
@@ -798,23 +804,22 @@ void DBusMenuExporter::fillReachable()
     sync();
 }
 
-void DBusMenuExporter::tellTopLevel(const QList<int> &announced)
+void DBusMenuExporter::tellSubmenus(const QList<int> &announced)
 {
-    // Named once to each reader that read the top level at depth 1, after that answer: a submenu the
+    // Each named once to a reader, after the answer that showed it the entry holding it: a submenu the
     // announcement named is told already.
-    const QSet<QString> readers = std::exchange(m_untold, {});
-    if (readers.isEmpty() || !m_menu) {
-        return;
-    }
-    const QList<int> entries = m_menus.value(m_menu).entries;
-    for (const QString &reader : readers) {
-        QSet<int> &told = m_told[reader];
-        for (const int entry : entries) {
-            if (!m_entries.value(entry).submenu || announced.contains(entry) || told.contains(entry)) {
-                continue;
+    const QHash<QString, QSet<int>> untold = std::exchange(m_untold, {});
+    for (auto reader = untold.cbegin(); reader != untold.cend(); ++reader) {
+        QSet<int> &told = m_told[reader.key()];
+        for (const int holder : reader.value()) {
+            const QList<int> entries = m_menus.value(menuOf(holder)).entries;
+            for (const int entry : entries) {
+                if (!m_entries.value(entry).submenu || announced.contains(entry) || told.contains(entry)) {
+                    continue;
+                }
+                told.insert(entry);
+                tell(reader.key(), entry);
             }
-            told.insert(entry);
-            tell(reader, entry);
         }
     }
 }
@@ -833,7 +838,7 @@ uint DBusMenuExporter::GetLayout(int parentId,
         // Plasma's panel reads the top level at depth 1 and a submenu only when it is named to it: each
         // submenu of the top level is named to it once, after this answer.
         if (parentId == 0 && recursionDepth == 1 && !SystemInfo::isGnomeDesktop()) {
-            m_untold.insert(message().service());
+            m_untold[message().service()].insert(0);
             announceThisTurn();
         }
     }
@@ -950,6 +955,12 @@ bool DBusMenuExporter::AboutToShow(int id)
     dropHolds(reader, id, true);
     const bool isFilled = open(id, waits ? reader : QString());
     hold(reader, id, false);
+    // The submenus of what it opens are named to it, those made before as well, so that a host that reads
+    // only what it is named (Plasma's panel) holds them when the user gets there.
+    if (!reader.isEmpty() && menuOf(id) && !SystemInfo::isGnomeDesktop()) {
+        m_untold[reader].insert(id);
+        announceThisTurn();
+    }
     return isFilled;
 }
 

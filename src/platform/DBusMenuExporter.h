@@ -30,9 +30,10 @@ namespace plimsy {
 // itself: an entry keeps its id while its QAction stays in its menu, and changes reach every reader of the
 // menu gathered, one announcement per changed submenu per turn of the event loop; a submenu's own fill on
 // opening reaches an opener waiting for AboutToShow's answer in the answer. The submenus a host can open
-// next (the top level's, those of a menu a reader shows) are filled beforehand, each announced by name
-// (but on GNOME, whose host reads the whole menu at each announcement), so a host that reads a submenu
-// only when named holds it whole when the user gets there.
+// next (the top level's, those of a menu a reader shows) are filled beforehand, each announced by name,
+// and named once to a host that reads the menu holding them (but on GNOME, whose host reads the whole menu
+// at each announcement), so a host that reads a submenu only when named holds it whole when the user gets
+// there.
 class DBusMenuExporter : public QObject, protected QDBusContext
 {
     Q_OBJECT
@@ -165,8 +166,8 @@ private:
     void fillReachable();
     // A LayoutUpdated naming the submenu held by `holder`, to that reader alone.
     void tell(const QString &reader, int holder);
-    // Names the top level's submenus to the readers that read it at depth 1, except those `announced`.
-    void tellTopLevel(const QList<int> &announced);
+    // Names the submenus of the menus in m_untold to their readers, except those `announced`.
+    void tellSubmenus(const QList<int> &announced);
 
     // What one reader opened: the entry holding the menu, and the menu as it was then.
     struct Hold
@@ -214,8 +215,8 @@ private:
     // Readers that have said a menu closed.
     QSet<QString> m_closingReaders;
     QList<QPointer<QMenu>> m_shown;
-    // Readers to name the top level's submenus to, and the submenus named to each.
-    QSet<QString> m_untold;
+    // By reader, the menus (by holder) whose entries' submenus are to be named to it, and those named.
+    QHash<QString, QSet<int>> m_untold;
     QHash<QString, QSet<int>> m_told;
     const Clock *m_clock = &Clock::system();
     Sleeper *m_sleeper = &Sleeper::system();

@@ -783,7 +783,8 @@ class HostModelTest : public TrayMenuOverDBusTest, public ::testing::WithParamIn
 };
 
 // Plasma's panel and xfce's show a submenu with the rows their copy holds when they open it, before any
-// answer to that opening: each first opening, at every level (a long account, a server, a site), is whole.
+// answer to that opening: each first opening, at every level (a long account and its run of servers, a
+// server, a site), is whole.
 TEST_P(HostModelTest, EveryFirstOpeningIsWhole)
 {
     storeDemoAccounts(124);
@@ -792,18 +793,35 @@ TEST_P(HostModelTest, EveryFirstOpeningIsWhole)
     XfceReader xfce(watcher.items().value(0));
     const auto open = [&](int id) { return GetParam().isPlasma ? plasma.open(id) : xfce.open(id); };
     GetParam().isPlasma ? plasma.start() : xfce.start();
+    // The row named so, or the run of names ("first – last") that holds it.
+    const auto rowOf = [](const QList<MenuRow> &rows, const QString &wanted) -> const MenuRow * {
+        for (const MenuRow &row : rows) {
+            const QStringList run = row.label().split(QStringLiteral(" \u2013 "));
+            if (row.label() == wanted
+                || (run.size() == 2 && run.at(0).compare(wanted, Qt::CaseInsensitive) <= 0
+                    && run.at(1).compare(wanted, Qt::CaseInsensitive) >= 0)) {
+                return &row;
+            }
+        }
+        return nullptr;
+    };
 
     QList<MenuRow> shown = open(0);
     for (const QString &label :
          {QStringLiteral("Northwind Agency"), QStringLiteral("web-eu-1"), QStringLiteral("northwind.example")}) {
-        const auto entry =
-            std::find_if(shown.cbegin(), shown.cend(), [&](const MenuRow &row) { return row.label() == label; });
-        ASSERT_NE(entry, shown.cend()) << label.toStdString() << " in " << labelsOf(shown).join(u'|').toStdString();
-        const int id = entry->id;
-        shown = open(id);
-        const QStringList held = labelsOf(layout(id, 1).children);
-        EXPECT_EQ(labelsOf(shown), held) << label.toStdString();
-        EXPECT_FALSE(held.contains(QStringLiteral("Loading\u2026"))) << label.toStdString();
+        for (int level = 0; level < 2; ++level) {
+            const MenuRow *entry = rowOf(shown, label);
+            ASSERT_NE(entry, nullptr) << label.toStdString() << " in " << labelsOf(shown).join(u'|').toStdString();
+            const int id = entry->id;
+            const bool isRun = entry->label() != label;
+            shown = open(id);
+            const QStringList held = labelsOf(layout(id, 1).children);
+            EXPECT_EQ(labelsOf(shown), held) << label.toStdString();
+            EXPECT_FALSE(held.contains(QStringLiteral("Loading\u2026"))) << label.toStdString();
+            if (!isRun) {
+                break;
+            }
+        }
     }
 }
 
