@@ -1,5 +1,6 @@
 #include "platform/DBusMenuExporter.h"
 
+#include "platform/MenuItems.h"
 #include "platform/StatusNotifierIcon.h"
 #include "platform/SystemInfo.h"
 
@@ -17,6 +18,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 Q_LOGGING_CATEGORY(lcDBusMenuExporter, "plimsy.statusitem")
@@ -102,6 +104,7 @@ void DBusMenuExporter::setMenu(QMenu *menu)
     m_pendingProperties.clear();
     m_pendingRemovals.clear();
     m_lingering.clear();
+    m_heldIcons.clear();
     m_holds.clear();
     m_menu = menu;
     if (menu) {
@@ -260,6 +263,7 @@ void DBusMenuExporter::dropEntry(int id)
     m_pendingLayouts.remove(id);
     m_pendingProperties.remove(id);
     m_pendingRemovals.remove(id);
+    m_heldIcons.remove(id);
     m_lingering.remove(id);
     if (const auto known = m_ids.constFind(entry.action.data()); known != m_ids.cend() && *known == id) {
         m_ids.erase(known);
@@ -521,6 +525,9 @@ void DBusMenuExporter::forgetReader(const QString &reader)
 {
     m_readers.remove(reader);
     m_readerWatcher->removeWatchedService(reader);
+    m_told.remove(reader);
+    m_untold.remove(reader);
+    m_closingReaders.remove(reader);
     if (m_holds.remove(reader)) {
         settleHolds();
     }
@@ -551,7 +558,9 @@ void DBusMenuExporter::hold(const QString &reader, int id, bool isReported)
     noteReader(reader);
     Hold &held = m_holds[reader][id];
     held.menu = menu;
-    if (isReported) {
+    // xfce's panel says a submenu opened and never that it closed: a reader's `opened` holds until
+    // `closed` once it has said a menu closed, and lapses as any opening before that.
+    if (isReported && m_closingReaders.contains(reader)) {
         held.isReported = true;
     } else {
         held.lapsesAt = m_clock->monotonic() + UnreportedHoldLimit;
@@ -622,8 +631,13 @@ void DBusMenuExporter::settleHolds()
         m_shown.append(menu);
     }
     for (const QPointer<QMenu> &menu : before) {
-        if (menu && !shown.contains(menu) && m_releaseHandler) {
-            m_releaseHandler(menu);
+        if (menu && !shown.contains(menu)) {
+            if (!m_heldIcons.isEmpty()) {
+                announceThisTurn();
+            }
+            if (m_releaseHandler) {
+                m_releaseHandler(menu);
+            }
         }
     }
 }
@@ -664,6 +678,10 @@ void DBusMenuExporter::announce()
 {
     m_isAnnouncing = false;
     sync();
+    if (!SystemInfo::isGnomeDesktop()) {
+        fillReachable();
+    }
+    holdBackIcons();
     if (!m_pendingProperties.isEmpty() || !m_pendingRemovals.isEmpty()) {
         DBusMenuItemPropertiesList updated;
         for (auto entry = m_pendingProperties.cbegin(); entry != m_pendingProperties.cend(); ++entry) {
@@ -679,17 +697,130 @@ void DBusMenuExporter::announce()
         }
         m_pendingProperties.clear();
         m_pendingRemovals.clear();
-        Q_EMIT ItemsPropertiesUpdated(updated, removed);
-    }
-    if (m_pendingLayouts.isEmpty()) {
-        return;
+        if (!updated.isEmpty() || !removed.isEmpty()) {
+            Q_EMIT ItemsPropertiesUpdated(updated, removed);
+        }
     }
     QList<int> holders = std::exchange(m_pendingLayouts, {}).values();
     std::sort(holders.begin(), holders.end());
-    // A host reads the layout again when the revision is newer than the one it read last.
-    ++m_revision;
-    for (const int holder : std::as_const(holders)) {
-        Q_EMIT LayoutUpdated(m_revision, holder);
+    if (!holders.isEmpty()) {
+        // A host reads the layout again when the revision is newer than the one it read last.
+        ++m_revision;
+        for (const int holder : std::as_const(holders)) {
+            Q_EMIT LayoutUpdated(m_revision, holder);
+        }
+    }
+    tellSubmenus(holders);
+}
+
+void DBusMenuExporter::tell(const QString &reader, int holder)
+{
+    QDBusMessage told = QDBusMessage::createTargetedSignal(
+        reader, QLatin1String(MenuPath), QStringLiteral("com.canonical.dbusmenu"), QStringLiteral("LayoutUpdated"));
+    told << m_revision << holder;
+    QDBusConnection(m_connectionName).send(told);
+}
+
+void DBusMenuExporter::holdBackIcons()
+{
+    // Plasma's panel grows a menu it shows to its whole length, past the screen and its scroll arrows,
+    // when an entry of it changes: the images of the entries of a shown menu (the states sites checks
+    // bring) reach the hosts once no reader shows it. The room of an image is kept meanwhile.
+    static const QStringList Icons{QStringLiteral("icon-data"), QStringLiteral("icon-name")};
+    const QList<QMenu *> shown = shownMenus();
+    for (auto held = m_heldIcons.begin(); held != m_heldIcons.end();) {
+        const auto entry = m_entries.constFind(*held);
+        if (entry != m_entries.cend() && shown.contains(entry->container)) {
+            ++held;
+            continue;
+        }
+        if (entry != m_entries.cend()) {
+            for (const QString &icon : Icons) {
+                if (entry->properties.contains(icon)) {
+                    m_pendingProperties[*held].insert(icon, entry->properties.value(icon));
+                } else {
+                    m_pendingRemovals[*held].append(icon);
+                }
+            }
+        }
+        held = m_heldIcons.erase(held);
+    }
+    if (shown.isEmpty()) {
+        return;
+    }
+    const auto holdBack = [&](auto &pending) {
+        for (auto changed = pending.begin(); changed != pending.end(); ++changed) {
+            if (!shown.contains(m_entries.value(changed.key()).container)) {
+                continue;
+            }
+            for (const QString &icon : Icons) {
+                bool isTaken = false;
+                if constexpr (std::is_same_v<std::decay_t<decltype(*changed)>, QVariantMap>) {
+                    isTaken = changed->remove(icon) > 0;
+                } else {
+                    isTaken = changed->removeAll(icon) > 0;
+                }
+                if (isTaken) {
+                    m_heldIcons.insert(changed.key());
+                }
+            }
+        }
+    };
+    holdBack(m_pendingProperties);
+    holdBack(m_pendingRemovals);
+}
+
+void DBusMenuExporter::fillReachable()
+{
+    // What a host can open next is filled before it gets there: the submenus of the top level, of a menu
+    // a reader shows, whenever either changes, and of those to be named. Each submenu filled is announced
+    // by its name.
+    QList<const QMenu *> reachable;
+    if (m_pendingLayouts.contains(0)) {
+        reachable.append(m_menu);
+    }
+    for (const QSet<int> &holders : std::as_const(m_untold)) {
+        for (const int holder : holders) {
+            reachable.append(menuOf(holder));
+        }
+    }
+    const QList<QMenu *> shown = shownMenus();
+    for (const int holder : std::as_const(m_pendingLayouts)) {
+        if (const QMenu *menu = menuOf(holder); holder != 0 && shown.contains(menu)) {
+            reachable.append(menu);
+        }
+    }
+    for (const QMenu *menu : std::as_const(reachable)) {
+        if (!menu) {
+            continue;
+        }
+        const QList<int> entries = m_menus.value(menu).entries;
+        for (const int entry : entries) {
+            if (QMenu *submenu = m_entries.value(entry).submenu; submenu && !MenuItems::isBuilt(submenu)) {
+                Q_EMIT submenu->aboutToShow();
+            }
+        }
+    }
+    sync();
+}
+
+void DBusMenuExporter::tellSubmenus(const QList<int> &announced)
+{
+    // Each named once to a reader, after the answer that showed it the entry holding it: a submenu the
+    // announcement named is told already.
+    const QHash<QString, QSet<int>> untold = std::exchange(m_untold, {});
+    for (auto reader = untold.cbegin(); reader != untold.cend(); ++reader) {
+        QSet<int> &told = m_told[reader.key()];
+        for (const int holder : reader.value()) {
+            const QList<int> entries = m_menus.value(menuOf(holder)).entries;
+            for (const int entry : entries) {
+                if (!m_entries.value(entry).submenu || announced.contains(entry) || told.contains(entry)) {
+                    continue;
+                }
+                told.insert(entry);
+                tell(reader.key(), entry);
+            }
+        }
     }
 }
 
@@ -704,6 +835,12 @@ uint DBusMenuExporter::GetLayout(int parentId,
     }
     if (calledFromDBus()) {
         noteReader(message().service());
+        // Plasma's panel reads the top level at depth 1 and a submenu only when it is named to it: each
+        // submenu of the top level is named to it once, after this answer.
+        if (parentId == 0 && recursionDepth == 1 && !SystemInfo::isGnomeDesktop()) {
+            m_untold[message().service()].insert(0);
+            announceThisTurn();
+        }
     }
     layout = layoutOf(parentId, recursionDepth, propertyNames);
     const uint revision = m_revision;
@@ -754,6 +891,9 @@ void DBusMenuExporter::Event(int id, const QString &eventId, const QDBusVariant 
     sync();
     const QString reader = calledFromDBus() ? message().service() : QString();
     if (eventId == QStringLiteral("closed")) {
+        if (!reader.isEmpty()) {
+            m_closingReaders.insert(reader);
+        }
         dropHolds(reader, id, false);
     }
     if (!isKnown(id)) {
@@ -815,6 +955,12 @@ bool DBusMenuExporter::AboutToShow(int id)
     dropHolds(reader, id, true);
     const bool isFilled = open(id, waits ? reader : QString());
     hold(reader, id, false);
+    // The submenus of what it opens are named to it, those made before as well, so that a host that reads
+    // only what it is named (Plasma's panel) holds them when the user gets there.
+    if (!reader.isEmpty() && menuOf(id) && !SystemInfo::isGnomeDesktop()) {
+        m_untold[reader].insert(id);
+        announceThisTurn();
+    }
     return isFilled;
 }
 
@@ -832,11 +978,13 @@ bool DBusMenuExporter::open(int id, const QString &opener)
     Q_EMIT menu->aboutToShow();
     sync();
     fillSubmenus(menu);
-    // What the fill changed inside the opened submenu is announced as one change of it: GNOME's host
-    // reads the whole layout again at each announcement.
+    // GNOME's host reads the whole layout again at each announcement: there what the fill changed inside
+    // the opened submenu is announced as one change of it. Other hosts read a submenu when it is named
+    // (Plasma's panel reads no other): each submenu filled is announced by its name at the end of the turn.
+    const bool isGnome = SystemInfo::isGnomeDesktop();
     bool isFilled = false;
     for (auto holder = m_pendingLayouts.begin(); holder != m_pendingLayouts.end();) {
-        if (!before.contains(*holder) && isWithin(*holder, id)) {
+        if (!before.contains(*holder) && (isGnome ? isWithin(*holder, id) : *holder == id)) {
             holder = m_pendingLayouts.erase(holder);
             isFilled = true;
         } else {
@@ -851,15 +999,9 @@ bool DBusMenuExporter::open(int id, const QString &opener)
         return false;
     }
     ++m_revision;
-    QDBusConnection bus(m_connectionName);
     for (const QString &reader : std::as_const(m_readers)) {
         if (reader != opener) {
-            QDBusMessage told = QDBusMessage::createTargetedSignal(reader,
-                                                                   QLatin1String(MenuPath),
-                                                                   QStringLiteral("com.canonical.dbusmenu"),
-                                                                   QStringLiteral("LayoutUpdated"));
-            told << m_revision << id;
-            bus.send(told);
+            tell(reader, id);
         }
     }
     return true;

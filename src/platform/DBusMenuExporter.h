@@ -28,8 +28,12 @@ namespace plimsy {
 // each change a submenu's fill makes while the host opens it, one layout reading per item.
 // This object stands in for Qt's at the menu's path on the tray's connection and reads the QMenu tree
 // itself: an entry keeps its id while its QAction stays in its menu, and changes reach every reader of the
-// menu gathered, one announcement per changed submenu per turn of the event loop, a submenu's fill on
-// opening as one, which an opener waiting for AboutToShow's answer reads in the answer.
+// menu gathered, one announcement per changed submenu per turn of the event loop; a submenu's own fill on
+// opening reaches an opener waiting for AboutToShow's answer in the answer. The submenus a host can open
+// next (the top level's, those of a menu a reader shows) are filled beforehand, each announced by name,
+// and named once to a host that reads the menu holding them (but on GNOME, whose host reads the whole menu
+// at each announcement), so a host that reads a submenu only when named holds it whole when the user gets
+// there.
 class DBusMenuExporter : public QObject, protected QDBusContext
 {
     Q_OBJECT
@@ -61,8 +65,9 @@ public:
     qsizetype readerCount() const { return m_readers.size(); }
 
     // Whether a reader on the bus may be showing `menu`, or a submenu inside it: one that said it opened it
-    // and has not said it closed it, or one that opened it without saying either (xfce's panel never does)
-    // less than UnreportedHoldLimit ago. Each reader holds what it opened for itself.
+    // and has not said it closed it (once it has said a menu closed), or one that opened it otherwise (xfce's
+    // panel never says a menu closed) less than UnreportedHoldLimit ago. Each reader holds what it opened for
+    // itself.
     bool isShown(const QMenu *menu) const;
     // Called with each menu that no reader shows any more. A callback, as the one below.
     void setReleaseHandler(std::function<void(QMenu *)> handler);
@@ -155,6 +160,14 @@ private:
     bool open(int id, const QString &opener);
     void fillSubmenus(const QMenu *menu);
     void announce();
+    // Keeps the image changes of the entries of a shown menu for when no reader shows it.
+    void holdBackIcons();
+    // Fills the unmade submenus a host can open next; what that changes waits in the pending sets.
+    void fillReachable();
+    // A LayoutUpdated naming the submenu held by `holder`, to that reader alone.
+    void tell(const QString &reader, int holder);
+    // Names the submenus of the menus in m_untold to their readers, except those `announced`.
+    void tellSubmenus(const QList<int> &announced);
 
     // What one reader opened: the entry holding the menu, and the menu as it was then.
     struct Hold
@@ -197,7 +210,14 @@ private:
     std::function<void(QMenu *)> m_releaseHandler;
     // By reader, by the id of the submenu.
     QHash<QString, QHash<int, Hold>> m_holds;
+    // Entries whose image changed while a reader showed their menu.
+    QSet<int> m_heldIcons;
+    // Readers that have said a menu closed.
+    QSet<QString> m_closingReaders;
     QList<QPointer<QMenu>> m_shown;
+    // By reader, the menus (by holder) whose entries' submenus are to be named to it, and those named.
+    QHash<QString, QSet<int>> m_untold;
+    QHash<QString, QSet<int>> m_told;
     const Clock *m_clock = &Clock::system();
     Sleeper *m_sleeper = &Sleeper::system();
     bool m_isWatchingLapses = false;

@@ -1,5 +1,7 @@
 #include "platform/DBusMenuItem.h"
 
+#include "platform/MenuItems.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QBuffer>
@@ -179,7 +181,8 @@ QVariantMap properties(const QAction *item)
         properties.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
     }
     properties.insert(QStringLiteral("enabled"), item->isEnabled());
-    if (item->isCheckable()) {
+    // A check item is one whether on or off, so a host draws it alike either way.
+    if (item->isCheckable() || MenuItems::isCheckItem(item)) {
         const bool radio = item->actionGroup() && item->actionGroup()->isExclusive();
         properties.insert(QStringLiteral("toggle-type"), radio ? QStringLiteral("radio") : QStringLiteral("checkmark"));
         properties.insert(QStringLiteral("toggle-state"), item->isChecked() ? 1 : 0);

@@ -32,6 +32,8 @@ struct ItemData
     MenuTag tag;
     QVariant object;
     MenuItemState state = MenuItemState::Off;
+    // Whether a state was ever set: an item without one is no check item.
+    bool hasState = false;
     StateImages images;
 };
 
@@ -342,8 +344,17 @@ void setStateImage(QAction *item, MenuItemState forState, const QIcon &image)
 void setState(QAction *item, MenuItemState newState)
 {
     updateItem(
+        item, [](ItemData &data) -> bool & { return data.hasState; }, true);
+    updateItem(
         item, [](ItemData &data) -> MenuItemState & { return data.state; }, newState);
     showState(item);
+}
+
+bool isCheckItem(const QAction *item)
+{
+    return readItem(item, [](const ItemData &data) {
+        return data.hasState && data.images.on.isNull() && data.images.off.isNull() && data.images.mixed.isNull();
+    });
 }
 
 MenuItemState state(const QAction *item)

@@ -71,6 +71,8 @@ template <typename T> std::optional<T> representedObject(const QAction *item)
 void setStateImage(QAction *item, MenuItemState state, const QIcon &image);
 void setState(QAction *item, MenuItemState state);
 MenuItemState state(const QAction *item);
+// Whether the item shows its state by the check mark alone: a check item, off as well as on.
+bool isCheckItem(const QAction *item);
 
 // A name from data as an item's title: shown as it is (DisplayName::visible: no control acts on the label),
 // where a '&' would mark the next letter as the item's mnemonic.

@@ -208,8 +208,8 @@ protected:
 } // namespace
 
 // lxqt-panel places and selects a submenu by what it read of it when it shows it: the first open of a
-// server's submenu, filled as it opens, is placed whole on the screen above a bottom panel, and Right
-// selects its first entry, which Return then runs.
+// server's submenu is placed whole on the screen above a bottom panel, and Right selects its first entry,
+// which Return then runs.
 TEST_F(LxqtPanelTest, TheFirstOpenOfAServersSubmenuIsWholeOnScreenAndRightSelectsItsFirstEntry)
 {
     if (!qEnvironmentVariableIsSet(InsideVariable)) {
@@ -229,13 +229,6 @@ TEST_F(LxqtPanelTest, TheFirstOpenOfAServersSubmenuIsWholeOnScreenAndRightSelect
     waitUntilIdle();
     QAction *serverItem = MenuItems::findItem(menu(), MenuTag::server(server));
     ASSERT_TRUE(serverItem && serverItem->menu());
-    const auto isFilled = [&] {
-        const QList<QAction *> items = serverItem->menu()->actions();
-        return std::any_of(items.cbegin(), items.cend(), [](const QAction *item) {
-            return item->text() == QStringLiteral("Open Terminal");
-        });
-    };
-    ASSERT_FALSE(isFilled()) << "the submenu is to be filled as it opens";
     // Down selects the first entry that can be chosen, and each Down the next one.
     QStringList keys{QStringLiteral("key"), QStringLiteral("Down")};
     for (const QAction *item : menu()->actions()) {

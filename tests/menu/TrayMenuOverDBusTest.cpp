@@ -767,25 +767,68 @@ TEST_F(TrayMenuOverDBusTest, AnOpenSubmenuARefreshDidNotChangeIsNotAnnounced)
     EXPECT_FALSE(updates.parents.contains(account->id));
 }
 
-// Plasma's panel places a submenu by the layout it holds when it opens it: opening a menu fills the
-// submenus of its entries, so a server's submenu holds its entries before its own first AboutToShow.
-TEST_F(TrayMenuOverDBusTest, AServersSubmenuHoldsItsEntriesBeforeItsFirstOpening)
+struct HostModelRow
 {
-    storeDemoAccounts();
+    const char *name;
+    bool isPlasma;
+};
+
+void PrintTo(const HostModelRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class HostModelTest : public TrayMenuOverDBusTest, public ::testing::WithParamInterface<HostModelRow>
+{
+};
+
+// Plasma's panel and xfce's show a submenu with the rows their copy holds when they open it, before any
+// answer to that opening: each first opening, at every level (a long account and its run of servers, a
+// server, a site), is whole.
+TEST_P(HostModelTest, EveryFirstOpeningIsWhole)
+{
+    storeDemoAccounts(124);
     ASSERT_NO_FATAL_FAILURE(startInTray());
-    const MenuRow *account = layout(0, -1).find(QStringLiteral("Northwind Agency"));
-    ASSERT_NE(account, nullptr);
-    const int accountId = account->id;
-    callMenu(QStringLiteral("AboutToShow"), {0});
-    callMenu(QStringLiteral("AboutToShow"), {accountId});
-    const MenuRow opened = layout(accountId, -1);
-    ASSERT_FALSE(opened.children.isEmpty());
-    for (const MenuRow &server : opened.children) {
-        if (server.isSubmenu()) {
-            EXPECT_NE(server.find(QStringLiteral("Open Terminal")), nullptr) << server.label().toStdString();
+    PlasmaReader plasma(watcher.items().value(0));
+    XfceReader xfce(watcher.items().value(0));
+    const auto open = [&](int id) { return GetParam().isPlasma ? plasma.open(id) : xfce.open(id); };
+    GetParam().isPlasma ? plasma.start() : xfce.start();
+    // The row named so, or the run of names ("first – last") that holds it.
+    const auto rowOf = [](const QList<MenuRow> &rows, const QString &wanted) -> const MenuRow * {
+        for (const MenuRow &row : rows) {
+            const QStringList run = row.label().split(QStringLiteral(" \u2013 "));
+            if (row.label() == wanted
+                || (run.size() == 2 && run.at(0).compare(wanted, Qt::CaseInsensitive) <= 0
+                    && run.at(1).compare(wanted, Qt::CaseInsensitive) >= 0)) {
+                return &row;
+            }
+        }
+        return nullptr;
+    };
+
+    QList<MenuRow> shown = open(0);
+    for (const QString &label :
+         {QStringLiteral("Northwind Agency"), QStringLiteral("web-eu-1"), QStringLiteral("northwind.example")}) {
+        for (int level = 0; level < 2; ++level) {
+            const MenuRow *entry = rowOf(shown, label);
+            ASSERT_NE(entry, nullptr) << label.toStdString() << " in " << labelsOf(shown).join(u'|').toStdString();
+            const int id = entry->id;
+            const bool isRun = entry->label() != label;
+            shown = open(id);
+            const QStringList held = labelsOf(layout(id, 1).children);
+            EXPECT_EQ(labelsOf(shown), held) << label.toStdString();
+            EXPECT_FALSE(held.contains(QStringLiteral("Loading\u2026"))) << label.toStdString();
+            if (!isRun) {
+                break;
+            }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(TrayMenuOverDBus,
+                         HostModelTest,
+                         ::testing::Values(HostModelRow{"plasma", true}, HostModelRow{"xfce", false}),
+                         rowName<HostModelRow>);
 
 // Server and site entries show their sites' states by an image that comes with the first site check: until
 // then they hold a blank one of its size, so a host does not widen an open submenu when the states come.
@@ -913,8 +956,9 @@ INSTANTIATE_TEST_SUITE_P(TrayMenuOverDBus,
                          rowName<ReaderRow>);
 
 // libdbusmenu-gtk (xfce's panel) shows a submenu on a timer, whether its fill has come or not, and places
-// it by the size it has then: opening a menu with AboutToShowGroup fills the submenus of its entries, so a
-// server's submenu is whole before it is reached. Only one level down: a site's submenu waits for its server.
+// it by the size it has then: opening a menu with AboutToShowGroup fills the submenus of its entries, each
+// announced by its name, so a server's submenu is whole before it is reached. Only one level down: a site's
+// submenu waits for its server.
 TEST_F(TrayMenuOverDBusTest, AGroupOpeningFillsTheSubmenusOfWhatItOpens)
 {
     storeDemoAccounts();
@@ -941,7 +985,8 @@ TEST_F(TrayMenuOverDBusTest, AGroupOpeningFillsTheSubmenusOfWhatItOpens)
                                                        QStringLiteral("AboutToShowGroup"));
     call << QVariant::fromValue(QList<int>{holder});
     ASSERT_TRUE(QDBusConnection::sessionBus().send(call)); // sent expecting no reply, as libdbusmenu does
-    ASSERT_TRUE(QTest::qWaitFor([&] { return updates.parents.contains(holder); }, 20'000));
+    const int serverId = before.find(QStringLiteral("blog-server"))->id;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updates.parents.contains(serverId); }, 20'000));
 
     const MenuRow after = layout(holder, -1);
     const MenuRow *server = after.find(QStringLiteral("blog-server"));

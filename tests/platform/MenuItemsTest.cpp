@@ -1,5 +1,6 @@
 #include "platform/MenuItems.h"
 
+#include "platform/DBusMenuItem.h"
 #include "platform/NotificationCenter.h"
 
 #include <QAction>
@@ -97,6 +98,22 @@ TEST(MenuItemsTest, StateShowsItsImageOrACheckMark)
     ASSERT_FALSE(item->icon().isNull());
     EXPECT_EQ(item->icon().pixmap(16).toImage().pixelColor(8, 8).alpha(), 0);
     EXPECT_FALSE(item->isChecked());
+}
+
+// An item that shows its state by the check mark alone reads over D-Bus as a check item off as well as on,
+// so a host draws it alike either way.
+TEST(MenuItemsTest, ACheckItemIsOneOnAndOff)
+{
+    QMenu menu;
+    QAction *item = MenuItems::makeItem(&menu, QStringLiteral("Favorite"));
+    for (const MenuItemState state : {MenuItemState::Off, MenuItemState::On, MenuItemState::Off}) {
+        MenuItems::setState(item, state);
+        const QVariantMap exported = DBusMenuItem::properties(item);
+        EXPECT_EQ(exported.value(QStringLiteral("toggle-type")), QStringLiteral("checkmark"));
+        EXPECT_EQ(exported.value(QStringLiteral("toggle-state")), state == MenuItemState::On ? 1 : 0);
+    }
+    EXPECT_FALSE(DBusMenuItem::properties(MenuItems::makeItem(&menu, QStringLiteral("About…")))
+                     .contains(QStringLiteral("toggle-type")));
 }
 
 // A site check sets every site item's state again each pass: only a change may reach the menu (and a

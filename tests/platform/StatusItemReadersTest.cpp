@@ -5,6 +5,7 @@
 #include "platform/StatusItem.h"
 
 #include <QMenu>
+#include <QPixmap>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -94,8 +95,8 @@ TEST(StatusItemReadersTest, EachReaderHoldsWhatItOpenedUntilItClosesLeavesOrLaps
     ASSERT_TRUE(QTest::qWaitFor([&] { return !item->isMenuShown(&menu); }, Limit));
     EXPECT_EQ(releasedMenus(), (QList<QMenu *>{account, &menu}));
 
-    // A reader that never says it closed a menu: opening it again ends what it showed before, and the new
-    // hold lapses on the clock.
+    // A reader that never says it closed a menu (and says a submenu opened, as xfce's panel does): opening
+    // it again ends what it showed before, and the new hold lapses on the clock.
     DBusMenuReader xfce(service);
     xfce.aboutToShowGroup({0});
     xfce.settle();
@@ -104,7 +105,7 @@ TEST(StatusItemReadersTest, EachReaderHoldsWhatItOpenedUntilItClosesLeavesOrLaps
     advance(DBusMenuExporter::UnreportedHoldLimit / 2);
     xfce.aboutToShowGroup({0});
     xfce.aboutToShowGroup({acmeId});
-    xfce.settle();
+    xfce.event(acmeId, QStringLiteral("opened"));
     EXPECT_EQ(releasedMenus(), QList<QMenu *>{&menu});
     EXPECT_TRUE(item->isMenuShown(account));
     released.clear();
@@ -115,6 +116,46 @@ TEST(StatusItemReadersTest, EachReaderHoldsWhatItOpenedUntilItClosesLeavesOrLaps
     EXPECT_TRUE(QTest::qWaitFor([&] { return released.size() == 2; }, Limit));
     EXPECT_FALSE(item->isMenuShown(&menu));
     EXPECT_FALSE(item->isMenuShown(account));
+}
+
+// Plasma's panel grows a menu it shows to its whole length when an entry of it changes: the images of the
+// entries of a shown menu (site states) reach the hosts once no reader shows it, those of other menus at once.
+TEST(StatusItemReadersTest, TheImagesOfAShownMenuWaitUntilNoReaderShowsIt)
+{
+    FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(watcher.isRunning());
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    QPixmap green(16, 16);
+    green.fill(Qt::green);
+    QMenu menu;
+    QAction *server = menu.addAction(QIcon(red), QStringLiteral("web-1"));
+    QMenu *account = menu.addMenu(QStringLiteral("Acme"));
+    QAction *other = account->addAction(QIcon(red), QStringLiteral("db-1"));
+    StatusItem item;
+    item.setMenu(&menu);
+    item.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.registeredItems().isEmpty(); }, Limit));
+    PlasmaReader plasma(watcher.registeredItems().constFirst());
+    plasma.start();
+    const MenuRow top = plasma.layout(0, 1);
+    ASSERT_EQ(top.children.size(), 2);
+    const int serverId = top.children.at(0).id;
+    const int otherId = plasma.layout(top.children.at(1).id, 1).children.value(0).id;
+    plasma.open(0);
+    plasma.settle();
+    plasma.takeChanged();
+
+    server->setIcon(QIcon(green));
+    other->setIcon(QIcon(green));
+    plasma.settle();
+    const QMultiHash<int, QString> whileShown = plasma.takeChanged();
+    EXPECT_FALSE(whileShown.contains(serverId, QStringLiteral("icon-data")));
+    EXPECT_TRUE(whileShown.contains(otherId, QStringLiteral("icon-data")));
+
+    plasma.close(0);
+    plasma.settle();
+    EXPECT_TRUE(plasma.takeChanged().contains(serverId, QStringLiteral("icon-data")));
 }
 
 } // namespace

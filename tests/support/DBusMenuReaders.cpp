@@ -95,6 +95,12 @@ DBusMenuReader::DBusMenuReader(QString item, QObject *parent)
 {
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, m_connection);
     bus.connect(m_item, MenuPath, MenuInterface, QStringLiteral("LayoutUpdated"), this, SLOT(heard(uint, int)));
+    bus.connect(m_item,
+                MenuPath,
+                MenuInterface,
+                QStringLiteral("ItemsPropertiesUpdated"),
+                this,
+                SLOT(heardProperties(QDBusMessage)));
     settle(); // the match is in place once a later call is answered
 }
 
@@ -163,6 +169,46 @@ void DBusMenuReader::leave()
 QList<int> DBusMenuReader::takeAnnounced()
 {
     return std::exchange(m_announced, {});
+}
+
+QMultiHash<int, QString> DBusMenuReader::takeChanged()
+{
+    return std::exchange(m_changed, {});
+}
+
+void DBusMenuReader::heardProperties(const QDBusMessage &signal)
+{
+    // (a(ia{sv}) updated, a(ias) removed)
+    const QList<QVariant> arguments = signal.arguments();
+    if (arguments.size() != 2) {
+        return;
+    }
+    const QDBusArgument updated = arguments.at(0).value<QDBusArgument>();
+    updated.beginArray();
+    while (!updated.atEnd()) {
+        int id = 0;
+        QVariantMap properties;
+        updated.beginStructure();
+        updated >> id >> properties;
+        updated.endStructure();
+        for (auto property = properties.cbegin(); property != properties.cend(); ++property) {
+            m_changed.insert(id, property.key());
+        }
+    }
+    updated.endArray();
+    const QDBusArgument removed = arguments.at(1).value<QDBusArgument>();
+    removed.beginArray();
+    while (!removed.atEnd()) {
+        int id = 0;
+        QStringList names;
+        removed.beginStructure();
+        removed >> id >> names;
+        removed.endStructure();
+        for (const QString &name : std::as_const(names)) {
+            m_changed.insert(id, name);
+        }
+    }
+    removed.endArray();
 }
 
 void DBusMenuReader::heard(uint revision, int parent)
@@ -235,6 +281,9 @@ QList<MenuRow> XfceReader::open(int id)
     const MenuRow *row = withId(m_copy, id);
     const QList<MenuRow> shown = row ? row->children : QList<MenuRow>();
     aboutToShowGroup({id});
+    if (id != 0) {
+        event(id, QStringLiteral("opened"));
+    }
     return shown;
 }
 

@@ -4,6 +4,7 @@
 #include <QDBusMessage>
 #include <QHash>
 #include <QList>
+#include <QMultiHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -56,9 +57,12 @@ public:
     void leave();
     // The submenus LayoutUpdated named since the last call.
     QList<int> takeAnnounced();
+    // The properties ItemsPropertiesUpdated changed or removed since the last call, by entry.
+    QMultiHash<int, QString> takeChanged();
 
 private Q_SLOTS:
     void heard(uint revision, int parent);
+    void heardProperties(const QDBusMessage &signal);
 
 private:
     QDBusMessage call(const QString &method, const QVariantList &arguments);
@@ -66,6 +70,7 @@ private:
     QString m_item;
     QString m_connection;
     QList<int> m_announced;
+    QMultiHash<int, QString> m_changed;
 };
 
 // Plasma's tray: reads the top level once at depth 1, a submenu only when LayoutUpdated names it or after
@@ -91,8 +96,8 @@ private:
 };
 
 // xfce's tray (libdbusmenu-gtk): reads the whole menu at the start and at each announcement, opens with
-// AboutToShowGroup expecting no reply, never says a menu opened or closed, and shows a submenu on a timer
-// with the rows its copy held when it was opened.
+// AboutToShowGroup expecting no reply, says a submenu opened but never that a menu closed, and shows a
+// submenu on a timer with the rows its copy held when it was opened.
 class XfceReader : public DBusMenuReader
 {
     Q_OBJECT
