@@ -167,15 +167,24 @@ void StatusMenuController::showStatusRow()
     }
     // The failure's row opens the logs; the others do nothing. Said at once, whoever shows the menu.
     row->setEnabled(m_failureTitle.has_value());
-    const QString full = DisplayName::bounded(DisplayName::visible(statusRowWords()));
+    // Bounded, cut at its end as a sentence is: a failure's words may carry a name from outside.
+    constexpr qsizetype MostCharacters = 120;
+    QString full = DisplayName::visible(statusRowWords());
+    if (full.size() > MostCharacters) {
+        qsizetype kept = MostCharacters - 1;
+        if (full.at(kept - 1).isHighSurrogate()) {
+            --kept;
+        }
+        full = full.left(kept) + QChar(0x2026);
+    }
     if (!m_statusItem->isMenuShown(menu)) {
         // Nobody sees the menu: its width may follow the words, whole.
         row->setText(QString(full).replace(QLatin1Char('&'), QStringLiteral("&&")));
         return;
     }
     // Shown: the words never make the menu wider or narrower under the pointer. They fit the room the menu
-    // has (its widest other row, or the row's own words as shown); words that would narrow a menu the row
-    // itself makes wide wait until nobody shows it.
+    // has (its widest other row, or the row's own words as shown); shorter words in a menu the row itself
+    // makes wide are followed by blanks that keep its width until nobody shows it.
     const QFontMetrics metrics(menu->font());
     const auto shownWidth = [&metrics](const QString &text) {
         return metrics.horizontalAdvance(QString(text).replace(QStringLiteral("&&"), QStringLiteral("&")));
@@ -190,9 +199,12 @@ void StatusMenuController::showStatusRow()
     }
     const int current = shownWidth(row->text());
     const int room = std::max(others, current);
-    const QString words = metrics.elidedText(full, Qt::ElideRight, room);
-    if (current > others && metrics.horizontalAdvance(words) < current) {
-        return;
+    QString words = metrics.elidedText(full, Qt::ElideRight, room);
+    if (current > others) {
+        const QChar blank(0x00A0);
+        while (metrics.horizontalAdvance(words + blank) <= current) {
+            words += blank;
+        }
     }
     row->setText(QString(words).replace(QLatin1Char('&'), QStringLiteral("&&")));
 }

@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  Healthy,
                  "Plimsy sent it, but Forge's answer was larger than 32 MB, more than Plimsy accepts. Look at the "
-                 "site's deployments in Forge before deploying again.\nAccount: Acme",
+                 "site's deployments in Forge before deploying again.\nSite: shop.example\nAccount: Acme",
                  false},
         FaultRow{"AServersListingWithoutEndAtLoopbackSpeed",
                  [](FakeForge &forge) {

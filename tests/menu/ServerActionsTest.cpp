@@ -483,7 +483,8 @@ TEST_F(ServerActionsTest, UploadsTheHomeFoldersPublicKeyAndSaysSo)
     controller->createSSHKey(serverItem("Upload SSH Key"));
     const auto told = waitForAlert();
     EXPECT_EQ(told.alert.messageText, "SSH key uploaded to Forge");
-    EXPECT_EQ(told.alert.informativeText, "This user's public SSH key is added to Laravel Forge\nAccount: Main");
+    EXPECT_EQ(told.alert.informativeText,
+              "This user's public SSH key is added to Laravel Forge\nServer: web-1\nAccount: Main");
     EXPECT_EQ(told.alert.style, Alert::Style::Informational);
 
     ASSERT_EQ(sent().size(), 1);
@@ -648,7 +649,7 @@ TEST_F(ServerActionsTest, AFailedUploadShowsForgesTextAndNoOrganizationMeansNoth
     const auto failure = waitForAlert();
     EXPECT_EQ(failure.alert.messageText, "Could not add SSH key");
     EXPECT_EQ(failure.alert.informativeText,
-              "The payload has missing required parameters or invalid data was given\nAccount: Main");
+              "The payload has missing required parameters or invalid data was given\nServer: web-1\nAccount: Main");
     EXPECT_EQ(failure.alert.style, Alert::Style::Warning);
 
     loadedServer().organizationSlug.reset();

@@ -732,17 +732,20 @@ TEST_F(TrayMenuOverDBusTest, TheRowsOfAnOpenMenuStayThroughARefreshAndAFailureCl
     ASSERT_TRUE(QTest::qWaitFor([&] { return forge.http().heldCount() == accounts; }, 20'000));
     const auto [loading, loadingLabels] = rows();
     EXPECT_EQ(loading, opened);
-    EXPECT_EQ(loadingLabels.value(0), QStringLiteral("Loading\u2026"));
+    // Blanks after shorter words keep the width the host shows.
+    EXPECT_EQ(loadingLabels.value(0).trimmed(), QStringLiteral("Loading\u2026"));
 
     forge.http().releaseHeld();
     waitUntilIdle();
     const auto [loaded, loadedLabels] = rows();
     EXPECT_EQ(loaded, opened);
-    EXPECT_EQ(loadedLabels.value(0), QStringLiteral("Up to Date"));
+    EXPECT_EQ(loadedLabels.value(0).trimmed(), QStringLiteral("Up to Date"));
     EXPECT_EQ(loadedLabels.mid(1), openedLabels.mid(1));
 
     callMenu(QStringLiteral("Event"), {0, QStringLiteral("closed"), QVariant::fromValue(QDBusVariant(0)), 0u});
-    EXPECT_EQ(rows().second, loadedLabels);
+    QTest::qWait(0);
+    EXPECT_EQ(rows().second.value(0), QStringLiteral("Up to Date"));
+    EXPECT_EQ(rows().second.mid(1), loadedLabels.mid(1));
 }
 
 // An account's submenu held open through a refresh that changes nothing in it: no announcement reaches the
