@@ -257,7 +257,30 @@ QPoint StatusItem::menuPosition(QPoint point) const
     // A point on the panel lies outside the available area: the menu opens beside the panel, off the icon,
     // as the host's own menus do, on the side where it fits.
     const QScreen *screen = QGuiApplication::screenAt(point);
-    const QRect area = (screen ? screen : QGuiApplication::primaryScreen())->availableGeometry();
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    QRect area = screen->availableGeometry();
+    // A panel that publishes no work area (i3's bar) still holds the icon: the menu keeps off the band
+    // between the icon and the screen's edge nearest to it.
+    const QRect icon = m_tray ? m_tray->geometry() : QRect();
+    if (icon.isValid() && area.intersects(icon)) {
+        const QRect whole = screen->geometry();
+        const int toTop = icon.top() - whole.top();
+        const int toBottom = whole.bottom() - icon.bottom();
+        const int toLeft = icon.left() - whole.left();
+        const int toRight = whole.right() - icon.right();
+        const int nearest = std::min({toTop, toBottom, toLeft, toRight});
+        if (nearest == toTop) {
+            area.setTop(std::max(area.top(), icon.bottom() + 1));
+        } else if (nearest == toBottom) {
+            area.setBottom(std::min(area.bottom(), icon.top() - 1));
+        } else if (nearest == toLeft) {
+            area.setLeft(std::max(area.left(), icon.right() + 1));
+        } else {
+            area.setRight(std::min(area.right(), icon.left() - 1));
+        }
+    }
     const QSize size = m_menu->sizeHint();
     QPoint at = point;
     if (at.x() + size.width() > area.right() + 1) {
