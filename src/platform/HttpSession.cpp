@@ -530,14 +530,21 @@ void HttpSession::shutdownShared()
     if (!s_shared) {
         return;
     }
+    s_shared->cancelAll();
+    // Destroying the manager stops its network thread and waits for it.
+    delete std::exchange(s_shared, nullptr);
+}
+
+void HttpSession::cancelAll()
+{
     // An aborted transfer finishes, and the task awaiting it resumes on a later turn of the event loop:
     // let those turns run, so no task is left waiting for ever on a reply that is gone.
     QList<QPointer<QObject>> transfers;
-    for (QNetworkReply *reply : s_shared->m_manager.findChildren<QNetworkReply *>()) {
+    for (QNetworkReply *reply : m_manager.findChildren<QNetworkReply *>()) {
         transfers.append(reply);
         reply->abort();
     }
-    for (NameLookup *lookup : s_shared->findChildren<NameLookup *>()) {
+    for (NameLookup *lookup : findChildren<NameLookup *>()) {
         transfers.append(lookup);
         lookup->abandon(NameLookup::Outcome::Cancelled);
     }
@@ -549,8 +556,6 @@ void HttpSession::shutdownShared()
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 50);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
-    // Destroying the manager stops its network thread and waits for it.
-    delete std::exchange(s_shared, nullptr);
 }
 
 HttpSession::HttpSession(QObject *parent)

@@ -59,6 +59,9 @@ public:
 
     explicit HttpSession(QObject *parent = nullptr);
 
+    // Cancels what is still in transfer (its callers get "cancelled") and lets their tasks end. GUI thread.
+    void cancelAll();
+
     // A transfer that sees no progress for this long fails with "timed out".
     void setIdleTimeout(std::chrono::milliseconds timeout);
     std::chrono::milliseconds idleTimeout() const { return m_idleTimeout; }

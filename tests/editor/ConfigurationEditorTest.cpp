@@ -389,6 +389,8 @@ TEST_F(ConfigurationEditorTest, AQuitWaitsAFewSecondsInSightForASavesAnswerThenE
     ASSERT_EQ(notes.size(), 1);
     EXPECT_TRUE(notes.first().contains(QStringLiteral("may have been saved"))) << qPrintable(notes.first());
     EXPECT_EQ(bodies("PUT", sitePath("environment")).size(), 1);
+    // As the process's end does: the save still waiting for its answer ends with it.
+    session.cancelAll();
     forge.http().releaseHeld();
 }
 

@@ -63,6 +63,9 @@ protected:
         for (const auto &shown : alerts.open()) {
             alerts.close(shown.id);
         }
+        // A pause the test left waiting ends, so that no coroutine outlives the test.
+        clock.advance(std::chrono::hours(1));
+        QCoreApplication::processEvents();
         dispatcher.reset();
         // The window goes now: its page must not outlive the test.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
