@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace plimsy {
 
@@ -347,7 +348,23 @@ void MainMenu::groupServers(QMenu *menu)
                 menu->removeAction(item);
             }
         }
-        fillRun(menu, menu, units, first);
+        // Runs are cut and named by the servers they show: a hidden one goes along with the shown one before
+        // it (those before the first, with the first).
+        QList<ServerUnit> shownUnits;
+        ServerUnit leading;
+        for (const ServerUnit &unit : std::as_const(units)) {
+            if (unit.constFirst()->isVisible()) {
+                shownUnits.append(unit);
+                if (!leading.isEmpty()) {
+                    shownUnits.last().append(std::exchange(leading, {}));
+                }
+            } else if (shownUnits.isEmpty()) {
+                leading.append(unit);
+            } else {
+                shownUnits.last().append(unit);
+            }
+        }
+        fillRun(menu, menu, shownUnits, first);
     }
     dropSpareRuns(menu);
 }

@@ -953,8 +953,8 @@ TEST_F(LostSitesListingTest, EveryServerWhoseSitesFailedIsNamed)
     const qsizetype title = logged.indexOf(QStringLiteral("Some sites could not be loaded"));
     ASSERT_GE(title, 0) << logged.join('\n').toStdString();
     EXPECT_EQ(logged.value(title + 1),
-              QStringLiteral("db-%1 and 3 more: ")
-                  + ForgeAPIError(ForgeAPIError::Case::NotFound).errorDescription() + QStringLiteral("; server-005: ")
+              QStringLiteral("db-%1 and 3 more: ") + ForgeAPIError(ForgeAPIError::Case::NotFound).errorDescription()
+                  + QStringLiteral("; server-005: ")
                   + ForgeAPIError(ForgeAPIError::Case::Forbidden).errorDescription());
 }
 
@@ -1159,8 +1159,11 @@ TEST_F(RefreshRoadTest, ASitesFailureBelowItsServerGivesWayToLoading)
 // reachable where a menu cannot scroll; a refresh keeps every server's entry.
 TEST_F(RefreshRoadTest, ALongAccountsServersAreEachReachableInShortRuns)
 {
-    addAccount("Bulk");
+    Account bulk = addAccount("Bulk");
     forge.buildAccount(1, 40, 40);
+    // Hidden servers are in no run's count and name none.
+    bulk.hiddenServers = QList<qint64>{forge.servers().at(15).id, forge.servers().at(39).id};
+    saveAccount(bulk);
     start();
     networkUp();
     waitUntilIdle();
@@ -1176,9 +1179,10 @@ TEST_F(RefreshRoadTest, ALongAccountsServersAreEachReachableInShortRuns)
     QStringList runs;
     for (QAction *group : groups()) {
         runs << group->text();
-        EXPECT_EQ(titles(group->menu()).size(), runs.size() < 3 ? 15 : 10);
+        const QStringList shown = titles(group->menu()).filter(QRegularExpression(QStringLiteral("^[^\\[]")));
+        EXPECT_EQ(shown.size(), runs.size() < 3 ? 15 : 8);
     }
-    EXPECT_EQ(runs, (QStringList{"server-001 – server-015", "server-016 – server-030", "server-031 – server-040"}));
+    EXPECT_EQ(runs, (QStringList{"server-001 – server-015", "server-017 – server-031", "server-032 – server-039"}));
     QHash<qint64, QAction *> entries;
     for (const auto &server : forge.servers()) {
         QAction *entry = controller->serverMenuItem(MenuTag::server(server.id), menu());
