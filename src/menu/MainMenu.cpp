@@ -340,28 +340,26 @@ void MainMenu::groupServers(QMenu *menu)
         }
         first = first < 0 ? MenuItems::indexOf(menu, item) : first;
     }
-    const auto shown = std::count_if(
-        units.cbegin(), units.cend(), [](const ServerUnit &unit) { return unit.constFirst()->isVisible(); });
-    if (shown > MostServersInARun) {
+    // Runs are cut and named by the servers they show: a hidden one goes along with the shown one before it
+    // (those before the first, with the first).
+    QList<ServerUnit> shownUnits;
+    ServerUnit leading;
+    for (const ServerUnit &unit : std::as_const(units)) {
+        if (unit.constFirst()->isVisible()) {
+            shownUnits.append(unit);
+            if (!leading.isEmpty()) {
+                shownUnits.last().append(std::exchange(leading, {}));
+            }
+        } else if (shownUnits.isEmpty()) {
+            leading.append(unit);
+        } else {
+            shownUnits.last().append(unit);
+        }
+    }
+    if (shownUnits.size() > MostServersInARun) {
         for (const ServerUnit &unit : std::as_const(units)) {
             for (QAction *item : unit) {
                 menu->removeAction(item);
-            }
-        }
-        // Runs are cut and named by the servers they show: a hidden one goes along with the shown one before
-        // it (those before the first, with the first).
-        QList<ServerUnit> shownUnits;
-        ServerUnit leading;
-        for (const ServerUnit &unit : std::as_const(units)) {
-            if (unit.constFirst()->isVisible()) {
-                shownUnits.append(unit);
-                if (!leading.isEmpty()) {
-                    shownUnits.last().append(std::exchange(leading, {}));
-                }
-            } else if (shownUnits.isEmpty()) {
-                leading.append(unit);
-            } else {
-                shownUnits.last().append(unit);
             }
         }
         fillRun(menu, menu, shownUnits, first);

@@ -179,7 +179,7 @@ void StatusMenuController::showStatusRow()
     }
     if (!m_statusItem->isMenuShown(menu)) {
         // Nobody sees the menu: its width may follow the words, whole.
-        row->setText(QString(full).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        row->setText(MenuItems::literalTitle(full));
         return;
     }
     // Shown: the words never make the menu wider or narrower under the pointer. They fit the room the menu
@@ -206,7 +206,7 @@ void StatusMenuController::showStatusRow()
             words += blank;
         }
     }
-    row->setText(QString(words).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    row->setText(MenuItems::literalTitle(words));
 }
 
 bool StatusMenuController::eventFilter(QObject *watched, QEvent *event)
