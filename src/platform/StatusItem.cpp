@@ -1,6 +1,7 @@
 #include "platform/StatusItem.h"
 
 #include "platform/DBusMenuExporter.h"
+#include "platform/PanelArea.h"
 #include "platform/StatusNotifierIcon.h"
 #include "platform/TemplateImage.h"
 #include "platform/TrayHostMonitor.h"
@@ -84,6 +85,7 @@ bool StatusItem::eventFilter(QObject *watched, QEvent *event)
     }
     // Submenus are made as their parents open or refresh: each is followed from then on.
     if (event->type() == QEvent::Show) {
+        keepOffPanels(menu);
         const QList<QAction *> items = menu->actions();
         for (const QAction *item : items) {
             if (item->menu()) {
@@ -252,35 +254,24 @@ void StatusItem::handleActivated(int reason)
     m_menu->popup(menuPosition(given.isNull() ? QCursor::pos() : fromScreenPixels(given)));
 }
 
+QRect StatusItem::menuArea(const QScreen *screen) const
+{
+    // The icon lies on its panel, whatever the panel says of itself: the band from it to the screen's edge
+    // is the panel's too.
+    const QRect area = panelFreeArea(screen);
+    const QRect icon = m_tray ? m_tray->geometry() : QRect();
+    return icon.isValid() && area.intersects(icon) ? withoutBand(area, screen->geometry(), icon) : area;
+}
+
 QPoint StatusItem::menuPosition(QPoint point) const
 {
-    // A point on the panel lies outside the available area: the menu opens beside the panel, off the icon,
-    // as the host's own menus do, on the side where it fits.
+    // A point on the panel lies outside the area: the menu opens beside the panel, off the icon, as the
+    // host's own menus do, on the side where it fits.
     const QScreen *screen = QGuiApplication::screenAt(point);
     if (!screen) {
         screen = QGuiApplication::primaryScreen();
     }
-    QRect area = screen->availableGeometry();
-    // A panel that publishes no work area (i3's bar) still holds the icon: the menu keeps off the band
-    // between the icon and the screen's edge nearest to it.
-    const QRect icon = m_tray ? m_tray->geometry() : QRect();
-    if (icon.isValid() && area.intersects(icon)) {
-        const QRect whole = screen->geometry();
-        const int toTop = icon.top() - whole.top();
-        const int toBottom = whole.bottom() - icon.bottom();
-        const int toLeft = icon.left() - whole.left();
-        const int toRight = whole.right() - icon.right();
-        const int nearest = std::min({toTop, toBottom, toLeft, toRight});
-        if (nearest == toTop) {
-            area.setTop(std::max(area.top(), icon.bottom() + 1));
-        } else if (nearest == toBottom) {
-            area.setBottom(std::min(area.bottom(), icon.top() - 1));
-        } else if (nearest == toLeft) {
-            area.setLeft(std::max(area.left(), icon.right() + 1));
-        } else {
-            area.setRight(std::min(area.right(), icon.left() - 1));
-        }
-    }
+    const QRect area = menuArea(screen);
     const QSize size = m_menu->sizeHint();
     QPoint at = point;
     if (at.x() + size.width() > area.right() + 1) {
@@ -292,6 +283,40 @@ QPoint StatusItem::menuPosition(QPoint point) const
     at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
     at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
     return at;
+}
+
+void StatusItem::keepOffPanels(QMenu *menu) const
+{
+    // Qt keeps our popups inside the available area only, which is the whole screen where the window
+    // manager publishes none.
+    QRect placed = menu->geometry();
+    const QScreen *screen = QGuiApplication::screenAt(placed.center());
+    if (!screen) {
+        screen = menu->screen();
+    }
+    const QRect area = menuArea(screen);
+    if (area.contains(placed)) {
+        return;
+    }
+    // A submenu that does not fit beside its parent goes to the parent's other side, as Qt turns one.
+    const QList<QObject *> holders = menu->menuAction()->associatedObjects();
+    const auto parent = std::find_if(holders.cbegin(), holders.cend(), [menu](QObject *holder) {
+        auto *popup = qobject_cast<QMenu *>(holder);
+        return popup && popup != menu && popup->isVisible();
+    });
+    if (parent != holders.cend()) {
+        const QRect beside = static_cast<QMenu *>(*parent)->geometry();
+        if (placed.right() > area.right()) {
+            placed.moveRight(beside.left() - 1);
+        } else if (placed.left() < area.left()) {
+            placed.moveLeft(beside.right() + 1);
+        }
+    }
+    placed.moveRight(std::min(placed.right(), area.right()));
+    placed.moveLeft(std::max(placed.left(), area.left()));
+    placed.moveBottom(std::min(placed.bottom(), area.bottom()));
+    placed.moveTop(std::max(placed.top(), area.top()));
+    menu->move(placed.topLeft());
 }
 
 } // namespace plimsy

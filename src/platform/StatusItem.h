@@ -10,6 +10,7 @@
 
 class QAction;
 class QMenu;
+class QScreen;
 class QSystemTrayIcon;
 
 namespace plimsy {
@@ -76,8 +77,12 @@ private:
     // Follows the own popup of `menu`'s submenus as well.
     void watchPopups(QMenu *menu);
     void releaseUnlessShown(QMenu *menu);
-    // Where the menu opens for a click at `point`: inside the screen's available area.
+    // Where our own popups may lie on `screen`: off its panels and the icon's.
+    QRect menuArea(const QScreen *screen) const;
+    // Where the menu opens for a click at `point`: inside that area.
     QPoint menuPosition(QPoint point) const;
+    // Moves an own popup of the menu or a submenu, as it shows, into that area.
+    void keepOffPanels(QMenu *menu) const;
     void handleHostChanged(bool hasHost);
     void makeTray();
     void exportIcon();

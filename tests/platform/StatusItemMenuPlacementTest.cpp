@@ -14,12 +14,25 @@
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+
 using namespace plimsy;
 using namespace plimsy::test;
 
 namespace {
 
 constexpr int Limit = 20'000;
+
+// A host's click on the item, at `point` in X screen pixels ((0, 0) where it gives none).
+void activate(const FakeStatusNotifierWatcher &watcher, QPoint point)
+{
+    QDBusMessage activate = QDBusMessage::createMethodCall(watcher.registeredItems().constFirst(),
+                                                           QString::fromLatin1(StatusNotifierIcon::ItemPath),
+                                                           QStringLiteral("org.kde.StatusNotifierItem"),
+                                                           QStringLiteral("Activate"));
+    activate << point.x() << point.y();
+    QDBusConnection::sessionBus().asyncCall(activate);
+}
 
 // A panel along one edge of the screen, and where the host says the click on our icon was.
 struct PlacementRow
@@ -103,13 +116,8 @@ TEST_P(StatusItemMenuPlacementTest, TheMenuOpensAtTheHostsPointOffThePanel)
     const QPoint click(row.click.x() < 0 ? whole.right() + 1 + row.click.x() : row.click.x(),
                        row.click.y() < 0 ? whole.bottom() + 1 + row.click.y() : row.click.y());
 
-    QDBusMessage activate = QDBusMessage::createMethodCall(watcher.registeredItems().constFirst(),
-                                                           QString::fromLatin1(StatusNotifierIcon::ItemPath),
-                                                           QStringLiteral("org.kde.StatusNotifierItem"),
-                                                           QStringLiteral("Activate"));
     // The host's point is in X screen pixels.
-    activate << (row.click.isNull() ? 0 : click.x() * row.ratio) << (row.click.isNull() ? 0 : click.y() * row.ratio);
-    QDBusConnection::sessionBus().asyncCall(activate);
+    activate(watcher, row.click.isNull() ? QPoint() : click * row.ratio);
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, Limit));
     // Under load the server's answer to the window's first, default-sized configuration can arrive after
     // the menu is shown; the placement is judged once the geometry has settled.
@@ -135,5 +143,127 @@ TEST_P(StatusItemMenuPlacementTest, TheMenuOpensAtTheHostsPointOffThePanel)
 INSTANTIATE_TEST_SUITE_P(Panels, StatusItemMenuPlacementTest, ::testing::ValuesIn(PlacementRows), [](const auto &info) {
     return std::string(info.param.name);
 });
+
+// A bar along the top or bottom edge, as i3bar or trayer: a dock window of another client that reserves its
+// band with a strut, under a window manager that publishes no work area.
+class Bar
+{
+public:
+    explicit Bar(const QRect &band)
+        : m_x(xcb_connect(nullptr, nullptr))
+        , m_window(xcb_generate_id(m_x))
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data;
+        xcb_create_window(m_x,
+                          XCB_COPY_FROM_PARENT,
+                          m_window,
+                          screen->root,
+                          int16_t(band.x()),
+                          int16_t(band.y()),
+                          uint16_t(band.width()),
+                          uint16_t(band.height()),
+                          0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual,
+                          0,
+                          nullptr);
+        const xcb_atom_t dock = internAtom(m_x, "_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(
+            m_x, XCB_PROP_MODE_REPLACE, m_window, internAtom(m_x, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+        const bool atTop = band.top() == 0;
+        const uint32_t strut[12] = {0,
+                                    0,
+                                    atTop ? uint32_t(band.height()) : 0,
+                                    atTop ? 0 : uint32_t(band.height()),
+                                    0,
+                                    0,
+                                    0,
+                                    0,
+                                    uint32_t(band.left()),
+                                    uint32_t(band.right()),
+                                    uint32_t(band.left()),
+                                    uint32_t(band.right())};
+        xcb_change_property(m_x,
+                            XCB_PROP_MODE_REPLACE,
+                            m_window,
+                            internAtom(m_x, "_NET_WM_STRUT_PARTIAL"),
+                            XCB_ATOM_CARDINAL,
+                            32,
+                            12,
+                            strut);
+        xcb_map_window(m_x, m_window);
+        // Mapped once the server has answered a later request.
+        std::free(xcb_get_input_focus_reply(m_x, xcb_get_input_focus(m_x), nullptr));
+    }
+    ~Bar() { xcb_disconnect(m_x); }
+
+private:
+    xcb_connection_t *m_x;
+    xcb_window_t m_window;
+
+    Q_DISABLE_COPY_MOVE(Bar)
+};
+
+struct BarRow
+{
+    const char *name;
+    bool atTop;
+};
+
+void PrintTo(const BarRow &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class StatusItemMenuPlacementBesideABarTest : public ::testing::TestWithParam<BarRow>
+{
+};
+
+// The menu opened from the bar's icon, and a submenu opened in it, lie wholly on screen and off the bar.
+TEST_P(StatusItemMenuPlacementBesideABarTest, TheMenuAndItsSubmenusKeepOffTheBar)
+{
+    ASSERT_NE(qGuiApp->nativeInterface<QNativeInterface::QX11Application>(), nullptr) << "runs on xcb";
+    const BarRow &row = GetParam();
+    const QRect whole = QGuiApplication::primaryScreen()->geometry();
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), whole) << "no work area";
+    constexpr int Thickness = 24;
+    const QRect band = row.atTop ? QRect(0, 0, whole.width(), Thickness)
+                                 : QRect(0, whole.height() - Thickness, whole.width(), Thickness);
+    const Bar bar(band);
+    FakeStatusNotifierWatcher watcher;
+    ASSERT_TRUE(watcher.isRunning());
+    QMenu menu;
+    QAction *refresh = menu.addAction(QStringLiteral("Refresh"));
+    menu.addAction(QStringLiteral("Quit"));
+    // Beside the row nearest the bar, where Qt would have a long submenu run into a bottom bar.
+    QMenu servers(QStringLiteral("Bulk"));
+    for (int i = 0; i < 20; ++i) {
+        servers.addAction(QStringLiteral("bulk-%1").arg(i, 3, 10, QLatin1Char('0')));
+    }
+    QAction *bulk = row.atTop ? menu.insertMenu(refresh, &servers) : menu.addMenu(&servers);
+    StatusItem item;
+    item.setMenu(&menu);
+    item.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.registeredItems().isEmpty(); }, Limit));
+
+    activate(watcher, QPoint(row.atTop ? whole.right() - 40 : 40, band.center().y()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, Limit));
+    menu.setActiveAction(bulk);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return servers.isVisible(); }, Limit));
+    const QRect area = row.atTop ? whole.adjusted(0, Thickness, 0, 0) : whole.adjusted(0, 0, 0, -Thickness);
+    // The server's answer to a popup's first configuration may come after it shows.
+    (void)QTest::qWaitFor([&] { return area.contains(menu.geometry()) && area.contains(servers.geometry()); }, 5'000);
+    for (const QMenu *shown : {&menu, &servers}) {
+        const QRect placed = shown->geometry();
+        EXPECT_TRUE(area.contains(placed)) << shown->title().toStdString() << ' ' << placed.x() << ',' << placed.y()
+                                           << ' ' << placed.width() << 'x' << placed.height();
+    }
+    menu.hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bars,
+                         StatusItemMenuPlacementBesideABarTest,
+                         ::testing::Values(BarRow{"AtTheBottom", false}, BarRow{"AtTheTop", true}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
