@@ -107,7 +107,8 @@ QList<QRect> panelBands(xcb_connection_t *x)
     for (int i = 0; i < count; ++i) {
         const auto attributes = reply(xcb_get_window_attributes_reply(x, shown.at(i), nullptr));
         const auto place = reply(xcb_get_geometry_reply(x, places.at(i), nullptr));
-        if (!attributes || !place || attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->override_redirect) {
+        // Not only managed windows: i3's frames are override-redirect.
+        if (!attributes || !place || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
             continue;
         }
         const int border = place->border_width;

@@ -144,19 +144,20 @@ INSTANTIATE_TEST_SUITE_P(Panels, StatusItemMenuPlacementTest, ::testing::ValuesI
     return std::string(info.param.name);
 });
 
-// A bar along the top or bottom edge, as i3bar or trayer: a dock window of another client that reserves its
-// band with a strut, under a window manager that publishes no work area.
+// A bar along the top or bottom edge, as i3bar: a dock window of another client that reserves its band with
+// a strut, inside the override-redirect frame i3 gives it, under a window manager that publishes no work area.
 class Bar
 {
 public:
     explicit Bar(const QRect &band)
         : m_x(xcb_connect(nullptr, nullptr))
-        , m_window(xcb_generate_id(m_x))
     {
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data;
+        const xcb_window_t frame = xcb_generate_id(m_x);
+        const uint32_t overrideRedirect = 1;
         xcb_create_window(m_x,
                           XCB_COPY_FROM_PARENT,
-                          m_window,
+                          frame,
                           screen->root,
                           int16_t(band.x()),
                           int16_t(band.y()),
@@ -165,16 +166,31 @@ public:
                           0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           screen->root_visual,
+                          XCB_CW_OVERRIDE_REDIRECT,
+                          &overrideRedirect);
+        const xcb_window_t dock = xcb_generate_id(m_x);
+        xcb_create_window(m_x,
+                          XCB_COPY_FROM_PARENT,
+                          dock,
+                          frame,
+                          0,
+                          0,
+                          uint16_t(band.width()),
+                          uint16_t(band.height()),
+                          0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual,
                           0,
                           nullptr);
-        const xcb_atom_t dock = internAtom(m_x, "_NET_WM_WINDOW_TYPE_DOCK");
+        const xcb_atom_t type = internAtom(m_x, "_NET_WM_WINDOW_TYPE_DOCK");
         xcb_change_property(
-            m_x, XCB_PROP_MODE_REPLACE, m_window, internAtom(m_x, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &dock);
+            m_x, XCB_PROP_MODE_REPLACE, dock, internAtom(m_x, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+        const uint32_t thickness = uint32_t(band.height());
         const bool atTop = band.top() == 0;
         const uint32_t strut[12] = {0,
                                     0,
-                                    atTop ? uint32_t(band.height()) : 0,
-                                    atTop ? 0 : uint32_t(band.height()),
+                                    atTop ? thickness : 0,
+                                    atTop ? 0 : thickness,
                                     0,
                                     0,
                                     0,
@@ -185,13 +201,14 @@ public:
                                     uint32_t(band.right())};
         xcb_change_property(m_x,
                             XCB_PROP_MODE_REPLACE,
-                            m_window,
+                            dock,
                             internAtom(m_x, "_NET_WM_STRUT_PARTIAL"),
                             XCB_ATOM_CARDINAL,
                             32,
                             12,
                             strut);
-        xcb_map_window(m_x, m_window);
+        xcb_map_window(m_x, dock);
+        xcb_map_window(m_x, frame);
         // Mapped once the server has answered a later request.
         std::free(xcb_get_input_focus_reply(m_x, xcb_get_input_focus(m_x), nullptr));
     }
@@ -199,7 +216,6 @@ public:
 
 private:
     xcb_connection_t *m_x;
-    xcb_window_t m_window;
 
     Q_DISABLE_COPY_MOVE(Bar)
 };
