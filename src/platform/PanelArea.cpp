@@ -42,15 +42,14 @@ QList<uint32_t> cardinals(xcb_connection_t *x, xcb_window_t window, xcb_atom_t p
     return QList<uint32_t>(values, values + count);
 }
 
-bool isDock(xcb_connection_t *x, xcb_window_t window, const Atoms &atoms)
+bool isDock(xcb_connection_t *x, xcb_get_property_cookie_t type, xcb_atom_t dock)
 {
-    const auto answer =
-        reply(xcb_get_property_reply(x, xcb_get_property(x, 0, window, atoms.type, XCB_ATOM_ATOM, 0, 16), nullptr));
+    const auto answer = reply(xcb_get_property_reply(x, type, nullptr));
     if (!answer || answer->format != 32) {
         return false;
     }
     const auto *types = static_cast<const xcb_atom_t *>(xcb_get_property_value(answer.get()));
-    return std::find(types, types + answer->value_len, atoms.dock) != types + answer->value_len;
+    return std::find(types, types + answer->value_len, dock) != types + answer->value_len;
 }
 
 // The bands a dock reserves, in X screen pixels: its partial strut, else its strut across the whole root,
@@ -82,7 +81,8 @@ QList<QRect> dockBands(xcb_connection_t *x, xcb_window_t dock, const QRect &fram
 }
 
 // The bands of every dock shown on the display, in X screen pixels. A reparenting window manager puts a
-// dock's window inside a frame of its own: the root's children and theirs are looked at.
+// dock's window inside a frame of its own: the root's children and theirs are looked at. The requests of
+// each step go out together: a few round trips to the server however many windows there are.
 QList<QRect> panelBands(xcb_connection_t *x)
 {
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(x)).data;
@@ -95,34 +95,52 @@ QList<QRect> panelBands(xcb_connection_t *x)
     if (!tree) {
         return {};
     }
-    const xcb_window_t *tops = xcb_query_tree_children(tree.get());
-    const int count = xcb_query_tree_children_length(tree.get());
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    const QList<xcb_window_t> tops(children, children + xcb_query_tree_children_length(tree.get()));
     QList<xcb_get_window_attributes_cookie_t> shown;
     QList<xcb_get_geometry_cookie_t> places;
-    for (int i = 0; i < count; ++i) {
-        shown << xcb_get_window_attributes(x, tops[i]);
-        places << xcb_get_geometry(x, tops[i]);
+    for (const xcb_window_t top : tops) {
+        shown << xcb_get_window_attributes(x, top);
+        places << xcb_get_geometry(x, top);
     }
-    QList<QRect> bands;
-    for (int i = 0; i < count; ++i) {
+    // Each shown top-level's frame, and the windows that may be the dock there: itself and its children.
+    QList<QRect> frames;
+    QList<xcb_window_t> framed;
+    QList<xcb_query_tree_cookie_t> inners;
+    for (qsizetype i = 0; i < tops.size(); ++i) {
         const auto attributes = reply(xcb_get_window_attributes_reply(x, shown.at(i), nullptr));
         const auto place = reply(xcb_get_geometry_reply(x, places.at(i), nullptr));
         // Not only managed windows: i3's frames are override-redirect.
-        if (!attributes || !place || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
-            continue;
+        if (attributes && place && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+            const int border = place->border_width;
+            frames << QRect(place->x, place->y, place->width + 2 * border, place->height + 2 * border);
+            framed << tops.at(i);
+            inners << xcb_query_tree(x, tops.at(i));
         }
-        const int border = place->border_width;
-        const QRect frame(place->x, place->y, place->width + 2 * border, place->height + 2 * border);
-        QList<xcb_window_t> candidates{tops[i]};
-        if (const auto inner = reply(xcb_query_tree_reply(x, xcb_query_tree(x, tops[i]), nullptr))) {
-            const xcb_window_t *children = xcb_query_tree_children(inner.get());
-            candidates << QList<xcb_window_t>(children, children + xcb_query_tree_children_length(inner.get()));
-        }
-        for (const xcb_window_t window : std::as_const(candidates)) {
-            if (isDock(x, window, atoms)) {
-                bands << dockBands(x, window, frame, root, atoms);
-                break;
+    }
+    QList<xcb_window_t> windows;
+    QList<qsizetype> frameOf;
+    for (qsizetype i = 0; i < inners.size(); ++i) {
+        windows << framed.at(i);
+        frameOf << i;
+        if (const auto inner = reply(xcb_query_tree_reply(x, inners.at(i), nullptr))) {
+            const xcb_window_t *innerChildren = xcb_query_tree_children(inner.get());
+            for (int j = 0; j < xcb_query_tree_children_length(inner.get()); ++j) {
+                windows << innerChildren[j];
+                frameOf << i;
             }
+        }
+    }
+    QList<xcb_get_property_cookie_t> types;
+    for (const xcb_window_t window : std::as_const(windows)) {
+        types << xcb_get_property(x, 0, window, atoms.type, XCB_ATOM_ATOM, 0, 16);
+    }
+    QList<QRect> bands;
+    QList<bool> counted(frames.size(), false);
+    for (qsizetype i = 0; i < windows.size(); ++i) {
+        if (isDock(x, types.at(i), atoms.dock) && !counted.at(frameOf.at(i))) {
+            counted[frameOf.at(i)] = true;
+            bands << dockBands(x, windows.at(i), frames.at(frameOf.at(i)), root, atoms);
         }
     }
     return bands;

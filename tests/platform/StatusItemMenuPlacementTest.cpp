@@ -146,10 +146,11 @@ INSTANTIATE_TEST_SUITE_P(Panels, StatusItemMenuPlacementTest, ::testing::ValuesI
 
 // A bar along the top or bottom edge, as i3bar: a dock window of another client that reserves its band with
 // a strut, inside the override-redirect frame i3 gives it, under a window manager that publishes no work area.
+// Or, as trayer, one that reserves nothing.
 class Bar
 {
 public:
-    explicit Bar(const QRect &band)
+    Bar(const QRect &band, bool reserves)
         : m_x(xcb_connect(nullptr, nullptr))
     {
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data;
@@ -199,14 +200,16 @@ public:
                                     uint32_t(band.right()),
                                     uint32_t(band.left()),
                                     uint32_t(band.right())};
-        xcb_change_property(m_x,
-                            XCB_PROP_MODE_REPLACE,
-                            dock,
-                            internAtom(m_x, "_NET_WM_STRUT_PARTIAL"),
-                            XCB_ATOM_CARDINAL,
-                            32,
-                            12,
-                            strut);
+        if (reserves) {
+            xcb_change_property(m_x,
+                                XCB_PROP_MODE_REPLACE,
+                                dock,
+                                internAtom(m_x, "_NET_WM_STRUT_PARTIAL"),
+                                XCB_ATOM_CARDINAL,
+                                32,
+                                12,
+                                strut);
+        }
         xcb_map_window(m_x, dock);
         xcb_map_window(m_x, frame);
         // Mapped once the server has answered a later request.
@@ -224,6 +227,8 @@ struct BarRow
 {
     const char *name;
     bool atTop;
+    // A strut over the whole edge, else a window only as wide as the icon.
+    bool reserves;
 };
 
 void PrintTo(const BarRow &row, std::ostream *out)
@@ -243,9 +248,12 @@ TEST_P(StatusItemMenuPlacementBesideABarTest, TheMenuAndItsSubmenusKeepOffTheBar
     const QRect whole = QGuiApplication::primaryScreen()->geometry();
     ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), whole) << "no work area";
     constexpr int Thickness = 24;
-    const QRect band = row.atTop ? QRect(0, 0, whole.width(), Thickness)
-                                 : QRect(0, whole.height() - Thickness, whole.width(), Thickness);
-    const Bar bar(band);
+    const int clickX = row.atTop ? whole.right() - 40 : 40;
+    const QRect band(row.reserves ? 0 : clickX - Thickness / 2,
+                     row.atTop ? 0 : whole.height() - Thickness,
+                     row.reserves ? whole.width() : Thickness,
+                     Thickness);
+    const Bar bar(band, row.reserves);
     FakeStatusNotifierWatcher watcher;
     ASSERT_TRUE(watcher.isRunning());
     QMenu menu;
@@ -262,7 +270,7 @@ TEST_P(StatusItemMenuPlacementBesideABarTest, TheMenuAndItsSubmenusKeepOffTheBar
     item.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !watcher.registeredItems().isEmpty(); }, Limit));
 
-    activate(watcher, QPoint(row.atTop ? whole.right() - 40 : 40, band.center().y()));
+    activate(watcher, QPoint(clickX, band.center().y()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }, Limit));
     menu.setActiveAction(bulk);
     ASSERT_TRUE(QTest::qWaitFor([&] { return servers.isVisible(); }, Limit));
@@ -279,7 +287,9 @@ TEST_P(StatusItemMenuPlacementBesideABarTest, TheMenuAndItsSubmenusKeepOffTheBar
 
 INSTANTIATE_TEST_SUITE_P(Bars,
                          StatusItemMenuPlacementBesideABarTest,
-                         ::testing::Values(BarRow{"AtTheBottom", false}, BarRow{"AtTheTop", true}),
+                         ::testing::Values(BarRow{"AtTheBottom", false, true},
+                                           BarRow{"AtTheTop", true, true},
+                                           BarRow{"ReservingNothingAtTheTop", true, false}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
