@@ -833,6 +833,30 @@ INSTANTIATE_TEST_SUITE_P(TrayMenuOverDBus,
                          ::testing::Values(HostModelRow{"plasma", true}, HostModelRow{"xfce", false}),
                          rowName<HostModelRow>);
 
+// waybar shows its copy of the menu the moment it opens it, and never says the menu closed: opening it
+// again after a refresh failed while it last showed it, it shows what it then holds, not a status row
+// that grows and is cut off as the opening ends the hold.
+TEST_F(TrayMenuOverDBusTest, AHostShowingItsCopyAtOnceSeesNothingChangeAsItOpensTheMenuAgain)
+{
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray());
+    WaybarReader waybar(watcher.items().value(0));
+    waybar.start();
+    const QList<MenuRow> first = waybar.open(0);
+    const auto account = std::find_if(first.cbegin(), first.cend(), [](const MenuRow &row) { return row.isSubmenu(); });
+    ASSERT_NE(account, first.cend());
+    waybar.open(account->id);
+    waybar.close(account->id);
+    forge.setValidKeys({QStringLiteral("no-such-key")});
+    refreshAndWait();
+
+    const QList<MenuRow> shown = waybar.open(0);
+    waybar.settle();
+    EXPECT_EQ(labelsOf(shown), labelsOf(layout(0, 1).children));
+    const QString failure = QStringLiteral("API-Key seems not valid. Expired?");
+    EXPECT_TRUE(failure.startsWith(shown.value(0).label().chopped(1))) << shown.value(0).label().toStdString();
+}
+
 // Server and site entries show their sites' states by an image that comes with the first site check: until
 // then they hold a blank one of its size, so a host does not widen an open submenu when the states come.
 TEST_F(TrayMenuOverDBusTest, ServerAndSiteEntriesHoldTheRoomOfTheirStateIconBeforeStatesAreKnown)
