@@ -595,11 +595,13 @@ bool DBusMenuExporter::isHeld(const Hold &hold) const
 QList<QMenu *> DBusMenuExporter::shownMenus() const
 {
     QList<QMenu *> shown;
+    bool isSubmenuShown = false;
     for (const QHash<int, Hold> &holds : m_holds) {
         for (auto held = holds.cbegin(); held != holds.cend(); ++held) {
             if (!isHeld(held.value())) {
                 continue;
             }
+            isSubmenuShown = isSubmenuShown || held.key() != 0;
             // By its entry while that holds a menu; a menu put in another entry's place is still the one shown.
             QMenu *menu = menuOf(held.key());
             if (!menu && m_menus.contains(held->menu.data())) {
@@ -610,6 +612,15 @@ QList<QMenu *> DBusMenuExporter::shownMenus() const
                 shown.append(menu);
                 const int holder = m_menus.value(menu).holder;
                 menu = holder == 0 ? nullptr : const_cast<QMenu *>(m_entries.value(holder).container);
+            }
+        }
+    }
+    // GNOME's host shows a submenu inside the menu, and collapses it when rows of any other change: while
+    // it shows one, it shows them all.
+    if (isSubmenuShown && SystemInfo::isGnomeDesktop()) {
+        for (auto exported = m_menus.cbegin(); exported != m_menus.cend(); ++exported) {
+            if (auto *menu = const_cast<QMenu *>(exported.key()); !shown.contains(menu)) {
+                shown.append(menu);
             }
         }
     }
