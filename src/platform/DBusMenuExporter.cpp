@@ -585,7 +585,6 @@ void DBusMenuExporter::dropHolds(const QString &reader, int id, bool lapsingOnly
     if (holds->isEmpty()) {
         m_holds.erase(holds);
     }
-    settleHolds();
 }
 
 bool DBusMenuExporter::isHeld(const Hold &hold) const
@@ -596,11 +595,13 @@ bool DBusMenuExporter::isHeld(const Hold &hold) const
 QList<QMenu *> DBusMenuExporter::shownMenus() const
 {
     QList<QMenu *> shown;
+    bool isSubmenuShown = false;
     for (const QHash<int, Hold> &holds : m_holds) {
         for (auto held = holds.cbegin(); held != holds.cend(); ++held) {
             if (!isHeld(held.value())) {
                 continue;
             }
+            isSubmenuShown = isSubmenuShown || held.key() != 0;
             // By its entry while that holds a menu; a menu put in another entry's place is still the one shown.
             QMenu *menu = menuOf(held.key());
             if (!menu && m_menus.contains(held->menu.data())) {
@@ -611,6 +612,15 @@ QList<QMenu *> DBusMenuExporter::shownMenus() const
                 shown.append(menu);
                 const int holder = m_menus.value(menu).holder;
                 menu = holder == 0 ? nullptr : const_cast<QMenu *>(m_entries.value(holder).container);
+            }
+        }
+    }
+    // GNOME's host shows a submenu inside the menu, and collapses it when rows of any other change: while
+    // it shows one, it shows them all.
+    if (isSubmenuShown && SystemInfo::isGnomeDesktop()) {
+        for (auto exported = m_menus.cbegin(); exported != m_menus.cend(); ++exported) {
+            if (auto *menu = const_cast<QMenu *>(exported.key()); !shown.contains(menu)) {
+                shown.append(menu);
             }
         }
     }
@@ -895,6 +905,7 @@ void DBusMenuExporter::Event(int id, const QString &eventId, const QDBusVariant 
             m_closingReaders.insert(reader);
         }
         dropHolds(reader, id, false);
+        settleHolds();
     }
     if (!isKnown(id)) {
         if (eventId == ClickedEvent) {
@@ -951,10 +962,15 @@ bool DBusMenuExporter::AboutToShow(int id)
     const QString reader = calledFromDBus() ? message().service() : QString();
     const bool waits = calledFromDBus() && message().isReplyRequired();
     // A reader opening a menu again has closed what it showed of it, whether it said so or not: what it
-    // held then holds nothing now, and what waited for it may change the menu before it shows.
+    // held then holds nothing now. What waited for it may change the menu before an opener that waits
+    // reads it; one that shows its copy at once would see it change as it opens, so that menu stays held.
     dropHolds(reader, id, true);
+    if (waits) {
+        settleHolds();
+    }
     const bool isFilled = open(id, waits ? reader : QString());
     hold(reader, id, false);
+    settleHolds();
     // The submenus of what it opens are named to it, those made before as well, so that a host that reads
     // only what it is named (Plasma's panel) holds them when the user gets there.
     if (!reader.isEmpty() && menuOf(id) && !SystemInfo::isGnomeDesktop()) {
@@ -1010,7 +1026,9 @@ bool DBusMenuExporter::open(int id, const QString &opener)
 QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int> &ids, QList<int> &idErrors)
 {
     idErrors.clear();
-    // One group may name a menu and a submenu of it: what the reader held before goes first.
+    // One group may name a menu and a submenu of it: what the reader held before goes first. libdbusmenu-gtk
+    // (xfce's panel, waybar) shows its copy as it sends this: what it opens again stays held throughout, so
+    // nothing that waited for it lands under it as it opens.
     const QString reader = calledFromDBus() ? message().service() : QString();
     for (const int id : ids) {
         dropHolds(reader, id, true);
@@ -1026,6 +1044,7 @@ QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int> &ids, QList<int> 
     for (const int id : ids) {
         hold(reader, id, false);
     }
+    settleHolds();
     return {};
 }
 

@@ -179,6 +179,7 @@ private:
     };
     void hold(const QString &reader, int id, bool isReported);
     // Drops what the reader holds of the submenu `id` and inside it; `lapsingOnly` keeps reported holds.
+    // What that releases is told at the next settleHolds().
     void dropHolds(const QString &reader, int id, bool lapsingOnly);
     bool isHeld(const Hold &hold) const;
     // The menus held now, each with the menus holding it.

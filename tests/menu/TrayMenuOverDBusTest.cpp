@@ -833,6 +833,70 @@ INSTANTIATE_TEST_SUITE_P(TrayMenuOverDBus,
                          ::testing::Values(HostModelRow{"plasma", true}, HostModelRow{"xfce", false}),
                          rowName<HostModelRow>);
 
+// waybar shows its copy of the menu the moment it opens it, and never says the menu closed: opening it
+// again after a refresh failed while it last showed it, it shows what it then holds, not a status row
+// that grows and is cut off as the opening ends the hold.
+TEST_F(TrayMenuOverDBusTest, AHostShowingItsCopyAtOnceSeesNothingChangeAsItOpensTheMenuAgain)
+{
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray());
+    WaybarReader waybar(watcher.items().value(0));
+    waybar.start();
+    const QList<MenuRow> first = waybar.open(0);
+    const auto account = std::find_if(first.cbegin(), first.cend(), [](const MenuRow &row) { return row.isSubmenu(); });
+    ASSERT_NE(account, first.cend());
+    waybar.open(account->id);
+    waybar.close(account->id);
+    forge.setValidKeys({QStringLiteral("no-such-key")});
+    refreshAndWait();
+
+    const QList<MenuRow> shown = waybar.open(0);
+    waybar.settle();
+    EXPECT_EQ(labelsOf(shown), labelsOf(layout(0, 1).children));
+    const QString failure = QStringLiteral("API-Key seems not valid. Expired?");
+    EXPECT_TRUE(failure.startsWith(shown.value(0).label().chopped(1))) << shown.value(0).label().toStdString();
+}
+
+// GNOME's host shows an account's submenu inside the menu and collapses it when rows of another submenu
+// change: a refresh failing while it shows one account's submenu adds the other's failure row only once
+// the menu has closed.
+TEST_F(TrayMenuOverDBusTest, OnGnomeNoSubmenuChangesItsRowsWhileTheMenuIsOpen)
+{
+    const QByteArray desktop = qgetenv("XDG_CURRENT_DESKTOP");
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_CURRENT_DESKTOP", desktop); });
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray());
+    const auto event = [&](int id, const QString &name) {
+        callMenu(QStringLiteral("Event"), {id, name, QVariant::fromValue(QDBusVariant(0)), 0u});
+    };
+    callMenu(QStringLiteral("AboutToShow"), {0});
+    event(0, QStringLiteral("opened"));
+    const MenuRow top = layout(0, 1);
+    const MenuRow *personal = top.find(QStringLiteral("Personal"));
+    const MenuRow *agency = top.find(QStringLiteral("Northwind Agency"));
+    ASSERT_TRUE(personal && agency);
+    const int agencyId = agency->id;
+    callMenu(QStringLiteral("AboutToShow"), {personal->id});
+    event(personal->id, QStringLiteral("opened"));
+    const QStringList agencyRows = labelsOf(layout(agencyId, 1).children);
+    SignalCounter updates;
+    listen(updates);
+
+    forge.setValidKeys({QStringLiteral("no-such-key")});
+    refreshAndWait();
+    layout(0, 0); // every update sent before this answer has arrived
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(updates.parents.contains(agencyId)) << updates.parents.size();
+    EXPECT_EQ(labelsOf(layout(agencyId, 1).children), agencyRows);
+
+    event(personal->id, QStringLiteral("closed"));
+    event(0, QStringLiteral("closed"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return labelsOf(layout(agencyId, 1).children).value(0).startsWith(QStringLiteral("API-Key")); },
+        20'000));
+}
+
 // Server and site entries show their sites' states by an image that comes with the first site check: until
 // then they hold a blank one of its size, so a host does not widen an open submenu when the states come.
 TEST_F(TrayMenuOverDBusTest, ServerAndSiteEntriesHoldTheRoomOfTheirStateIconBeforeStatesAreKnown)

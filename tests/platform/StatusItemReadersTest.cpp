@@ -96,7 +96,8 @@ TEST(StatusItemReadersTest, EachReaderHoldsWhatItOpenedUntilItClosesLeavesOrLaps
     EXPECT_EQ(releasedMenus(), (QList<QMenu *>{account, &menu}));
 
     // A reader that never says it closed a menu (and says a submenu opened, as xfce's panel does): opening
-    // it again ends what it showed before, and the new hold lapses on the clock.
+    // it again holds it anew with nothing released in between, as it shows its copy at once, and the new
+    // hold lapses on the clock.
     DBusMenuReader xfce(service);
     xfce.aboutToShowGroup({0});
     xfce.settle();
@@ -106,7 +107,7 @@ TEST(StatusItemReadersTest, EachReaderHoldsWhatItOpenedUntilItClosesLeavesOrLaps
     xfce.aboutToShowGroup({0});
     xfce.aboutToShowGroup({acmeId});
     xfce.event(acmeId, QStringLiteral("opened"));
-    EXPECT_EQ(releasedMenus(), QList<QMenu *>{&menu});
+    EXPECT_TRUE(released.isEmpty());
     EXPECT_TRUE(item->isMenuShown(account));
     released.clear();
     advance(DBusMenuExporter::UnreportedHoldLimit - std::chrono::seconds(1));

@@ -287,4 +287,11 @@ QList<MenuRow> XfceReader::open(int id)
     return shown;
 }
 
+void WaybarReader::close(int id)
+{
+    if (id != 0) {
+        event(id, QStringLiteral("closed"));
+    }
+}
+
 } // namespace plimsy::test

@@ -115,4 +115,16 @@ private:
     MenuRow m_copy;
 };
 
+// waybar's tray (libdbusmenu-gtk as xfce's): says a submenu opened and closed, never the menu itself.
+class WaybarReader : public XfceReader
+{
+    Q_OBJECT
+
+public:
+    using XfceReader::XfceReader;
+
+    // Closes the submenu of entry `id`; closing the menu (0) goes unsaid.
+    void close(int id);
+};
+
 } // namespace plimsy::test
