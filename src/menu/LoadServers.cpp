@@ -240,6 +240,11 @@ void LoadServers::placeServerItems(bool isLast, bool isFailed)
     for (const QPointer<QAction> &item : std::as_const(placement.handed)) {
         m_placedItems->append(item);
     }
+    if (delegate->menuShape().isHeld(m_parentMenu)) {
+        // The rows wait until no reader shows the menu, but an entry kept from the last refresh whose
+        // records are back acts again now: a greyed row ignores the click that the user sees it invite.
+        LoadedEntries::show(m_parentMenu, delegate->appState());
+    }
     delegate->menuShape().change(m_parentMenu, [placement] { place(placement); });
 }
 

@@ -1285,6 +1285,10 @@ TEST_F(TrayMenuOverDBusTest, WhileAReaderHoldsTheMenuItsRowsAndWidthStayWhatever
     refreshAndWait();
     holds(QStringLiteral("Up to Date"));
     EXPECT_EQ(layout(0, -1).find(QStringLiteral("aaa-new")), nullptr);
+    // The servers kept in place are loaded again: they take clicks while the menu is still held.
+    const MenuRow *kept = layout(0, -1).find(forge.servers().front().name());
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->properties.value(QStringLiteral("enabled"), true).toBool());
 
     advanceClock(DBusMenuExporter::UnreportedHoldLimit + std::chrono::seconds(1));
     EXPECT_TRUE(QTest::qWaitFor([&] { return layout(0, -1).find(QStringLiteral("aaa-new")) != nullptr; }, 20'000));
