@@ -105,18 +105,13 @@ void StatusMenuController::openServerActions(QAction *sender)
     }
 }
 
+// Its callers have checked the address: one check, one refusal.
 void StatusMenuController::openInBrowser(const QString &address) const
 {
-    QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) {
-        return;
-    }
-    // The browser is started with the address as an argument, which any user can read: it asks for the
-    // password itself.
-    url.setPassword(QString());
+    const QUrl url(address, QUrl::StrictMode);
     UrlOpener &opener = m_services.urlOpener ? *m_services.urlOpener : UrlOpener::system();
-    if (!opener.openUrl(url)) {
-        log(QStringLiteral("[StatusMenu] No application opened ") + url.toString());
+    if (!opener.openWithoutPassword(url)) {
+        log(QStringLiteral("[StatusMenu] No application opened ") + url.toString(QUrl::RemoveUserInfo));
     }
 }
 
