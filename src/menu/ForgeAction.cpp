@@ -44,8 +44,8 @@ QCoro::Task<> runForgeAction(QPointer<StatusMenuController> controller, Account 
     }
     if (isAnswerLost && !action.lostAnswerTitle.isEmpty()) {
         // Called a failure, it would invite a second deploy or reboot.
-        const QString detail = action.lostAnswerSent + QStringLiteral(", but ") + answerFate + u' '
-                               + action.lostAnswerWhereToLook;
+        const QString detail =
+            action.lostAnswerSent + QStringLiteral(", but ") + answerFate + u' ' + action.lostAnswerWhereToLook;
         controller->showErrorAlert(account, action.lostAnswerTitle, withSubject(detail, action.subject));
     } else if (failure) {
         controller->showErrorAlert(account, action.failureTitle, withSubject(failure, action.subject));

@@ -89,7 +89,8 @@ std::optional<QString> OpenTerminal::addressProblem(const QString &address)
         if (auto problem = HostAddress::problem(address); problem && !address.contains(u':')) {
             return problem;
         }
-        if (QHostAddress(address).protocol() == QAbstractSocket::IPv4Protocol || HostAddress::isIPv6WithoutZone(address)) {
+        if (QHostAddress(address).protocol() == QAbstractSocket::IPv4Protocol
+            || HostAddress::isIPv6WithoutZone(address)) {
             return std::nullopt;
         }
     }
