@@ -445,7 +445,7 @@ void MonacoEditorView::pageScriptError(const QString &message, int lineNumber, c
 
 void MonacoEditorView::pageLinkActivated(const QUrl &url)
 {
-    m_urlOpener.openUrl(url);
+    m_urlOpener.openWithoutPassword(url);
 }
 
 void MonacoEditorView::pageContextMenuRequested(const QPoint &globalPos)

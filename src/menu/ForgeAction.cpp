@@ -28,7 +28,7 @@ QCoro::Task<> runForgeAction(QPointer<StatusMenuController> controller, Account 
     ForgeAPIController forge(account, controller->forgeServices());
     std::optional<QString> failure;
     bool isAnswerLost = false;
-    QString lostAnswerDetail = action.lostAnswerDetail;
+    QString answerFate = QStringLiteral("Forge's answer was lost on the way.");
     try {
         co_await action.send(forge);
     } catch (const std::exception &error) {
@@ -36,7 +36,7 @@ QCoro::Task<> runForgeAction(QPointer<StatusMenuController> controller, Account 
         isAnswerLost = answerMayHaveArrived(error);
         if (answerPassedBound(error)) {
             // Not lost: it came, and was more than Plimsy takes.
-            lostAnswerDetail.replace(QStringLiteral("Forge's answer was lost on the way."), *failure);
+            answerFate = *failure;
         }
     }
     if (!controller) {
@@ -44,7 +44,9 @@ QCoro::Task<> runForgeAction(QPointer<StatusMenuController> controller, Account 
     }
     if (isAnswerLost && !action.lostAnswerTitle.isEmpty()) {
         // Called a failure, it would invite a second deploy or reboot.
-        controller->showErrorAlert(account, action.lostAnswerTitle, withSubject(lostAnswerDetail, action.subject));
+        const QString detail =
+            action.lostAnswerSent + QStringLiteral(", but ") + answerFate + u' ' + action.lostAnswerWhereToLook;
+        controller->showErrorAlert(account, action.lostAnswerTitle, withSubject(detail, action.subject));
     } else if (failure) {
         controller->showErrorAlert(account, action.failureTitle, withSubject(failure, action.subject));
     } else if (action.successTitle) {

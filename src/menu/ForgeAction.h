@@ -23,9 +23,11 @@ struct ForgeAction
     // What it acted on ("Server: web-1"), a line under whatever it tells afterwards: most titles name only the
     // kind of thing.
     QString subject;
-    // When the request went out and its answer was lost: Forge may have carried it out, and where to look.
+    // When the request went out and its answer was lost: Forge may have carried it out. The detail says what
+    // Plimsy did ("Plimsy sent it"), then what became of the answer, then where to look.
     QString lostAnswerTitle;
-    QString lostAnswerDetail;
+    QString lostAnswerSent;
+    QString lostAnswerWhereToLook;
     // Shown as an informational alert when set; most actions stay quiet on success.
     std::optional<QString> successTitle;
     std::optional<QString> successDetail;

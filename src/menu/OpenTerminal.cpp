@@ -3,6 +3,7 @@
 #include "menu/CustomServer.h"
 #include "platform/AlertPresenter.h"
 #include "platform/DisplayName.h"
+#include "platform/HostAddress.h"
 #include "platform/TerminalLauncher.h"
 #include "platform/UserDefaults.h"
 
@@ -40,58 +41,6 @@ bool isValidName(const QString &value, bool isHost)
                   : holdsOnly(value, isNameCharacter);
 }
 
-bool isIPv6WithoutZone(const QString &text)
-{
-    const QHostAddress address(text);
-    return address.protocol() == QAbstractSocket::IPv6Protocol && address.scopeId().isEmpty();
-}
-
-// A label read as a number: decimal, octal ("010") or hexadecimal ("0x7f", "0x").
-bool isNumericLabel(QStringView label)
-{
-    if (label.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        return holdsOnly(label.mid(2), [](QChar c) {
-            return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-        });
-    }
-    return !label.isEmpty() && holdsOnly(label, [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
-
-} // namespace
-
-std::optional<QString> OpenTerminal::hostProblem(const QString &host)
-{
-    // DNS names stop there; a longer one only ever fails later, with less said.
-    constexpr qsizetype MaximumNameLength = 253;
-    const bool isBracketed = host.size() > 2 && host.startsWith(u'[') && host.endsWith(u']');
-    if (isBracketed || host.contains(u':')) {
-        const QString inner = isBracketed ? host.mid(1, host.size() - 2) : host;
-        if (!isIPv6WithoutZone(inner)) {
-            return QStringLiteral("The host %1 is not an IPv6 address.").arg(shownValue(host));
-        }
-        return std::nullopt;
-    }
-    if (host.size() > MaximumNameLength) {
-        return QStringLiteral("The host %1 is longer than a host name can be.").arg(shownValue(host));
-    }
-    QStringView name(host);
-    if (name.endsWith(u'.')) {
-        name.chop(1);
-    }
-    if (!isNumericLabel(name.mid(name.lastIndexOf(u'.') + 1))) {
-        return std::nullopt;
-    }
-    const QHostAddress address(host);
-    if (address.protocol() == QAbstractSocket::IPv4Protocol && address.toString() == host) {
-        return std::nullopt;
-    }
-    return QStringLiteral("%1 is not an address as written: a host ending in a number is an IPv4 address, and "
-                          "that is four decimal numbers from 0 to 255 without leading zeros, such as 203.0.113.9.")
-        .arg(shownValue(host));
-}
-
-namespace {
-
 // Why `value` cannot stand for `what` on ssh's command line, or none.
 std::optional<QString> nameProblem(const QString &what, const QString &value, bool isHost)
 {
@@ -100,14 +49,14 @@ std::optional<QString> nameProblem(const QString &what, const QString &value, bo
     }
     if (value.startsWith(QLatin1Char('-'))) {
         // Shown as the name it is, "-" first: a bidi control in it must not turn the sentence around.
-        return QStringLiteral("The %1 %2 begins with \"-\".").arg(what, OpenTerminal::shownValue(value));
+        return QStringLiteral("The %1 %2 begins with \"-\".").arg(what, DisplayName::quoted(value));
     }
     if (!isValidName(value, isHost)) {
         return isHost ? QStringLiteral("The host may only hold letters, digits, \".\", \"_\" and \"-\", or be an "
                                        "IPv6 address.")
                       : QStringLiteral("The user name may only hold letters, digits, \".\", \"_\" and \"-\".");
     }
-    return isHost ? OpenTerminal::hostProblem(value) : std::nullopt;
+    return isHost ? HostAddress::problem(value) : std::nullopt;
 }
 
 } // namespace
@@ -137,28 +86,15 @@ std::optional<QString> OpenTerminal::loginProblem(const QString &user, const QSt
 std::optional<QString> OpenTerminal::addressProblem(const QString &address)
 {
     if (isValidName(address, true) && !address.startsWith(u'[')) {
-        if (auto problem = hostProblem(address); problem && !address.contains(u':')) {
+        if (auto problem = HostAddress::problem(address); problem && !address.contains(u':')) {
             return problem;
         }
-        if (QHostAddress(address).protocol() == QAbstractSocket::IPv4Protocol || isIPv6WithoutZone(address)) {
+        if (QHostAddress(address).protocol() == QAbstractSocket::IPv4Protocol
+            || HostAddress::isIPv6WithoutZone(address)) {
             return std::nullopt;
         }
     }
-    return QStringLiteral("%1 is not an IPv4 or IPv6 address.").arg(shownValue(address));
-}
-
-QString OpenTerminal::shownValue(const QString &value)
-{
-    constexpr qsizetype Head = 48;
-    constexpr qsizetype Tail = 16;
-    if (value.size() <= Head + Tail + 1) {
-        return QLatin1Char('"') + DisplayName::isolated(value) + QLatin1Char('"');
-    }
-    // Never half a surrogate pair at a cut.
-    const qsizetype head = value.at(Head - 1).isHighSurrogate() ? Head - 1 : Head;
-    const qsizetype tail = value.at(value.size() - Tail).isLowSurrogate() ? Tail - 1 : Tail;
-    return QLatin1Char('"') + DisplayName::isolated(value.left(head) + u'\u2026' + value.right(tail))
-           + QLatin1Char('"');
+    return QStringLiteral("%1 is not an IPv4 or IPv6 address.").arg(DisplayName::quoted(address));
 }
 
 QStringList OpenTerminal::sshArguments(const QString &user,
@@ -204,7 +140,7 @@ bool OpenTerminal::sshCommand(const QString &host, const QString &user, const QS
     }
     if (directory.contains(QChar(u'\0'))) {
         return refuse(QStringLiteral("The site name %1 holds a NUL character, which no command can carry.")
-                          .arg(shownValue(directory)));
+                          .arg(DisplayName::quoted(directory)));
     }
     return open(sshArguments(user, host, std::nullopt, remoteShellIn(directory)));
 }

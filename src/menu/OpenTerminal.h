@@ -29,24 +29,13 @@ public:
 
     // Why ssh must not be started for this login, or none. A user or host holds only what such names can
     // hold (letters, digits, ".", "_", "-"; for hosts also an IPv6 address, bare or in brackets) and never
-    // begins with "-", which ssh would read as an option. A host means what it says: see hostProblem.
+    // begins with "-", which ssh would read as an option. A host means what it says (HostAddress::problem).
     static std::optional<QString>
     loginProblem(const QString &user, const QString &host, std::optional<qint64> port = std::nullopt);
 
-    // Why a host, as written, would reach another host than a reader of it expects, or none. Resolvers and
-    // browsers read a name ending in a number as an IPv4 address in shorthand, octal or hexadecimal
-    // ("127.1", "010.0.0.1", "0x7f.0.0.1"): such a host must be four decimal numbers without leading zeros.
-    // One with ":" or brackets must be an IPv6 address without a zone. Every place an address leaves Plimsy
-    // (a terminal, the clipboard, a browser) goes by this rule; what characters may stand in it is the
-    // caller's rule.
-    static std::optional<QString> hostProblem(const QString &host);
-
     // Why `address` is not an IPv4 or IPv6 address a user can paste as it is, or none: it holds only what
-    // a host may hold, means what it says (hostProblem) and has no zone.
+    // a host may hold, means what it says (HostAddress::problem) and has no zone.
     static std::optional<QString> addressProblem(const QString &address);
-
-    // A value from a record as a message shows it: visible, set apart, and long ones by their two ends.
-    static QString shownValue(const QString &value);
 
     // The ssh arguments for a login that has no problem.
     static QStringList sshArguments(const QString &user,

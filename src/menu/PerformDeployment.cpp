@@ -47,8 +47,8 @@ QCoro::Task<> confirmThenDeploy(PerformDeployment deployment)
     action.failureTitle = DeployFailureTitle;
     action.subject = subject;
     action.lostAnswerTitle = QStringLiteral("The deployment may have started");
-    action.lostAnswerDetail = QStringLiteral("Plimsy sent it, but Forge's answer was lost on the way. Look at the "
-                                             "site's deployments in Forge before deploying again.");
+    action.lostAnswerSent = QStringLiteral("Plimsy sent it");
+    action.lostAnswerWhereToLook = QStringLiteral("Look at the site's deployments in Forge before deploying again.");
     co_await runForgeAction(deployment.delegate, account, std::move(action));
 }
 

@@ -84,8 +84,8 @@ void StatusMenuController::createSSHKey(QAction *sender)
         action.subject = QStringLiteral("Server: ") + DisplayName::isolated(*server->name);
     }
     action.lostAnswerTitle = QStringLiteral("Forge may have added the SSH key");
-    action.lostAnswerDetail = QStringLiteral("Plimsy sent the key, but Forge's answer was lost on the way. Look at "
-                                             "the server's SSH keys in Forge before uploading it again.");
+    action.lostAnswerSent = QStringLiteral("Plimsy sent the key");
+    action.lostAnswerWhereToLook = QStringLiteral("Look at the server's SSH keys in Forge before uploading it again.");
     action.successTitle = QStringLiteral("SSH key uploaded to Forge");
     action.successDetail = QStringLiteral("This user's public SSH key is added to Laravel Forge");
     runDetached(runForgeAction(this, account, std::move(action)));

@@ -141,8 +141,8 @@ QCoro::Task<> confirmAndRestart(QPointer<StatusMenuController> controller, Resta
     action.failureTitle = QString::fromLatin1(restart.failureTitle);
     action.subject = naming("Server: %1", target.serverName);
     action.lostAnswerTitle = naming(restart.lostAnswerTitle, target.serverName);
-    action.lostAnswerDetail = QStringLiteral("Plimsy sent the request, but Forge's answer was lost on the way. Look "
-                                             "at the server's page in Forge before trying again.");
+    action.lostAnswerSent = QStringLiteral("Plimsy sent the request");
+    action.lostAnswerWhereToLook = QStringLiteral("Look at the server's page in Forge before trying again.");
     if (restart.successTitle) {
         action.successTitle = QString::fromLatin1(restart.successTitle);
     }

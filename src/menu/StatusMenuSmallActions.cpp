@@ -3,10 +3,11 @@
 #include "core/URLConstants.h"
 #include "menu/FavoriteSitesStore.h"
 #include "menu/MenuRepresenter.h"
-#include "menu/OpenTerminal.h"
 #include "menu/SiteMenu.h"
 #include "menu/StatusMenuController.h"
 #include "notifications/SiteMonitoringStore.h"
+#include "platform/DisplayName.h"
+#include "platform/HostAddress.h"
 #include "platform/UrlOpener.h"
 
 #include <QAction>
@@ -47,31 +48,14 @@ std::optional<QString> siteAddress(const Site &site, const QList<Server> &server
     return QStringLiteral("http://") + (isIPv6 ? QLatin1Char('[') + *host + QLatin1Char(']') : *host);
 }
 
-// The host as the address writes it: QUrl already shows "127.1" as 127.0.0.1.
-QString writtenHost(const QString &address)
-{
-    QStringView authority = QStringView(address).mid(address.indexOf(QLatin1String("://")) + 3);
-    for (const char16_t end : {u'/', u'?', u'#'}) {
-        if (const qsizetype at = authority.indexOf(QChar(end)); at >= 0) {
-            authority.truncate(at);
-        }
-    }
-    authority = authority.mid(authority.lastIndexOf(u'@') + 1);
-    const qsizetype portAt = authority.startsWith(u'[') ? authority.indexOf(u']') + 1 : authority.indexOf(u':');
-    if (portAt > 0) {
-        authority.truncate(portAt);
-    }
-    return authority.toString();
-}
-
 // Why a browser must not be sent to `address`, or none.
 std::optional<QString> webAddressProblem(const QString &address)
 {
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty()) {
-        return QStringLiteral("%1 is not a web address.").arg(OpenTerminal::shownValue(address));
+        return QStringLiteral("%1 is not a web address.").arg(DisplayName::quoted(address));
     }
-    return OpenTerminal::hostProblem(writtenHost(address));
+    return HostAddress::problemInUrl(address);
 }
 
 } // namespace
@@ -121,18 +105,13 @@ void StatusMenuController::openServerActions(QAction *sender)
     }
 }
 
+// Its callers have checked the address: one check, one refusal.
 void StatusMenuController::openInBrowser(const QString &address) const
 {
-    QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty()) {
-        return;
-    }
-    // The browser is started with the address as an argument, which any user can read: it asks for the
-    // password itself.
-    url.setPassword(QString());
+    const QUrl url(address, QUrl::StrictMode);
     UrlOpener &opener = m_services.urlOpener ? *m_services.urlOpener : UrlOpener::system();
-    if (!opener.openUrl(url)) {
-        log(QStringLiteral("[StatusMenu] No application opened ") + url.toString());
+    if (!opener.openWithoutPassword(url)) {
+        log(QStringLiteral("[StatusMenu] No application opened ") + url.toString(QUrl::RemoveUserInfo));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "notifications/SiteMonitor.h"
 
+#include "platform/HostAddress.h"
+
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QProcess>
@@ -154,6 +156,10 @@ std::variant<QUrl, SiteCheckError> SiteMonitor::siteURL() const
     const QUrl url(text);
     if (text.isEmpty() || !url.isValid() || url.host().isEmpty()) {
         return ServerConnectionError{NoURL};
+    }
+    // curl would read "127.1" or "010.0.0.1" its own way, as another host than the one written.
+    if (const auto problem = HostAddress::problemInUrl(text)) {
+        return ServerConnectionError{NoURL + QStringLiteral(". ") + *problem};
     }
     return url;
 }

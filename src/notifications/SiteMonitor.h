@@ -66,7 +66,7 @@ public:
     // None when the site is up. Never throws.
     QCoro::Task<std::optional<SiteCheckError>> checkSite();
 
-    // The address to probe, or why there is none.
+    // The address to probe, or why there is none (also a host that curl would read as another, such as "127.1").
     std::variant<QUrl, SiteCheckError> siteURL() const;
     QCoro::Task<CurlResult> check(QUrl url) const;
     // curl's output: the header blocks of every response ("-D -") and its error text.

@@ -128,6 +128,19 @@ QString isolated(const QString &name)
     return QChar(FirstStrongIsolate) + visible(name) + QChar(PopDirectionalIsolate);
 }
 
+QString quoted(const QString &value)
+{
+    constexpr qsizetype Head = 48;
+    constexpr qsizetype Tail = 16;
+    if (value.size() <= Head + Tail + 1) {
+        return QLatin1Char('"') + isolated(value) + QLatin1Char('"');
+    }
+    // Never half a surrogate pair at a cut.
+    const qsizetype head = value.at(Head - 1).isHighSurrogate() ? Head - 1 : Head;
+    const qsizetype tail = value.at(value.size() - Tail).isLowSurrogate() ? Tail - 1 : Tail;
+    return QLatin1Char('"') + isolated(value.left(head) + u'\u2026' + value.right(tail)) + QLatin1Char('"');
+}
+
 QString bounded(const QString &name)
 {
     // Longer than any real server, site or account name; the end gets the larger part, where a domain

@@ -27,6 +27,9 @@ QString shownAsToolTip(const QString &shown);
 // domain tells itself apart) stay.
 QString bounded(const QString &name);
 
+// A value from a record as a message shows it: isolated, in double quotes, and a long one by its two ends.
+QString quoted(const QString &value);
+
 // A character as it shows where it may not show itself: "<U+202E>".
 QString codePoint(char32_t c);
 

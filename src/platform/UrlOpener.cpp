@@ -25,6 +25,12 @@ public:
 
 } // namespace
 
+bool UrlOpener::openWithoutPassword(QUrl url)
+{
+    url.setPassword(QString());
+    return openUrl(url);
+}
+
 UrlOpener &UrlOpener::system()
 {
     static DesktopUrlOpener s_system;

@@ -253,21 +253,22 @@ TEST_F(MonacoPageTest, TheContextMenuOffersFindAndOnlyEditing)
     EXPECT_EQ(titles(), (QStringList{"Find...", "-", "Copy", "-", "Select All"}));
 }
 
-// Links leave the page for the desktop; the editor stays where it is.
+// Links leave the page for the desktop, without a password a browser's command line would show; the editor
+// stays where it is.
 TEST_F(MonacoPageTest, LinksOpenOutsideAndThePageStays)
 {
     start();
     view->setContent(QStringLiteral("still here"));
     evaluateInPage(view.get(), QStringLiteral(R"JS((() => {
         const link = document.createElement('a');
-        link.href = 'https://forge.example/docs';
+        link.href = 'https://admin:secret@forge.example/docs';
         document.body.appendChild(link);
         link.click();
-        window.open('https://forge.example/new-window');
+        window.open('https://admin:secret@forge.example/new-window');
     })())JS"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return opener.opened.size() == 2; }, EditorWaitLimit));
-    EXPECT_TRUE(opener.opened.contains(QUrl(QStringLiteral("https://forge.example/docs"))));
-    EXPECT_TRUE(opener.opened.contains(QUrl(QStringLiteral("https://forge.example/new-window"))));
+    EXPECT_TRUE(opener.opened.contains(QUrl(QStringLiteral("https://admin@forge.example/docs"))));
+    EXPECT_TRUE(opener.opened.contains(QUrl(QStringLiteral("https://admin@forge.example/new-window"))));
     EXPECT_EQ(pageText(view.get()), QStringLiteral("still here"));
 }
 

@@ -1,4 +1,6 @@
 #include "StatusMenuFixture.h"
+#include "core/RunDetached.h"
+#include "menu/ForgeAction.h"
 #include "menu/MenuTags.h"
 
 #include <QJsonArray>
@@ -72,6 +74,17 @@ FaultRow lostDeployRow(const char *name, FakeResponse lost)
         false};
 }
 
+// Forge takes the deploy and answers it without end, faster than Plimsy reads.
+void floodDeployAnswer(FakeForge &forge)
+{
+    forge.transformNext("POST", Deployments, [&forge](FakeResponse) {
+        QTimer::singleShot(0, &forge, [&forge] { forge.http().holdWhileFlooding(200 << 20); });
+        FakeResponse endless = FakeResponse::endless(QByteArray(64 * 1024, '['));
+        endless.status = 202;
+        return endless;
+    });
+}
+
 class ForgeFaultsTest : public StatusMenuFixture, public ::testing::WithParamInterface<FaultRow>
 {
 protected:
@@ -140,7 +153,33 @@ protected:
     std::chrono::milliseconds previousIdleTimeout{};
 };
 
+using ForgeActionBoundTest = ForgeFaultsTest;
+
 } // namespace
+
+// Whatever an action says it sent and where to look, an answer past its bound is said as such between them.
+TEST_F(ForgeActionBoundTest, AnActionsOwnWordsFrameTheBoundItsAnswerPassed)
+{
+    start();
+    networkUp();
+    waitUntilIdle();
+    floodDeployAnswer(forge);
+    ForgeAction action;
+    action.send = [](ForgeAPIController &api) { return api.deploy(1001, 10001, QStringLiteral("acme")); };
+    action.failureTitle = QStringLiteral("Could not start it");
+    action.lostAnswerTitle = QStringLiteral("It may have started");
+    action.lostAnswerSent = QStringLiteral("Plimsy asked for it");
+    action.lostAnswerWhereToLook = QStringLiteral("Look in Forge.");
+    const qsizetype before = alerts.shown().size();
+    runDetached(runForgeAction(controller.get(), AccountManager::loadAccounts(defaults).first(), std::move(action)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.shown().size() > before; }, 20'000));
+
+    EXPECT_EQ(alerts.shown().last().alert.messageText, QStringLiteral("It may have started"));
+    EXPECT_EQ(alerts.shown().last().alert.informativeText,
+              QStringLiteral("Plimsy asked for it, but Forge's answer was larger than 32 MB, more than Plimsy "
+                             "accepts. Look in Forge.\nAccount: Acme"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return forge.http().floodsRunning() == 0; }, 20'000));
+}
 
 TEST_P(ForgeFaultsTest, TheFakeSeesEachRequestOnceAndTheMenuTellsWhatHappened)
 {
@@ -204,14 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FakeResponse::raw("HTTP/1.1 202 Accepted\r\nContent-Type: application/json\r\n"
                                         "Content-Length: -5\r\n\r\n{\"data\":[")),
         FaultRow{"ADeploysAnswerWithoutEndAtLoopbackSpeed",
-                 [](FakeForge &forge) {
-                     forge.transformNext("POST", Deployments, [&forge](FakeResponse) {
-                         QTimer::singleShot(0, &forge, [&forge] { forge.http().holdWhileFlooding(200 << 20); });
-                         FakeResponse endless = FakeResponse::endless(QByteArray(64 * 1024, '['));
-                         endless.status = 202;
-                         return endless;
-                     });
-                 },
+                 floodDeployAnswer,
                  true,
                  {"POST " + Deployments},
                  {},

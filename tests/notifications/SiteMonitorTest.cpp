@@ -412,6 +412,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "http://admin:p%22w%5C@shop.example/login",
                    std::nullopt,
                    "http://admin:p%22w%5C@shop.example/login"},
+        AddressRow{"AliasCurlWouldReadAsAnotherHost",
+                   "shop.example",
+                   "http://127.1/",
+                   std::nullopt,
+                   "Could not construct URL for site. \"127.1\" is not an address as written: a host ending in a "
+                   "number is an IPv4 address, and that is four decimal numbers from 0 to 255 without leading zeros, "
+                   "such as 203.0.113.9.",
+                   false},
         AddressRow{"AliasWithCurlGlobs",
                    "shop.example",
                    "https://shop.example/[1-9]{a,b}",
