@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace plimsy {
 
 namespace {
@@ -167,7 +169,9 @@ void ConfigurationEditorView::handleViewModelChanged()
     m_fileMenuButton->setVisible(model.fileMenuVisible());
     const QIcon document =
         QIcon::fromTheme(QStringLiteral("text-x-generic"), style()->standardIcon(QStyle::SP_FileIcon));
-    const QPalette &colours = palette();
+    // A symbol holds one colour: the active window's, whichever state the window is in now.
+    QPalette colours = palette();
+    colours.setCurrentColorGroup(QPalette::Active);
     const QColor window = colours.color(QPalette::Window);
     const QColor tint = model.associatedFileMissing() ? Orange
                         : model.associatedFileName()  ? colours.color(QPalette::Highlight)
@@ -202,21 +206,20 @@ void ConfigurationEditorView::handleViewModelChanged()
 void ConfigurationEditorView::paintStatus()
 {
     const ConfigurationEditorViewModel &model = m_viewModel;
-    const QPalette inherited = inheritedPalette(m_statusLabel);
-    QColor ink = inherited.color(QPalette::PlaceholderText);
+    std::optional<QColor> tone;
     if (!model.statusMessage().isEmpty()) {
         if (model.statusIsError()) {
-            ink = Red;
+            tone = Red;
         }
     } else if (const auto provenance = model.provenance();
                provenance && provenance->tone() == ScriptProvenance::Tone::Warning) {
-        ink = Orange;
+        tone = Orange;
     }
-    // Only this colour of its own: a copy of the whole palette would hold every other colour of the moment.
-    QPalette own;
-    own.setResolveMask(0);
-    own.setColor(QPalette::WindowText, readableTextOn(ink, inherited.color(QPalette::Window)));
-    m_statusLabel->setPalette(own);
+    m_statusLabel->setPalette(
+        derivedRole(inheritedPalette(m_statusLabel), QPalette::WindowText, [tone](const QPalette &inherited) {
+            return readableTextOn(tone.value_or(inherited.color(QPalette::PlaceholderText)),
+                                  inherited.color(QPalette::Window));
+        }));
 }
 
 void ConfigurationEditorView::changeEvent(QEvent *event)

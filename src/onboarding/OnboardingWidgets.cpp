@@ -191,7 +191,9 @@ QLabel *makeSymbolLabel(const Symbol &symbol, int side, const Ink &ink, QWidget 
     label->setFixedSize(frameWidth > 0 ? frameWidth : side, side);
     followPalette(label, [label, icon = symbolIcon(symbol), side, colour = ink.of] {
         const qreal ratio = label->devicePixelRatioF();
-        const QPalette palette = label->palette();
+        // A pixmap holds one colour: the active window's, whichever state the window is in now.
+        QPalette palette = label->palette();
+        palette.setCurrentColorGroup(QPalette::Active);
         QPixmap pixmap =
             tintedPixmap(icon, qRound(side * ratio), legibleOn(colour(palette), palette.color(QPalette::Window)));
         pixmap.setDevicePixelRatio(ratio);

@@ -31,7 +31,8 @@ QPalette withReadableTextColours(QPalette palette);
 // Gives every window those readable colours on top of the palette the platform gives it, when it shows
 // and again on every change (a theme, a dark scheme). The application's palette is left alone: set, it
 // would no longer follow the desktop's. A widget inside a window whose palette a desktop theme set whole goes
-// back to inheriting its window's. Installed on the application object.
+// back to inheriting its window's. A tool tip's text is made readable on its ground as it shows. Installed on the
+// application object.
 class ReadableTextColours : public QObject
 {
     Q_OBJECT
@@ -44,6 +45,7 @@ protected:
 
 private:
     void apply(QWidget *window);
+    void readableTip(QWidget *tip);
     void inheritAgain(QWidget *widget);
     void release(QWidget *widget);
 

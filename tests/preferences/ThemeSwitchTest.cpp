@@ -7,14 +7,25 @@
 #include "onboarding/OnboardingWindowController.h"
 #include "onboarding/WelcomeWindowController.h"
 #include "platform/Contrast.h"
+#include "platform/LegibleFrameStyle.h"
+#include "preferences/SiteMonitorSettingsSheetView.h"
+#include "preferences/SiteMonitorSettingsViewModel.h"
 
+#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QScopeGuard>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
+
+#include <algorithm>
 
 using namespace plimsy;
 using namespace plimsy::test;
@@ -40,11 +51,46 @@ QPalette darkDesktop()
     return dark;
 }
 
-// The strongest contrast a pixel of the widget, as it draws now, makes with its most common colour (its
-// background): what the eye gets from its text or symbol.
-double drawnContrast(QWidget *widget)
+// A palette from a colour scheme's lists of colours, one per role in the order of QPalette::ColorRole, as
+// desktop configuration tools keep them.
+QPalette scheme(const char *active, const char *inactive, const char *disabled)
 {
-    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QPalette palette;
+    for (const auto &[group, colours] : {std::pair{QPalette::Active, active},
+                                         std::pair{QPalette::Inactive, inactive},
+                                         std::pair{QPalette::Disabled, disabled}}) {
+        const QStringList names = QString::fromLatin1(colours).split(u',');
+        for (qsizetype role = 0; role < names.size(); ++role) {
+            palette.setColor(group, QPalette::ColorRole(role), QColor(names.at(role).trimmed()));
+        }
+    }
+    return palette;
+}
+
+// A light scheme whose inactive windows are grey with grey text, whose field ground is darker than its
+// windows, and whose tips are grey on grey, as qt6ct's "airy" is.
+QPalette airyDesktop()
+{
+    return scheme("#000000, #dcdcdc, #dcdcdc, #5e5c5b, #646464, #e1e1e1, #000000, #0a0a0a, #0a0a0a, #c8c8c8, #ffffff,"
+                  "#e7e4e0, #0986d3, #0a0a0a, #0986d3, #a70b06, #5c5b5a, #ffffff, #646464, #050505, #80000000",
+                  "#323232, #b4b4b4, #dcdcdc, #5e5c5b, #646464, #e1e1e1, #323232, #323232, #323232, #969696, #c8c8c8,"
+                  "#e7e4e0, #0986d3, #323232, #0986d3, #a70b06, #5c5b5a, #ffffff, #646464, #323232, #80000000",
+                  "#ffffff, #424245, #dcdcdc, #5e5c5b, #646464, #e1e1e1, #808080, #ffffff, #808080, #969696, #c8c8c8,"
+                  "#e7e4e0, #0986d3, #808080, #0986d3, #a70b06, #5c5b5a, #ffffff, #646464, #ffffff, #80000000");
+}
+
+// A dark scheme with a dark blue selection, as qt6ct's "darker" is.
+QPalette darkerDesktop()
+{
+    const char *colours = "#ffffff, #424245, #979797, #5e5c5b, #302f2e, #4a4947, #ffffff, #ffffff, #ffffff, #3d3d3d,"
+                          "#222020, #e7e4e0, #12608a, #f9f9f9, #0986d3, #a70b06, #5c5b5a, #ffffff, #3f3f36, #ffffff,"
+                          "#80ffffff";
+    return scheme(colours, colours, colours);
+}
+
+// The most common colour of the image: what its text or symbol is drawn on.
+QColor groundOf(const QImage &image)
+{
     QHash<QRgb, int> counts;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
@@ -59,9 +105,20 @@ double drawnContrast(QWidget *widget)
             background = it.key();
         }
     }
+    return QColor(background);
+}
+
+// The strongest contrast a pixel of the widget, as it draws now, makes with its most common colour (its
+// background): what the eye gets from its text or symbol.
+double drawnContrast(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QColor background = groundOf(image);
     double strongest = 1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        strongest = std::max(strongest, contrastRatio(QColor(it.key()), QColor(background)));
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            strongest = std::max(strongest, contrastRatio(image.pixelColor(x, y), background));
+        }
     }
     return strongest;
 }
@@ -76,6 +133,39 @@ double symbolContrast(const QIcon &icon, const QColor &background)
             const QColor pixel = image.pixelColor(x, y);
             if (pixel.alpha() == 255) {
                 strongest = std::max(strongest, contrastRatio(pixel, background));
+            }
+        }
+    }
+    return strongest;
+}
+
+// The contrast that half of the pixels of `area` in `image` unlike `background` reach against it: the ink of
+// a symbol or an outline, not a stray pixel of it.
+double inkContrast(const QImage &image, const QRect &area, const QColor &background)
+{
+    QList<double> contrasts;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (image.pixel(x, y) != background.rgb()) {
+                contrasts.append(contrastRatio(image.pixelColor(x, y), background));
+            }
+        }
+    }
+    if (contrasts.isEmpty()) {
+        return 1;
+    }
+    std::sort(contrasts.begin(), contrasts.end(), std::greater<>());
+    return contrasts.at(contrasts.size() / 2);
+}
+
+// The strongest contrast a pixel on the 1-pixel edge of `area` in `image` makes with `background`.
+double edgeContrast(const QImage &image, const QRect &area, const QColor &background)
+{
+    double strongest = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (y == area.top() || y == area.bottom() || x == area.left() || x == area.right()) {
+                strongest = std::max(strongest, contrastRatio(image.pixelColor(x, y), background));
             }
         }
     }
@@ -249,14 +339,25 @@ INSTANTIATE_TEST_SUITE_P(DesktopFonts, ThemeSwitchFontTest, ::testing::ValuesIn(
 // Light, dark and light again with each window open: every colour it derives from the palette (readable
 // secondary text, links, tinted symbols) comes out as in the same window opened fresh on that palette. The
 // application's palette switches alone, and then as a desktop theme switches it: the application's, then
-// every widget's palette set whole.
+// every widget's palette set whole, and while another window is active, as when the user changes the colours in a
+// settings window: the window's inactive colours must not become its active ones.
 TEST_F(ThemeSwitchTest, DerivedColoursAfterSwitchesAreAFreshStarts)
 {
     const QPalette light = QApplication::style()->standardPalette();
     const QPalette dark = darkDesktop();
+    const QPalette airy = airyDesktop();
     const ReadableTextColours keeper;
+    // The window where the user changes the desktop's colours.
+    QWidget settings;
     const std::pair<const char *, std::function<void(const QPalette &)>> switches[] = {
         {"the application's palette", [](const QPalette &desktop) { QApplication::setPalette(desktop); }},
+        {"the application's palette while another window is active",
+         [&settings](const QPalette &desktop) {
+             settings.show();
+             settings.activateWindow();
+             QCoreApplication::processEvents();
+             QApplication::setPalette(desktop);
+         }},
         {"a desktop theme",
          [](const QPalette &desktop) {
              QApplication::setPalette(desktop);
@@ -271,7 +372,7 @@ TEST_F(ThemeSwitchTest, DerivedColoursAfterSwitchesAreAFreshStarts)
         // A fresh start on each palette; the one on light stays open through the switches.
         QHash<const QPalette *, QStringList> fresh;
         QWidget *open = nullptr;
-        for (const QPalette *desktop : {&dark, &light}) {
+        for (const QPalette *desktop : {&dark, &airy, &light}) {
             QApplication::setPalette(*desktop);
             open = make();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(open)) << name;
@@ -279,13 +380,122 @@ TEST_F(ThemeSwitchTest, DerivedColoursAfterSwitchesAreAFreshStarts)
             fresh.insert(desktop, derivedColours(open));
         }
         for (const auto &[way, switchTo] : switches) {
-            for (const QPalette *desktop : {&dark, &light}) {
+            for (const QPalette *desktop : {&dark, &airy, &light}) {
                 switchTo(*desktop);
                 QCoreApplication::processEvents();
                 const std::string changed = differences(derivedColours(open), fresh.value(desktop));
-                EXPECT_TRUE(changed.empty())
-                    << name << " after " << way << (desktop == &light ? " back on light\n" : " on dark\n") << changed;
+                EXPECT_TRUE(changed.empty()) << name << " after " << way
+                                             << (desktop == &light  ? " back on light\n"
+                                                 : desktop == &airy ? " on airy\n"
+                                                                    : " on dark\n")
+                                             << changed;
             }
+            settings.hide();
         }
+    }
+}
+
+// The desktop's colours change plainly (light, airy, darker, light again) while another window is active, as when
+// the user picks them in a settings window. Back in each window: every symbol of the Action Bar, on its rows and on
+// the selected one, the outlines of a check box and of a field and their focus rings stand at 3:1 on what is
+// behind them, and a tool tip's text reads at 4.5:1.
+TEST_F(ThemeSwitchTest, SymbolsOutlinesFocusAndTipsStandOutAfterAPlainPaletteChange)
+{
+    const QPalette light = QApplication::style()->standardPalette();
+    const QString styleBefore = QApplication::style()->name();
+    QApplication::setPalette(light);
+    QApplication::setStyle(new LegibleFrameStyle);
+    const auto restoreStyle = qScopeGuard([&styleBefore] { QApplication::setStyle(styleBefore); });
+    const ReadableTextColours keeper;
+    bar = std::make_unique<ActionBarWindowController>(
+        ActionBarServices{{&appState, &defaults, &webhooks}, &alerts, &recents});
+    PreferencesWindowController &preferences = openWindow("General");
+    Site site;
+    site.id = 5;
+    site.name = QStringLiteral("shop.example");
+    auto *sheet = new SiteMonitorSettingsSheetView(new SiteMonitorSettingsViewModel(
+                                                       {site},
+                                                       [](const QString &) { return std::nullopt; },
+                                                       [](const Account &) {},
+                                                       [](qint64) { return std::nullopt; }),
+                                                   defaults,
+                                                   preferences.window());
+    sheet->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    auto *box = sheet->findChild<QCheckBox *>();
+    auto *alias = find<QLineEdit>("urlAliasField", sheet);
+    auto *sites = sheet->findChild<QAbstractItemView *>();
+    ASSERT_TRUE(box && alias && sites);
+    QWidget settings;
+    settings.show();
+
+    for (const auto &[name, desktop] : {std::pair{"light", light},
+                                        std::pair{"airy", airyDesktop()},
+                                        std::pair{"darker", darkerDesktop()},
+                                        std::pair{"light again", light}}) {
+        settings.activateWindow();
+        QCoreApplication::processEvents();
+        QApplication::setPalette(desktop);
+        QCoreApplication::processEvents();
+
+        bar->show();
+        bar->window()->activateWindow();
+        QCoreApplication::processEvents();
+        QListView *list = bar->window()->tableView();
+        const QImage panel = bar->window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            const QRect cell(list->viewport()->mapTo(bar->window(), list->visualRect(index).topLeft()),
+                             list->visualRect(index).size());
+            if (!panel.rect().contains(cell)) {
+                break;
+            }
+            const QColor behind = panel.pixelColor(cell.left() + 4, cell.top() + 4);
+            EXPECT_GE(inkContrast(panel, QRect(cell.left() + 12, cell.top() + 8, 20, 20), behind), SymbolContrast)
+                << index.data().toString().toStdString()
+                << (list->selectionModel()->isSelected(index) ? " selected" : "") << " on " << name;
+        }
+        bar->window()->hide();
+
+        // A check box and a field of a sheet, and its list, without and with the keyboard's focus.
+        sheet->activateWindow();
+        QCoreApplication::processEvents();
+        const QColor window = sheet->palette().color(QPalette::Active, QPalette::Window);
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        for (const bool focused : {false, true}) {
+            (focused ? static_cast<QWidget *>(box) : sites)->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            EXPECT_GE(edgeContrast(box->grab().toImage(), indicator, window), SymbolContrast)
+                << "check box" << (focused ? " with focus" : "") << " on " << name;
+            (focused ? static_cast<QWidget *>(alias) : sites)->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            EXPECT_GE(edgeContrast(alias->grab().toImage(), alias->rect(), window), SymbolContrast)
+                << "field" << (focused ? " with focus" : "") << " on " << name;
+        }
+        // The list's current row, selected, has a ring in the selected text's colour around it.
+        sites->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QRect current = sites->visualRect(sites->currentIndex());
+        const QImage rows = sites->viewport()->grab().toImage();
+        EXPECT_GE(
+            edgeContrast(rows, current.adjusted(0, 0, 0, -1), rows.pixelColor(current.center().x(), current.top() + 2)),
+            SymbolContrast)
+            << "focused row on " << name;
+
+        QToolTip::showText(alias->mapToGlobal(QPoint(4, 4)), QStringLiteral("shop.example"), alias);
+        QWidget *tip = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&tip] {
+            for (QWidget *each : QApplication::topLevelWidgets()) {
+                if (each->windowType() == Qt::ToolTip && each->isVisible()) {
+                    tip = each;
+                }
+            }
+            return tip != nullptr;
+        }));
+        EXPECT_GE(drawnContrast(tip), TextContrast) << "tip on " << name;
+        QToolTip::hideText();
+        QCoreApplication::processEvents();
     }
 }
