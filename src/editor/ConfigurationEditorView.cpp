@@ -169,19 +169,20 @@ void ConfigurationEditorView::handleViewModelChanged()
     m_fileMenuButton->setVisible(model.fileMenuVisible());
     const QIcon document =
         QIcon::fromTheme(QStringLiteral("text-x-generic"), style()->standardIcon(QStyle::SP_FileIcon));
-    // A symbol holds one colour: the active window's, whichever state the window is in now.
+    // A symbol holds one colour, for the active window and the inactive one alike.
     QPalette colours = palette();
     colours.setCurrentColorGroup(QPalette::Active);
-    const QColor window = colours.color(QPalette::Window);
     const QColor tint = model.associatedFileMissing() ? Orange
                         : model.associatedFileName()  ? colours.color(QPalette::Highlight)
                                                       : colours.color(QPalette::PlaceholderText);
-    m_fileMenuButton->setIcon(tinted(document, legibleOn(tint, window), 16, devicePixelRatioF()));
+    m_fileMenuButton->setIcon(tinted(document, legibleInEitherState(tint, colours), 16, devicePixelRatioF()));
     // A toolbar symbol stands at least 3:1 on the window in any palette; the theme's own grey does not.
     const QIcon reloadSymbol =
         QIcon::fromTheme(QStringLiteral("view-refresh"), style()->standardIcon(QStyle::SP_BrowserReload));
-    m_reloadButton->setIcon(
-        tinted(reloadSymbol, legibleOn(colours.color(QPalette::PlaceholderText), window), 16, devicePixelRatioF()));
+    m_reloadButton->setIcon(tinted(reloadSymbol,
+                                   legibleInEitherState(colours.color(QPalette::PlaceholderText), colours),
+                                   16,
+                                   devicePixelRatioF()));
     m_fileMenuButton->setToolTip(DisplayName::plainToolTip(
         model.fileHelpText().value_or(QStringLiteral("Link a file to this deployment script"))));
 

@@ -80,6 +80,13 @@ QColor legibleOn(const QColor &ink, const QColor &background, qreal least)
     return shown;
 }
 
+QColor legibleInEitherState(const QColor &ink, const QPalette &palette, QPalette::ColorRole ground, qreal least)
+{
+    return legibleOn(legibleOn(ink, palette.color(QPalette::Active, ground), least),
+                     palette.color(QPalette::Inactive, ground),
+                     least);
+}
+
 QColor readableTextOn(const QColor &ink, const QColor &background)
 {
     return legibleOn(ink, background, TextContrast + 0.1);

@@ -18,6 +18,12 @@ qreal contrastRatio(const QColor &first, const QColor &second);
 // `ink` (laid over `background` when translucent), made lighter or darker in its own hue until it
 // stands at least `least` against `background`.
 QColor legibleOn(const QColor &ink, const QColor &background, qreal least = SymbolContrast);
+// `ink` made to stand at `least` on the `ground` colour of `palette` in both the active and the inactive state: a
+// symbol drawn once shows in either.
+QColor legibleInEitherState(const QColor &ink,
+                            const QPalette &palette,
+                            QPalette::ColorRole ground = QPalette::Window,
+                            qreal least = SymbolContrast);
 // The same for text (a status line, a link, a secondary line): at least TextContrast, with a little to spare so
 // that rounding to 8-bit channels cannot take it under.
 QColor readableTextOn(const QColor &ink, const QColor &background);

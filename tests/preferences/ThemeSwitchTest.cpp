@@ -1,4 +1,6 @@
 #include "ApplicationFont.h"
+#include "DesktopSchemes.h"
+#include "DrawnContrast.h"
 #include "PreferencesFixture.h"
 #include "actionbar/ActionBarPanel.h"
 #include "actionbar/ActionBarWindowController.h"
@@ -49,127 +51,6 @@ QPalette darkDesktop()
     }
     dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
     return dark;
-}
-
-// A palette from a colour scheme's lists of colours, one per role in the order of QPalette::ColorRole, as
-// desktop configuration tools keep them.
-QPalette scheme(const char *active, const char *inactive, const char *disabled)
-{
-    QPalette palette;
-    for (const auto &[group, colours] : {std::pair{QPalette::Active, active},
-                                         std::pair{QPalette::Inactive, inactive},
-                                         std::pair{QPalette::Disabled, disabled}}) {
-        const QStringList names = QString::fromLatin1(colours).split(u',');
-        for (qsizetype role = 0; role < names.size(); ++role) {
-            palette.setColor(group, QPalette::ColorRole(role), QColor(names.at(role).trimmed()));
-        }
-    }
-    return palette;
-}
-
-// A light scheme whose inactive windows are grey with grey text, whose field ground is darker than its
-// windows, and whose tips are grey on grey, as qt6ct's "airy" is.
-QPalette airyDesktop()
-{
-    return scheme("#000000, #dcdcdc, #dcdcdc, #5e5c5b, #646464, #e1e1e1, #000000, #0a0a0a, #0a0a0a, #c8c8c8, #ffffff,"
-                  "#e7e4e0, #0986d3, #0a0a0a, #0986d3, #a70b06, #5c5b5a, #ffffff, #646464, #050505, #80000000",
-                  "#323232, #b4b4b4, #dcdcdc, #5e5c5b, #646464, #e1e1e1, #323232, #323232, #323232, #969696, #c8c8c8,"
-                  "#e7e4e0, #0986d3, #323232, #0986d3, #a70b06, #5c5b5a, #ffffff, #646464, #323232, #80000000",
-                  "#ffffff, #424245, #dcdcdc, #5e5c5b, #646464, #e1e1e1, #808080, #ffffff, #808080, #969696, #c8c8c8,"
-                  "#e7e4e0, #0986d3, #808080, #0986d3, #a70b06, #5c5b5a, #ffffff, #646464, #ffffff, #80000000");
-}
-
-// A dark scheme with a dark blue selection, as qt6ct's "darker" is.
-QPalette darkerDesktop()
-{
-    const char *colours = "#ffffff, #424245, #979797, #5e5c5b, #302f2e, #4a4947, #ffffff, #ffffff, #ffffff, #3d3d3d,"
-                          "#222020, #e7e4e0, #12608a, #f9f9f9, #0986d3, #a70b06, #5c5b5a, #ffffff, #3f3f36, #ffffff,"
-                          "#80ffffff";
-    return scheme(colours, colours, colours);
-}
-
-// The most common colour of the image: what its text or symbol is drawn on.
-QColor groundOf(const QImage &image)
-{
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            ++counts[image.pixel(x, y)];
-        }
-    }
-    QRgb background = 0;
-    int most = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            background = it.key();
-        }
-    }
-    return QColor(background);
-}
-
-// The strongest contrast a pixel of the widget, as it draws now, makes with its most common colour (its
-// background): what the eye gets from its text or symbol.
-double drawnContrast(QWidget *widget)
-{
-    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    const QColor background = groundOf(image);
-    double strongest = 1;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            strongest = std::max(strongest, contrastRatio(image.pixelColor(x, y), background));
-        }
-    }
-    return strongest;
-}
-
-// The strongest contrast an opaque pixel of the icon, drawn now, makes with `background`.
-double symbolContrast(const QIcon &icon, const QColor &background)
-{
-    const QImage image = icon.pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32);
-    double strongest = 1;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() == 255) {
-                strongest = std::max(strongest, contrastRatio(pixel, background));
-            }
-        }
-    }
-    return strongest;
-}
-
-// The contrast that half of the pixels of `area` in `image` unlike `background` reach against it: the ink of
-// a symbol or an outline, not a stray pixel of it.
-double inkContrast(const QImage &image, const QRect &area, const QColor &background)
-{
-    QList<double> contrasts;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            if (image.pixel(x, y) != background.rgb()) {
-                contrasts.append(contrastRatio(image.pixelColor(x, y), background));
-            }
-        }
-    }
-    if (contrasts.isEmpty()) {
-        return 1;
-    }
-    std::sort(contrasts.begin(), contrasts.end(), std::greater<>());
-    return contrasts.at(contrasts.size() / 2);
-}
-
-// The strongest contrast a pixel on the 1-pixel edge of `area` in `image` makes with `background`.
-double edgeContrast(const QImage &image, const QRect &area, const QColor &background)
-{
-    double strongest = 1;
-    for (int y = area.top(); y <= area.bottom(); ++y) {
-        for (int x = area.left(); x <= area.right(); ++x) {
-            if (y == area.top() || y == area.bottom() || x == area.left() || x == area.right()) {
-                strongest = std::max(strongest, contrastRatio(image.pixelColor(x, y), background));
-            }
-        }
-    }
-    return strongest;
 }
 
 // What a window made of the palette, widget by widget in the order they were made: every colour of its
