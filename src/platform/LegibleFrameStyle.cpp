@@ -86,12 +86,18 @@ void LegibleFrameStyle::drawPrimitive(PrimitiveElement element,
                 }
             });
         return;
-    case PE_FrameLineEdit:
+    case PE_FrameLineEdit: {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
-        drawEdge(painter,
-                 option->state.testFlag(State_HasFocus) ? ring(option, around(option)) : outline(option),
-                 [edge](QPainter *p) { p->drawRoundedRect(edge, 2, 2); });
+        // With the focus, two pixels wide: over the style's faint inner line too.
+        const bool hasFocus = option->state.testFlag(State_HasFocus);
+        drawEdge(painter, hasFocus ? ring(option, around(option)) : outline(option), [edge, hasFocus](QPainter *p) {
+            p->drawRoundedRect(edge, 2, 2);
+            if (hasFocus) {
+                p->drawRoundedRect(edge.adjusted(1, 1, -1, -1), 1.7, 1.7);
+            }
+        });
         return;
+    }
     default:
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;

@@ -345,15 +345,19 @@ TEST_F(ThemeSwitchTest, SymbolsOutlinesFocusAndTipsStandOutAfterAPlainPaletteCha
         QStyleOptionButton option;
         option.initFrom(box);
         const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
-        for (const bool focused : {false, true}) {
-            (focused ? static_cast<QWidget *>(box) : sites)->setFocus(Qt::TabFocusReason);
+        for (QWidget *control : {static_cast<QWidget *>(box), static_cast<QWidget *>(alias)}) {
+            const QRect edge = control == box ? indicator : control->rect();
+            const char *what = control == box ? "check box" : "field";
+            sites->setFocus(Qt::TabFocusReason);
             QCoreApplication::processEvents();
-            EXPECT_GE(edgeContrast(box->grab().toImage(), indicator, window), SymbolContrast)
-                << "check box" << (focused ? " with focus" : "") << " on " << name;
-            (focused ? static_cast<QWidget *>(alias) : sites)->setFocus(Qt::TabFocusReason);
+            const QImage plain = control->grab().toImage();
+            EXPECT_GE(edgeContrast(plain, edge, window), SymbolContrast) << what << " on " << name;
+            // Reached by the Tab key, as the keyboard's user does.
+            control->setFocus(Qt::TabFocusReason);
+            sheet->setAttribute(Qt::WA_KeyboardFocusChange);
             QCoreApplication::processEvents();
-            EXPECT_GE(edgeContrast(alias->grab().toImage(), alias->rect(), window), SymbolContrast)
-                << "field" << (focused ? " with focus" : "") << " on " << name;
+            EXPECT_GE(changedContrast(plain, control->grab().toImage(), window), SymbolContrast)
+                << what << "'s focus on " << name;
         }
         // The list's current row, selected, has a ring in the selected text's colour around it.
         sites->setFocus(Qt::TabFocusReason);

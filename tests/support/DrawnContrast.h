@@ -100,4 +100,23 @@ inline double symbolContrast(const QIcon &icon, const QColor &background)
     return strongest;
 }
 
+// What shows a change between two drawings of a widget (a focus ring): the contrast against `background` that
+// half of the pixels that changed reach. 1 when nothing changed.
+inline double changedContrast(const QImage &before, const QImage &after, const QColor &background)
+{
+    QList<double> contrasts;
+    for (int y = 0; y < std::min(before.height(), after.height()); ++y) {
+        for (int x = 0; x < std::min(before.width(), after.width()); ++x) {
+            if (before.pixel(x, y) != after.pixel(x, y)) {
+                contrasts.append(contrastRatio(after.pixelColor(x, y), background));
+            }
+        }
+    }
+    if (contrasts.isEmpty()) {
+        return 1;
+    }
+    std::sort(contrasts.begin(), contrasts.end(), std::greater<>());
+    return contrasts.at(contrasts.size() / 2);
+}
+
 } // namespace plimsy::test
