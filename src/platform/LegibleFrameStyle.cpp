@@ -13,6 +13,9 @@ namespace plimsy {
 
 namespace {
 
+// A little to spare, so that rounding to 8-bit channels and antialiasing cannot take a line under 3:1.
+constexpr qreal Least = SymbolContrast + 0.1;
+
 bool showsFocus(const QStyleOption *option)
 {
     return option->state.testFlag(QStyle::State_HasFocus) && option->state.testFlag(QStyle::State_KeyboardFocusChange);
@@ -27,12 +30,12 @@ QColor around(const QStyleOption *option)
 QColor outline(const QStyleOption *option)
 {
     const QColor window = around(option);
-    return legibleOn(window.lightness() < 128 ? window.lighter(160) : window.darker(140), window);
+    return legibleOn(window.lightness() < 128 ? window.lighter(160) : window.darker(140), window, Least);
 }
 
 QColor ring(const QStyleOption *option, const QColor &behind)
 {
-    return legibleOn(option->palette.color(QPalette::Highlight), behind);
+    return legibleOn(option->palette.color(QPalette::Highlight), behind, Least);
 }
 
 // A 1-pixel line on the edge the style drew its own on.
@@ -49,8 +52,8 @@ void drawEdge(QPainter *painter, const QColor &colour, const std::function<void(
 
 } // namespace
 
-LegibleFrameStyle::LegibleFrameStyle(const QString &key)
-    : QProxyStyle(QStyleFactory::create(key.isEmpty() ? QApplication::style()->name() : key))
+LegibleFrameStyle::LegibleFrameStyle()
+    : QProxyStyle(QStyleFactory::create(QApplication::style()->name()))
 {
 }
 
@@ -71,7 +74,7 @@ void LegibleFrameStyle::drawPrimitive(PrimitiveElement element,
             focus && focus->backgroundColor.isValid() ? focus->backgroundColor.toRgb() : around(option);
         const QColor ink = option->state.testFlag(State_Selected) ? option->palette.color(QPalette::HighlightedText)
                                                                   : option->palette.color(QPalette::Highlight);
-        drawEdge(painter, legibleOn(ink, behind), [edge](QPainter *p) { p->drawRoundedRect(edge, 1, 1); });
+        drawEdge(painter, legibleOn(ink, behind, Least), [edge](QPainter *p) { p->drawRoundedRect(edge, 1, 1); });
         return;
     }
     case PE_IndicatorCheckBox:

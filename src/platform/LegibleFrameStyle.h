@@ -12,8 +12,8 @@ class LegibleFrameStyle : public QProxyStyle
     Q_OBJECT
 
 public:
-    // Over the style named `key`, or the application's own kind of style when it is empty.
-    explicit LegibleFrameStyle(const QString &key = {});
+    // Over a new style of the application's kind (the application deletes its own when given another).
+    LegibleFrameStyle();
 
     void drawPrimitive(PrimitiveElement element,
                        const QStyleOption *option,
