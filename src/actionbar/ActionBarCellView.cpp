@@ -1,6 +1,8 @@
 #include "actionbar/ActionBarCellView.h"
 
 #include "actionbar/ActionBarListModel.h"
+#include "platform/Contrast.h"
+#include "platform/LegibleIcon.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -18,12 +20,16 @@ void ActionBarCellView::paint(QPainter *painter, const QStyleOptionViewItem &opt
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, option.widget);
 
     const QRect row = option.rect;
-    const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
     const bool selected = option.state & QStyle::State_Selected;
-    icon.paint(painter,
-               QRect(row.left() + 12, row.top() + 8, 20, 20),
-               Qt::AlignCenter,
-               selected ? QIcon::Selected : QIcon::Normal);
+    // The row's own colours, as the style drew it: the selection's, or the panel's window behind the list.
+    const QPalette &colours = background.palette;
+    const QColor behind = colours.color(selected ? QPalette::Highlight : QPalette::Window);
+    const QColor ink = readableTextOn(colours.color(selected ? QPalette::HighlightedText : QPalette::Text), behind);
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QPixmap symbol = legibleIconPixmap(index.data(Qt::DecorationRole).value<QIcon>(), 20, ratio, behind);
+    const QRect place(row.left() + 12, row.top() + 8, 20, 20);
+    painter->drawPixmap(
+        QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, symbol.deviceIndependentSize().toSize(), place), symbol);
 
     // A site's state at the row's end, where its menu entry shows it beside the name.
     const QIcon state = index.data(ActionBarListModel::StateImageRole).value<QIcon>();
@@ -34,7 +40,7 @@ void ActionBarCellView::paint(QPainter *painter, const QStyleOptionViewItem &opt
     font.setPixelSize(13);
     painter->save();
     painter->setFont(font);
-    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    painter->setPen(ink);
     const QRect title(row.left() + 40, row.top() + 9, row.width() - 52 - stateWidth, 18);
     const QString text = shownLabel(index.data(ActionBarListModel::EntityRole).toString(),
                                     index.data(ActionBarListModel::CommandRole).toString(),

@@ -37,6 +37,7 @@
 #include "platform/ApplicationQuit.h"
 #include "platform/Clock.h"
 #include "platform/Contrast.h"
+#include "platform/LegibleFrameStyle.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PushTransport.h"
 #include "platform/StatusItem.h"
@@ -47,6 +48,7 @@
 #include "platform/WindowAccessibility.h"
 #include "preferences/PreferencesWindowController.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QFuture>
@@ -167,8 +169,9 @@ AppDelegate::~AppDelegate()
 
 void AppDelegate::loadInterface()
 {
-    // Secondary text in every window reads at 4.5:1 in any palette the desktop gives.
+    // Secondary text in every window reads at 4.5:1 in any palette the desktop gives, outlines and focus at 3:1.
     new ReadableTextColours(this);
+    QApplication::setStyle(new LegibleFrameStyle);
     installWindowAccessibility();
     m_statusMenuController->setup();
 }

@@ -22,6 +22,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace plimsy {
 
 namespace {
@@ -167,17 +169,20 @@ void ConfigurationEditorView::handleViewModelChanged()
     m_fileMenuButton->setVisible(model.fileMenuVisible());
     const QIcon document =
         QIcon::fromTheme(QStringLiteral("text-x-generic"), style()->standardIcon(QStyle::SP_FileIcon));
-    const QPalette &colours = palette();
-    const QColor window = colours.color(QPalette::Window);
+    // A symbol holds one colour, for the active window and the inactive one alike.
+    QPalette colours = palette();
+    colours.setCurrentColorGroup(QPalette::Active);
     const QColor tint = model.associatedFileMissing() ? Orange
                         : model.associatedFileName()  ? colours.color(QPalette::Highlight)
                                                       : colours.color(QPalette::PlaceholderText);
-    m_fileMenuButton->setIcon(tinted(document, legibleOn(tint, window), 16, devicePixelRatioF()));
+    m_fileMenuButton->setIcon(tinted(document, legibleInEitherState(tint, colours), 16, devicePixelRatioF()));
     // A toolbar symbol stands at least 3:1 on the window in any palette; the theme's own grey does not.
     const QIcon reloadSymbol =
         QIcon::fromTheme(QStringLiteral("view-refresh"), style()->standardIcon(QStyle::SP_BrowserReload));
-    m_reloadButton->setIcon(
-        tinted(reloadSymbol, legibleOn(colours.color(QPalette::PlaceholderText), window), 16, devicePixelRatioF()));
+    m_reloadButton->setIcon(tinted(reloadSymbol,
+                                   legibleInEitherState(colours.color(QPalette::PlaceholderText), colours),
+                                   16,
+                                   devicePixelRatioF()));
     m_fileMenuButton->setToolTip(DisplayName::plainToolTip(
         model.fileHelpText().value_or(QStringLiteral("Link a file to this deployment script"))));
 
@@ -202,21 +207,20 @@ void ConfigurationEditorView::handleViewModelChanged()
 void ConfigurationEditorView::paintStatus()
 {
     const ConfigurationEditorViewModel &model = m_viewModel;
-    const QPalette inherited = inheritedPalette(m_statusLabel);
-    QColor ink = inherited.color(QPalette::PlaceholderText);
+    std::optional<QColor> tone;
     if (!model.statusMessage().isEmpty()) {
         if (model.statusIsError()) {
-            ink = Red;
+            tone = Red;
         }
     } else if (const auto provenance = model.provenance();
                provenance && provenance->tone() == ScriptProvenance::Tone::Warning) {
-        ink = Orange;
+        tone = Orange;
     }
-    // Only this colour of its own: a copy of the whole palette would hold every other colour of the moment.
-    QPalette own;
-    own.setResolveMask(0);
-    own.setColor(QPalette::WindowText, readableTextOn(ink, inherited.color(QPalette::Window)));
-    m_statusLabel->setPalette(own);
+    m_statusLabel->setPalette(
+        derivedRole(inheritedPalette(m_statusLabel), QPalette::WindowText, [tone](const QPalette &inherited) {
+            return readableTextOn(tone.value_or(inherited.color(QPalette::PlaceholderText)),
+                                  inherited.color(QPalette::Window));
+        }));
 }
 
 void ConfigurationEditorView::changeEvent(QEvent *event)

@@ -191,9 +191,10 @@ QLabel *makeSymbolLabel(const Symbol &symbol, int side, const Ink &ink, QWidget 
     label->setFixedSize(frameWidth > 0 ? frameWidth : side, side);
     followPalette(label, [label, icon = symbolIcon(symbol), side, colour = ink.of] {
         const qreal ratio = label->devicePixelRatioF();
-        const QPalette palette = label->palette();
-        QPixmap pixmap =
-            tintedPixmap(icon, qRound(side * ratio), legibleOn(colour(palette), palette.color(QPalette::Window)));
+        // A pixmap holds one colour, for the active window and the inactive one alike.
+        QPalette palette = label->palette();
+        palette.setCurrentColorGroup(QPalette::Active);
+        QPixmap pixmap = tintedPixmap(icon, qRound(side * ratio), legibleInEitherState(colour(palette), palette));
         pixmap.setDevicePixelRatio(ratio);
         label->setPixmap(pixmap);
     });

@@ -80,6 +80,13 @@ QColor legibleOn(const QColor &ink, const QColor &background, qreal least)
     return shown;
 }
 
+QColor legibleInEitherState(const QColor &ink, const QPalette &palette, QPalette::ColorRole ground, qreal least)
+{
+    return legibleOn(legibleOn(ink, palette.color(QPalette::Active, ground), least),
+                     palette.color(QPalette::Inactive, ground),
+                     least);
+}
+
 QColor readableTextOn(const QColor &ink, const QColor &background)
 {
     return legibleOn(ink, background, TextContrast + 0.1);
@@ -151,6 +158,10 @@ void ReadableTextColours::apply(QWidget *window)
     if (m_applying) {
         return;
     }
+    if (window->windowType() == Qt::ToolTip) {
+        readableTip(window);
+        return;
+    }
     // A window whose palette another part set (a tool tip's) keeps it.
     if (window->testAttribute(Qt::WA_SetPalette) && !window->property(ReadableProperty).toBool()) {
         return;
@@ -160,6 +171,22 @@ void ReadableTextColours::apply(QWidget *window)
     const QPalette own = readableRolesOf(withReadableTextColours(QApplication::palette(window)));
     window->setProperty(ReadableProperty, true);
     window->setPalette(own);
+    m_applying = false;
+}
+
+void ReadableTextColours::readableTip(QWidget *tip)
+{
+    // A tip keeps the palette of the day its kind was first shown, and some schemes give its text a third of the
+    // contrast it needs: the colours of the moment, the text made readable on its ground.
+    const QPalette current = QApplication::palette(tip);
+    QPalette own = tip->palette();
+    for (const QPalette::ColorGroup group : ReadableGroups) {
+        const QColor ground = current.color(group, QPalette::ToolTipBase);
+        own.setColor(group, QPalette::ToolTipBase, ground);
+        own.setColor(group, QPalette::ToolTipText, readableTextOn(current.color(group, QPalette::ToolTipText), ground));
+    }
+    m_applying = true;
+    tip->setPalette(own);
     m_applying = false;
 }
 

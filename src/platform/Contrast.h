@@ -18,6 +18,12 @@ qreal contrastRatio(const QColor &first, const QColor &second);
 // `ink` (laid over `background` when translucent), made lighter or darker in its own hue until it
 // stands at least `least` against `background`.
 QColor legibleOn(const QColor &ink, const QColor &background, qreal least = SymbolContrast);
+// `ink` made to stand at `least` on the `ground` colour of `palette` in both the active and the inactive state: a
+// symbol drawn once shows in either.
+QColor legibleInEitherState(const QColor &ink,
+                            const QPalette &palette,
+                            QPalette::ColorRole ground = QPalette::Window,
+                            qreal least = SymbolContrast);
 // The same for text (a status line, a link, a secondary line): at least TextContrast, with a little to spare so
 // that rounding to 8-bit channels cannot take it under.
 QColor readableTextOn(const QColor &ink, const QColor &background);
@@ -31,7 +37,8 @@ QPalette withReadableTextColours(QPalette palette);
 // Gives every window those readable colours on top of the palette the platform gives it, when it shows
 // and again on every change (a theme, a dark scheme). The application's palette is left alone: set, it
 // would no longer follow the desktop's. A widget inside a window whose palette a desktop theme set whole goes
-// back to inheriting its window's. Installed on the application object.
+// back to inheriting its window's. A tool tip's text is made readable on its ground as it shows. Installed on the
+// application object.
 class ReadableTextColours : public QObject
 {
     Q_OBJECT
@@ -44,6 +51,7 @@ protected:
 
 private:
     void apply(QWidget *window);
+    void readableTip(QWidget *tip);
     void inheritAgain(QWidget *widget);
     void release(QWidget *widget);
 

@@ -169,14 +169,22 @@ QPalette inheritedPalette(const QWidget *widget)
     return parent && !widget->isWindow() ? parent->palette() : QApplication::palette(widget);
 }
 
+QPalette derivedRole(QPalette from, QPalette::ColorRole role, const std::function<QColor(const QPalette &)> &colour)
+{
+    // Only this role of its own: a copy of the whole palette would hold every other colour of the moment.
+    QPalette own;
+    own.setResolveMask(0);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        from.setCurrentColorGroup(group);
+        own.setColor(group, role, colour(from));
+    }
+    return own;
+}
+
 void deriveColour(QWidget *widget, QPalette::ColorRole role, std::function<QColor(const QPalette &)> colour)
 {
     followPalette(widget, [widget, role, colour = std::move(colour)] {
-        // Only this role of its own: a copy of the whole palette would hold every other colour of the moment.
-        QPalette own;
-        own.setResolveMask(0);
-        own.setColor(role, colour(inheritedPalette(widget)));
-        widget->setPalette(own);
+        widget->setPalette(derivedRole(inheritedPalette(widget), role, colour));
     });
 }
 

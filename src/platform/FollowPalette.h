@@ -17,8 +17,14 @@ namespace plimsy {
 void followPalette(QWidget *widget, std::function<void()> derive);
 
 // Sets `role` of `widget`'s palette to what `colour` makes of the palette the widget inherits (its parent's,
-// or the application's for a window), now and on every change. It becomes the widget's only colour of its own.
+// or the application's for a window), state by state, now and on every change. It becomes the widget's only colour
+// of its own.
 void deriveColour(QWidget *widget, QPalette::ColorRole role, std::function<QColor(const QPalette &)> colour);
+
+// A palette whose only colour is `role`, made by `colour` in each state (active, inactive, disabled) from `from`
+// in that state. Made from the state a window happens to be in, one colour would show an inactive window's
+// colours in the active one, and the other way round, after a change made while it was in the background.
+QPalette derivedRole(QPalette from, QPalette::ColorRole role, const std::function<QColor(const QPalette &)> &colour);
 
 // The palette `widget` inherits, before any colour of its own.
 QPalette inheritedPalette(const QWidget *widget);

@@ -1,3 +1,5 @@
+#include "DesktopSchemes.h"
+#include "DrawnContrast.h"
 #include "EditorWindowFixture.h"
 #include "editor/EditorWebEngine.h"
 #include "platform/ApplicationQuit.h"
@@ -8,8 +10,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCryptographicHash>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
@@ -811,3 +817,82 @@ INSTANTIATE_TEST_SUITE_P(Kinds,
                          [](const ::testing::TestParamInfo<ReadOnlyRow> &info) {
                              return std::string(info.param.name);
                          });
+
+namespace {
+
+// What the window made of the palette: its status line's colour in each state and its toolbar's symbols.
+QStringList derivedColours(QWidget *window)
+{
+    QStringList made;
+    const auto *status = window->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        made << status->palette().color(group, QPalette::WindowText).name();
+    }
+    for (const char *name : {"reloadButton", "fileMenuButton"}) {
+        const QImage symbol = window->findChild<QToolButton *>(QString::fromLatin1(name))
+                                  ->icon()
+                                  .pixmap(QSize(16, 16))
+                                  .toImage()
+                                  .convertToFormat(QImage::Format_ARGB32);
+        made << QString::fromLatin1(
+            QCryptographicHash::hash(QByteArrayView(symbol.constBits(), symbol.sizeInBytes()), QCryptographicHash::Md5)
+                .toHex());
+    }
+    return made;
+}
+
+} // namespace
+
+// The desktop's palette changes plainly (light, a light scheme with grey inactive windows and one with lighter
+// ones, dark, light again) while the window is in front, then while another window is. After each the status
+// line and the toolbar's symbols are as a window opened fresh on that palette has them, and active or inactive
+// the line reads at 4.5:1 and the symbols stand at 3:1 on the window.
+TEST_F(ConfigurationEditorTest, TheWindowFollowsAPlainPaletteChangeActiveAndInactive)
+{
+    const QPalette before = QApplication::palette();
+    const auto restore = qScopeGuard([&before] { QApplication::setPalette(before); });
+    const QPalette light = QApplication::style()->standardPalette();
+    const ReadableTextColours keeper;
+    QWidget elsewhere;
+    elsewhere.show();
+    const std::pair<const char *, QPalette> desktops[] = {
+        {"airy", airyDesktop()},
+        {"airy with lighter inactive windows", withStatesSwapped(airyDesktop())},
+        {"darker", darkerDesktop()},
+        {"light", light}};
+    // A fresh start on each; the one on light stays open through the changes.
+    QHash<QString, QStringList> fresh;
+    for (const auto &[name, desktop] : desktops) {
+        QApplication::setPalette(desktop);
+        open(ConfigurationType::Deployment);
+        fresh.insert(QString::fromLatin1(name), derivedColours(window()));
+    }
+    auto *status = window()->findChild<QLabel *>(QStringLiteral("statusLabel"));
+    ASSERT_FALSE(status->text().isEmpty());
+    for (QWidget *during : {static_cast<QWidget *>(window()), &elsewhere}) {
+        for (const auto &[name, desktop] : desktops) {
+            during->activateWindow();
+            QCoreApplication::processEvents();
+            QApplication::setPalette(desktop);
+            QCoreApplication::processEvents();
+            const char *when = during == window() ? " switched in front" : " switched behind";
+            EXPECT_EQ(derivedColours(window()), fresh.value(QString::fromLatin1(name))) << name << when;
+            for (QWidget *front : {static_cast<QWidget *>(window()), &elsewhere}) {
+                front->activateWindow();
+                QCoreApplication::processEvents();
+                const bool isActive = front == window();
+                const QPalette::ColorGroup group = isActive ? QPalette::Active : QPalette::Inactive;
+                const QColor ground = window()->palette().color(group, QPalette::Window);
+                const std::string state = std::string(when) + (isActive ? ", active" : ", inactive");
+                EXPECT_EQ(groundOf(status->grab().toImage()), ground) << name << state;
+                EXPECT_GE(contrastRatio(status->palette().color(group, QPalette::WindowText), ground), TextContrast)
+                    << "status on " << name << state;
+                for (const char *button : {"reloadButton", "fileMenuButton"}) {
+                    const auto *symbol = window()->findChild<QToolButton *>(QString::fromLatin1(button));
+                    EXPECT_GE(symbolContrast(symbol->icon(), ground), SymbolContrast)
+                        << button << " on " << name << state;
+                }
+            }
+        }
+    }
+}

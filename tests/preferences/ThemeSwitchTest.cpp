@@ -1,4 +1,6 @@
 #include "ApplicationFont.h"
+#include "DesktopSchemes.h"
+#include "DrawnContrast.h"
 #include "PreferencesFixture.h"
 #include "actionbar/ActionBarPanel.h"
 #include "actionbar/ActionBarWindowController.h"
@@ -7,14 +9,25 @@
 #include "onboarding/OnboardingWindowController.h"
 #include "onboarding/WelcomeWindowController.h"
 #include "platform/Contrast.h"
+#include "platform/LegibleFrameStyle.h"
+#include "preferences/SiteMonitorSettingsSheetView.h"
+#include "preferences/SiteMonitorSettingsViewModel.h"
 
+#include <QCheckBox>
 #include <QCryptographicHash>
 #include <QHash>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QScopeGuard>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
+
+#include <algorithm>
 
 using namespace plimsy;
 using namespace plimsy::test;
@@ -38,48 +51,6 @@ QPalette darkDesktop()
     }
     dark.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
     return dark;
-}
-
-// The strongest contrast a pixel of the widget, as it draws now, makes with its most common colour (its
-// background): what the eye gets from its text or symbol.
-double drawnContrast(QWidget *widget)
-{
-    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            ++counts[image.pixel(x, y)];
-        }
-    }
-    QRgb background = 0;
-    int most = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        if (it.value() > most) {
-            most = it.value();
-            background = it.key();
-        }
-    }
-    double strongest = 1;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        strongest = std::max(strongest, contrastRatio(QColor(it.key()), QColor(background)));
-    }
-    return strongest;
-}
-
-// The strongest contrast an opaque pixel of the icon, drawn now, makes with `background`.
-double symbolContrast(const QIcon &icon, const QColor &background)
-{
-    const QImage image = icon.pixmap(QSize(24, 24)).toImage().convertToFormat(QImage::Format_ARGB32);
-    double strongest = 1;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor pixel = image.pixelColor(x, y);
-            if (pixel.alpha() == 255) {
-                strongest = std::max(strongest, contrastRatio(pixel, background));
-            }
-        }
-    }
-    return strongest;
 }
 
 // What a window made of the palette, widget by widget in the order they were made: every colour of its
@@ -249,14 +220,25 @@ INSTANTIATE_TEST_SUITE_P(DesktopFonts, ThemeSwitchFontTest, ::testing::ValuesIn(
 // Light, dark and light again with each window open: every colour it derives from the palette (readable
 // secondary text, links, tinted symbols) comes out as in the same window opened fresh on that palette. The
 // application's palette switches alone, and then as a desktop theme switches it: the application's, then
-// every widget's palette set whole.
+// every widget's palette set whole, and while another window is active, as when the user changes the colours in a
+// settings window: the window's inactive colours must not become its active ones.
 TEST_F(ThemeSwitchTest, DerivedColoursAfterSwitchesAreAFreshStarts)
 {
     const QPalette light = QApplication::style()->standardPalette();
     const QPalette dark = darkDesktop();
+    const QPalette airy = airyDesktop();
     const ReadableTextColours keeper;
+    // The window where the user changes the desktop's colours.
+    QWidget settings;
     const std::pair<const char *, std::function<void(const QPalette &)>> switches[] = {
         {"the application's palette", [](const QPalette &desktop) { QApplication::setPalette(desktop); }},
+        {"the application's palette while another window is active",
+         [&settings](const QPalette &desktop) {
+             settings.show();
+             settings.activateWindow();
+             QCoreApplication::processEvents();
+             QApplication::setPalette(desktop);
+         }},
         {"a desktop theme",
          [](const QPalette &desktop) {
              QApplication::setPalette(desktop);
@@ -271,7 +253,7 @@ TEST_F(ThemeSwitchTest, DerivedColoursAfterSwitchesAreAFreshStarts)
         // A fresh start on each palette; the one on light stays open through the switches.
         QHash<const QPalette *, QStringList> fresh;
         QWidget *open = nullptr;
-        for (const QPalette *desktop : {&dark, &light}) {
+        for (const QPalette *desktop : {&dark, &airy, &light}) {
             QApplication::setPalette(*desktop);
             open = make();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(open)) << name;
@@ -279,13 +261,126 @@ TEST_F(ThemeSwitchTest, DerivedColoursAfterSwitchesAreAFreshStarts)
             fresh.insert(desktop, derivedColours(open));
         }
         for (const auto &[way, switchTo] : switches) {
-            for (const QPalette *desktop : {&dark, &light}) {
+            for (const QPalette *desktop : {&dark, &airy, &light}) {
                 switchTo(*desktop);
                 QCoreApplication::processEvents();
                 const std::string changed = differences(derivedColours(open), fresh.value(desktop));
-                EXPECT_TRUE(changed.empty())
-                    << name << " after " << way << (desktop == &light ? " back on light\n" : " on dark\n") << changed;
+                EXPECT_TRUE(changed.empty()) << name << " after " << way
+                                             << (desktop == &light  ? " back on light\n"
+                                                 : desktop == &airy ? " on airy\n"
+                                                                    : " on dark\n")
+                                             << changed;
             }
+            settings.hide();
         }
+    }
+}
+
+// The desktop's colours change plainly (light, airy, darker, light again) while another window is active, as when
+// the user picks them in a settings window. Back in each window: every symbol of the Action Bar, on its rows and on
+// the selected one, the outlines of a check box and of a field and their focus rings stand at 3:1 on what is
+// behind them, and a tool tip's text reads at 4.5:1.
+TEST_F(ThemeSwitchTest, SymbolsOutlinesFocusAndTipsStandOutAfterAPlainPaletteChange)
+{
+    const QPalette light = QApplication::style()->standardPalette();
+    const QString styleBefore = QApplication::style()->name();
+    QApplication::setPalette(light);
+    QApplication::setStyle(new LegibleFrameStyle);
+    const auto restoreStyle = qScopeGuard([&styleBefore] { QApplication::setStyle(styleBefore); });
+    const ReadableTextColours keeper;
+    bar = std::make_unique<ActionBarWindowController>(
+        ActionBarServices{{&appState, &defaults, &webhooks}, &alerts, &recents});
+    PreferencesWindowController &preferences = openWindow("General");
+    Site site;
+    site.id = 5;
+    site.name = QStringLiteral("shop.example");
+    auto *sheet = new SiteMonitorSettingsSheetView(new SiteMonitorSettingsViewModel(
+                                                       {site},
+                                                       [](const QString &) { return std::nullopt; },
+                                                       [](const Account &) {},
+                                                       [](qint64) { return std::nullopt; }),
+                                                   defaults,
+                                                   preferences.window());
+    sheet->open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    auto *box = sheet->findChild<QCheckBox *>();
+    auto *alias = find<QLineEdit>("urlAliasField", sheet);
+    auto *sites = sheet->findChild<QAbstractItemView *>();
+    ASSERT_TRUE(box && alias && sites);
+    QWidget settings;
+    settings.show();
+
+    for (const auto &[name, desktop] : {std::pair{"light", light},
+                                        std::pair{"airy", airyDesktop()},
+                                        std::pair{"darker", darkerDesktop()},
+                                        std::pair{"light again", light}}) {
+        settings.activateWindow();
+        QCoreApplication::processEvents();
+        QApplication::setPalette(desktop);
+        QCoreApplication::processEvents();
+
+        bar->show();
+        bar->window()->activateWindow();
+        QCoreApplication::processEvents();
+        QListView *list = bar->window()->tableView();
+        const QImage panel = bar->window()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            const QRect cell(list->viewport()->mapTo(bar->window(), list->visualRect(index).topLeft()),
+                             list->visualRect(index).size());
+            if (!panel.rect().contains(cell)) {
+                break;
+            }
+            const QColor behind = panel.pixelColor(cell.left() + 4, cell.top() + 4);
+            EXPECT_GE(inkContrast(panel, QRect(cell.left() + 12, cell.top() + 8, 20, 20), behind), SymbolContrast)
+                << index.data().toString().toStdString()
+                << (list->selectionModel()->isSelected(index) ? " selected" : "") << " on " << name;
+        }
+        bar->window()->hide();
+
+        // A check box and a field of a sheet, and its list, without and with the keyboard's focus.
+        sheet->activateWindow();
+        QCoreApplication::processEvents();
+        const QColor window = sheet->palette().color(QPalette::Active, QPalette::Window);
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        for (QWidget *control : {static_cast<QWidget *>(box), static_cast<QWidget *>(alias)}) {
+            const QRect edge = control == box ? indicator : control->rect();
+            const char *what = control == box ? "check box" : "field";
+            sites->setFocus(Qt::TabFocusReason);
+            QCoreApplication::processEvents();
+            const QImage plain = control->grab().toImage();
+            EXPECT_GE(edgeContrast(plain, edge, window), SymbolContrast) << what << " on " << name;
+            // Reached by the Tab key, as the keyboard's user does.
+            control->setFocus(Qt::TabFocusReason);
+            sheet->setAttribute(Qt::WA_KeyboardFocusChange);
+            QCoreApplication::processEvents();
+            EXPECT_GE(changedContrast(plain, control->grab().toImage(), window), SymbolContrast)
+                << what << "'s focus on " << name;
+        }
+        // The list's current row, selected, has a ring in the selected text's colour around it.
+        sites->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const QRect current = sites->visualRect(sites->currentIndex());
+        const QImage rows = sites->viewport()->grab().toImage();
+        EXPECT_GE(
+            edgeContrast(rows, current.adjusted(0, 0, 0, -1), rows.pixelColor(current.center().x(), current.top() + 2)),
+            SymbolContrast)
+            << "focused row on " << name;
+
+        QToolTip::showText(alias->mapToGlobal(QPoint(4, 4)), QStringLiteral("shop.example"), alias);
+        QWidget *tip = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&tip] {
+            for (QWidget *each : QApplication::topLevelWidgets()) {
+                if (each->windowType() == Qt::ToolTip && each->isVisible()) {
+                    tip = each;
+                }
+            }
+            return tip != nullptr;
+        }));
+        EXPECT_GE(drawnContrast(tip), TextContrast) << "tip on " << name;
+        QToolTip::hideText();
+        QCoreApplication::processEvents();
     }
 }
