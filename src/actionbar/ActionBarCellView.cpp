@@ -8,7 +8,30 @@
 #include <QIcon>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace plimsy {
+
+namespace {
+
+constexpr int DesignRowHeight = 36;
+constexpr int IconSide = 20;
+constexpr int StateSide = 16;
+// Above and below the label's line.
+constexpr int LabelPadding = 9;
+
+// The height of the label's line: the design's 18 pixels, or what the font needs.
+int labelHeight(const QFontMetrics &metrics)
+{
+    return std::max(18, metrics.height());
+}
+
+} // namespace
+
+int ActionBarCellView::rowHeight(const QFont &font)
+{
+    return std::max(DesignRowHeight, labelHeight(QFontMetrics(font)) + 2 * LabelPadding);
+}
 
 void ActionBarCellView::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
@@ -26,25 +49,26 @@ void ActionBarCellView::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const QColor behind = colours.color(selected ? QPalette::Highlight : QPalette::Window);
     const QColor ink = readableTextOn(colours.color(selected ? QPalette::HighlightedText : QPalette::Text), behind);
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    const QPixmap symbol = legibleIconPixmap(index.data(Qt::DecorationRole).value<QIcon>(), 20, ratio, behind);
-    const QRect place(row.left() + 12, row.top() + 8, 20, 20);
+    const QPixmap symbol =
+        legibleIconPixmap(index.data(Qt::DecorationRole).value<QIcon>(), IconSide, ratio, behind);
+    const QRect place(row.left() + 12, row.top() + (row.height() - IconSide) / 2, IconSide, IconSide);
     painter->drawPixmap(
         QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, symbol.deviceIndependentSize().toSize(), place), symbol);
 
     // A site's state at the row's end, where its menu entry shows it beside the name.
     const QIcon state = index.data(ActionBarListModel::StateImageRole).value<QIcon>();
     const int stateWidth = state.isNull() ? 0 : 24;
-    state.paint(painter, QRect(row.right() - 28, row.top() + 10, 16, 16));
+    state.paint(painter, QRect(row.right() - 28, row.top() + (row.height() - StateSide) / 2, StateSide, StateSide));
 
-    QFont font = option.font;
-    font.setPixelSize(13);
+    const QFontMetrics metrics(option.font);
     painter->save();
-    painter->setFont(font);
+    painter->setFont(option.font);
     painter->setPen(ink);
-    const QRect title(row.left() + 40, row.top() + 9, row.width() - 52 - stateWidth, 18);
+    const int height = labelHeight(metrics);
+    const QRect title(row.left() + 40, row.top() + (row.height() - height) / 2, row.width() - 52 - stateWidth, height);
     const QString text = shownLabel(index.data(ActionBarListModel::EntityRole).toString(),
                                     index.data(ActionBarListModel::CommandRole).toString(),
-                                    QFontMetrics(font),
+                                    metrics,
                                     title.width());
     painter->drawText(title, Qt::AlignLeft | Qt::AlignVCenter, text);
     painter->restore();
@@ -64,7 +88,7 @@ ActionBarCellView::shownLabel(const QString &entity, const QString &command, con
 
 QSize ActionBarCellView::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
 {
-    return {option.rect.width(), RowHeight};
+    return {option.rect.width(), rowHeight(option.font)};
 }
 
 } // namespace plimsy

@@ -4,14 +4,15 @@
 
 namespace plimsy {
 
-// Draws one 36-pixel row: the command's icon at 12, 8 (20 × 20), its label from 40, and a site's state image
-// at the row's end.
+// Draws one row, 36 pixels tall at the desktop's usual font and taller at a larger one: the command's icon at 12
+// (20 × 20), its label from 40 in the list's font, and a site's state image at the row's end, all centred down.
 class ActionBarCellView : public QStyledItemDelegate
 {
     Q_OBJECT
 
 public:
-    static constexpr int RowHeight = 36;
+    // The height of a row whose label is drawn in `font`.
+    static int rowHeight(const QFont &font);
 
     using QStyledItemDelegate::QStyledItemDelegate;
 

@@ -16,6 +16,15 @@
 
 namespace plimsy {
 
+namespace {
+
+// The field's and the hints' fonts against the rows', which are the desktop's own: 18 and 11 pixels beside 13.
+constexpr qreal SearchFontScale = 18.0 / 13.0;
+constexpr qreal HintFontScale = 11.0 / 13.0;
+constexpr int Margin = 12;
+
+} // namespace
+
 ActionBarPanel::ActionBarPanel(QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
     , m_searchField(new ActionBarSearchField(this))
@@ -30,9 +39,7 @@ ActionBarPanel::ActionBarPanel(QWidget *parent)
     m_searchField->setPlaceholderText(QStringLiteral("Search Forge commands..."));
     // The placeholder is only its description for screen readers, and it goes once text is typed.
     m_searchField->setAccessibleName(QStringLiteral("Search Forge commands"));
-    QFont fieldFont = m_searchField->font();
-    fieldFont.setPixelSize(18);
-    m_searchField->setFont(fieldFont);
+    scaleFont(m_searchField, SearchFontScale);
     m_searchField->setFrame(false);
 
     m_tableView->setObjectName(QStringLiteral("actionBarTableView"));
@@ -49,13 +56,11 @@ ActionBarPanel::ActionBarPanel(QWidget *parent)
     deriveColour(m_tableView, QPalette::Base, [](const QPalette &) { return QColor(Qt::transparent); });
 
     m_hintLabel->setObjectName(QStringLiteral("actionBarHintLabel"));
-    QFont hintFont = m_hintLabel->font();
-    hintFont.setPixelSize(11);
-    m_hintLabel->setFont(hintFont);
+    scaleFont(m_hintLabel, HintFontScale);
     m_hintLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_hintLabel->setForegroundRole(QPalette::PlaceholderText);
 
-    layoutForListHeight(ActionBarCellView::RowHeight);
+    layoutForListHeight(rowHeight());
 }
 
 QPoint ActionBarPanel::placement(const QRect &available, QSize size, int tallest)
@@ -69,12 +74,33 @@ QPoint ActionBarPanel::placement(const QRect &available, QSize size, int tallest
 
 void ActionBarPanel::layoutForListHeight(int listHeight)
 {
-    const int height = listHeight + ChromeHeight;
+    const int height = listHeight + chromeHeight();
+    const int hintLine = hintLabelHeight();
     resize(WindowWidth, height);
-    // Top to bottom: a 12-pixel margin, the field, 12 more, the list, the hint line.
-    m_searchField->setGeometry(12, 12, WindowWidth - 24, SearchFieldHeight);
-    m_tableView->setGeometry(0, height - HintHeight - listHeight, WindowWidth, listHeight);
-    m_hintLabel->setGeometry(12, height - 20, WindowWidth - 24, 16);
+    // Top to bottom: a 12-pixel margin, the field, 12 more, the list, the hint line with 4 pixels above and below.
+    m_searchField->setGeometry(Margin, Margin, WindowWidth - 2 * Margin, searchFieldHeight());
+    m_tableView->setGeometry(0, height - hintLine - 8 - listHeight, WindowWidth, listHeight);
+    m_hintLabel->setGeometry(Margin, height - hintLine - 4, WindowWidth - 2 * Margin, hintLine);
+}
+
+int ActionBarPanel::rowHeight() const
+{
+    return ActionBarCellView::rowHeight(m_tableView->font());
+}
+
+int ActionBarPanel::chromeHeight() const
+{
+    return 2 * Margin + searchFieldHeight() + hintLabelHeight() + 8;
+}
+
+int ActionBarPanel::searchFieldHeight() const
+{
+    return std::max(44, m_searchField->fontMetrics().height() + 20);
+}
+
+int ActionBarPanel::hintLabelHeight() const
+{
+    return std::max(16, m_hintLabel->fontMetrics().height());
 }
 
 void ActionBarPanel::changeEvent(QEvent *event)

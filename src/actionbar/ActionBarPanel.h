@@ -17,10 +17,6 @@ class ActionBarPanel : public QWidget
 
 public:
     static constexpr int WindowWidth = 500;
-    static constexpr int SearchFieldHeight = 44;
-    static constexpr int HintHeight = 24;
-    // Space around the list: field, margins and hints.
-    static constexpr int ChromeHeight = 92;
 
     explicit ActionBarPanel(QWidget *parent = nullptr);
 
@@ -35,6 +31,10 @@ public:
 
     // Lays the children out for a list of that height.
     void layoutForListHeight(int listHeight);
+    // A list row's height and the space around the list (field, margins and hints), in the fonts of the moment:
+    // the design's at the desktop's usual font, more at a larger one.
+    int rowHeight() const;
+    int chromeHeight() const;
 
 Q_SIGNALS:
     void deactivated();
@@ -52,6 +52,8 @@ private:
     static constexpr qreal CornerRadius = 12;
 
     void clipCorners();
+    int searchFieldHeight() const;
+    int hintLabelHeight() const;
 
     ActionBarSearchField *m_searchField;
     QListView *m_tableView;

@@ -1,6 +1,5 @@
 #include "actionbar/ActionBarWindowController.h"
 
-#include "actionbar/ActionBarCellView.h"
 #include "actionbar/ActionBarListModel.h"
 #include "actionbar/ActionBarPanel.h"
 #include "actionbar/ActionBarSearchField.h"
@@ -11,6 +10,7 @@
 #include "menu/StatusMenuController.h"
 #include "platform/AlertPresenter.h"
 #include "platform/ApplicationActivation.h"
+#include "platform/FollowPalette.h"
 #include "platform/MenuItems.h"
 #include "platform/NotificationCenter.h"
 
@@ -141,6 +141,14 @@ ActionBarWindowController::ActionBarWindowController(ActionBarServices services,
     NotificationCenter::defaultCenter().addObserver(
         NotificationNames::siteChecksShown, this, [this](const Notification &) { readRecordsAgain(); });
     resizeWindow();
+    // A font the desktop chooses while it is open: rows, field and hints take their new heights, and the panel
+    // the place a fresh one would have.
+    refitAfterFontChange(m_panel.get(), [this] {
+        resizeWindow();
+        if (m_panel->isVisible()) {
+            place();
+        }
+    });
 }
 
 ActionBarWindowController::~ActionBarWindowController()
@@ -160,13 +168,7 @@ void ActionBarWindowController::show()
     filterItems(m_panel->searchField()->text());
     m_visibility.windowShown();
 
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        // Resizing keeps the top edge, so the panel must have room below for its longest list.
-        m_panel->move(
-            ActionBarPanel::placement(screen->availableGeometry(),
-                                      m_panel->size(),
-                                      visibleRows() * ActionBarCellView::RowHeight + ActionBarPanel::ChromeHeight));
-    }
+    place();
     m_panel->show();
     m_panel->raise();
     // Summoned from another application, the panel itself takes the keyboard focus.
@@ -362,20 +364,29 @@ void ActionBarWindowController::complete(Completion completion)
     filterItems(text);
 }
 
+void ActionBarWindowController::place()
+{
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        // Resizing keeps the top edge, so the panel must have room below for its longest list.
+        m_panel->move(ActionBarPanel::placement(screen->availableGeometry(),
+                                                m_panel->size(),
+                                                visibleRows() * m_panel->rowHeight() + m_panel->chromeHeight()));
+    }
+}
+
 void ActionBarWindowController::resizeWindow()
 {
     const int rows = std::clamp(int(filteredItems().size()), 1, visibleRows());
-    m_panel->layoutForListHeight(rows * ActionBarCellView::RowHeight);
+    m_panel->layoutForListHeight(rows * m_panel->rowHeight());
 }
 
-int ActionBarWindowController::visibleRows()
+int ActionBarWindowController::visibleRows() const
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen) {
         return MaxVisibleRows;
     }
-    const int room =
-        (screen->availableGeometry().height() - ActionBarPanel::ChromeHeight) / ActionBarCellView::RowHeight;
+    const int room = (screen->availableGeometry().height() - m_panel->chromeHeight()) / m_panel->rowHeight();
     return std::clamp(room, 1, MaxVisibleRows);
 }
 

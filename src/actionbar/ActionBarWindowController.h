@@ -89,9 +89,11 @@ private:
     void runPendingSearch();
     void completeEntity();
     void complete(Completion completion);
+    // Where a panel of its size opens on the main screen.
+    void place();
     void resizeWindow();
     // Rows the list shows before it scrolls: fewer on a screen too short for all of them.
-    static int visibleRows();
+    int visibleRows() const;
     int selectedRow() const;
     // The first row from `from` on, walking by `step`, that runs a command; -1 when there is none.
     int runnableRow(int from, int step) const;

@@ -101,8 +101,11 @@ void TrayNoticeWindow::sizeToText(QWidget *window) const
     const QLayout *layout = window->layout();
     const QMargins margins = layout->contentsMargins();
     const int width = std::max(contentWidth, m_buttons->sizeHint().width());
+    // Measured beside a scroll bar: one shown for a moment while the window takes its size leaves the text that
+    // narrow, and stays unless the text fits there too.
+    const int bar = window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, window);
     window->resize(width + margins.left() + margins.right(),
-                   m_content->heightForWidth(width) + layout->spacing() + m_buttons->heightForWidth(width)
+                   m_content->heightForWidth(width - bar) + layout->spacing() + m_buttons->heightForWidth(width)
                        + margins.top() + margins.bottom());
 }
 

@@ -19,6 +19,24 @@ const QScreen *screenOf(const QWidget *window)
     return window->screen() ? window->screen() : QGuiApplication::primaryScreen();
 }
 
+// Puts the frame's top-left corner at `corner`. Until the window manager has framed the window, Qt takes a position
+// given for the frame as the client area's at the next resize, and the title bar then lies above the screen: the
+// client area is placed below and beside the expected frame instead.
+void moveFrameTo(QWidget *window, QPoint corner)
+{
+    if (window->windowHandle() && !window->windowHandle()->frameMargins().isNull()) {
+        if (corner != window->pos()) {
+            window->move(corner);
+        }
+        return;
+    }
+    const QMargins frame = windowFrame(window);
+    const QRect client(corner + QPoint(frame.left(), frame.top()), window->size());
+    if (client != window->geometry()) {
+        window->setGeometry(client);
+    }
+}
+
 // Moves its window down whenever the window manager has put the frame's top above the screen's: the title
 // bar is how a window is dragged, and where it says that it is edited.
 class FrameKeeper final : public QObject
@@ -54,7 +72,7 @@ private:
         // A few tries: a window manager that insists is not fought for ever.
         if (frame.top() < area.top() && m_corrections < 3) {
             ++m_corrections;
-            m_window->move(frame.left(), area.top());
+            moveFrameTo(m_window, QPoint(frame.left(), area.top()));
         }
     }
 
@@ -101,13 +119,10 @@ void keepOnScreen(QWidget *window)
         return;
     }
     const QRect area = screen->availableGeometry();
-    QRect framed(window->pos(), window->size().grownBy(windowFrame(window)));
+    QRect framed = window->geometry().marginsAdded(windowFrame(window));
     framed.moveRight(std::min(framed.right(), area.right()));
     framed.moveBottom(std::min(framed.bottom(), area.bottom()));
-    const QPoint place(std::max(framed.left(), area.left()), std::max(framed.top(), area.top()));
-    if (place != window->pos()) {
-        window->move(place);
-    }
+    moveFrameTo(window, QPoint(std::max(framed.left(), area.left()), std::max(framed.top(), area.top())));
 }
 
 void centreOnScreen(QWidget *window)
@@ -119,8 +134,7 @@ void centreOnScreen(QWidget *window)
     const QRect area = screen->availableGeometry();
     QRect framed(QPoint(), window->size().grownBy(windowFrame(window)));
     framed.moveCenter(area.center());
-    // A top-level window's position is its frame's.
-    window->move(std::max(framed.left(), area.left()), std::max(framed.top(), area.top()));
+    moveFrameTo(window, QPoint(std::max(framed.left(), area.left()), std::max(framed.top(), area.top())));
     if (!window->findChild<QObject *>(QStringLiteral("frameKeeper"), Qt::FindDirectChildrenOnly)) {
         new FrameKeeper(window);
     }

@@ -100,7 +100,7 @@ LabelledRow::LabelledRow(QLabel *title, QWidget *content, Qt::Alignment alignmen
     , m_titleWidth(fittingWidth(title, designWidth))
     , m_titleAlignment(alignment & Qt::AlignVertical_Mask)
 {
-    title->setMinimumWidth(m_titleWidth);
+    title->setFixedWidth(m_titleWidth);
     title->setParent(this);
     title->installEventFilter(this);
     title->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -122,8 +122,10 @@ bool LabelledRow::eventFilter(QObject *watched, QEvent *event)
 void LabelledRow::setTitleWidth(int width)
 {
     m_titleWidth = width;
+    // Fixed, not only least: a label keeps the size hint it had at its old least width, and would hold the column
+    // there.
     if (!m_stacked) {
-        m_title->setMinimumWidth(width);
+        m_title->setFixedWidth(width);
     }
 }
 
@@ -134,6 +136,7 @@ void LabelledRow::setStacked(bool stacked)
     }
     m_layout->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     m_title->setMinimumWidth(stacked ? 0 : m_titleWidth);
+    m_title->setMaximumWidth(stacked ? QWIDGETSIZE_MAX : m_titleWidth);
     m_title->setWordWrap(stacked);
     m_title->setAlignment((stacked ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
     // Across the whole width when stacked, so that a long label wraps rather than holding the row wide.

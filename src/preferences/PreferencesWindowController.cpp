@@ -156,9 +156,6 @@ PreferencesWindowController::PreferencesWindowController(PreferencesServices ser
     refitAfterFontChange(this, [this] {
         fitPageWidths();
         fitToSelectedTab();
-        if (isVisible()) {
-            keepOnScreen(this);
-        }
     });
 }
 
@@ -267,6 +264,10 @@ void PreferencesWindowController::fitToSelectedTab()
     m_scroll->setFixedSize(width, shown + (across ? bar : 0));
     m_toolBar->setMaximumWidth(room.width());
     layout()->activate();
+    // Grown downwards or sideways, it would otherwise reach past the screen's edge.
+    if (isVisible()) {
+        keepOnScreen(this);
+    }
 }
 
 bool PreferencesWindowController::eventFilter(QObject *watched, QEvent *event)

@@ -1,4 +1,5 @@
 #include "../menu/StatusMenuFixture.h"
+#include "ApplicationFont.h"
 #include "WindowManager.h"
 #include "actionbar/ActionBarDataSource.h"
 #include "actionbar/ActionBarListModel.h"
@@ -11,7 +12,9 @@
 #include "platform/DockVisibilityManager.h"
 #include "platform/SystemAlertPresenter.h"
 
+#include <QFontInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QListView>
 #include <QMessageBox>
 #include <QProcess>
@@ -195,6 +198,81 @@ TEST_F(ActionBarWindowTest, ScopesToEntitiesByTheFirstWordAndByTab)
         EXPECT_EQ(match.item().siteId, example1) << match.item().id.toStdString();
     }
 }
+
+// What the panel's parts measure in the fonts of the moment.
+struct PanelSizes
+{
+    int rowHeight = 0;
+    int rowFontPixels = 0;
+    QRect field;
+    int fieldFontPixels = 0;
+    QRect hint;
+    int hintFontPixels = 0;
+    QSize panel;
+
+    bool operator==(const PanelSizes &) const = default;
+
+    static PanelSizes of(const ActionBarPanel *shown)
+    {
+        const QListView *list = shown->tableView();
+        return {list->visualRect(list->model()->index(0, 0)).height(),
+                QFontInfo(list->font()).pixelSize(),
+                shown->searchField()->geometry(),
+                QFontInfo(shown->searchField()->font()).pixelSize(),
+                shown->hintLabel()->geometry(),
+                QFontInfo(shown->hintLabel()->font()).pixelSize(),
+                shown->size()};
+    }
+};
+
+void PrintTo(const PanelSizes &sizes, std::ostream *out)
+{
+    const auto rect = [](const QRect &r) {
+        return QStringLiteral("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y()).toStdString();
+    };
+    *out << "row " << sizes.rowHeight << " (" << sizes.rowFontPixels << " px), field " << rect(sizes.field) << " ("
+         << sizes.fieldFontPixels << " px), hint " << rect(sizes.hint) << " (" << sizes.hintFontPixels << " px), panel "
+         << sizes.panel.width() << 'x' << sizes.panel.height();
+}
+
+using ActionBarFontTest = WithEachDesktopFont<ActionBarWindowTest>;
+
+// The rows, the search field and the hint line take the desktop's font size as a fresh bar does, and follow a
+// font chosen while the bar is open, larger and smaller; each line of text has its whole height.
+TEST_P(ActionBarFontTest, RowsFieldAndHintFollowTheFontSize)
+{
+    const auto freshAt = [this](int points) {
+        font.choose(points);
+        bar = std::make_unique<ActionBarWindowController>(
+            ActionBarServices{{&appState, &defaults, &webhooks}, &alerts, &recents});
+        bar->show();
+        return PanelSizes::of(bar->window());
+    };
+    // Once the bar has laid itself out again.
+    const auto followedTo = [this](int points, const PanelSizes &fresh) {
+        font.choose(points);
+        (void)QTest::qWaitFor([&] { return PanelSizes::of(bar->window()) == fresh; }, 5'000);
+        return PanelSizes::of(bar->window());
+    };
+    const PanelSizes small = freshAt(9);
+    const PanelSizes large = freshAt(14);
+    EXPECT_GT(large.rowFontPixels, small.rowFontPixels);
+    EXPECT_GT(large.fieldFontPixels, large.rowFontPixels);
+    EXPECT_LT(large.hintFontPixels, large.rowFontPixels);
+    EXPECT_GT(large.hintFontPixels, small.hintFontPixels);
+    EXPECT_GT(large.rowHeight, small.rowHeight);
+    EXPECT_GT(large.panel.height(), small.panel.height());
+    const ActionBarPanel *shown = bar->window();
+    EXPECT_GE(large.rowHeight, shown->tableView()->fontMetrics().height() + 8);
+    EXPECT_GE(large.field.height(), shown->searchField()->fontMetrics().height() + 8);
+    EXPECT_GE(large.hint.height(), shown->hintLabel()->fontMetrics().height());
+    EXPECT_LE(large.hint.bottom(), large.panel.height());
+
+    EXPECT_EQ(followedTo(9, small), small) << "9 points after a fresh 14";
+    EXPECT_EQ(followedTo(14, large), large) << "14 points after 9";
+}
+
+INSTANTIATE_TEST_SUITE_P(DesktopFonts, ActionBarFontTest, ::testing::ValuesIn(DesktopFontFamilies), familyName);
 
 // What a server's entry in GNOME's tray opens: the server's commands and those of its sites, narrowed
 // further by typing.
@@ -693,7 +771,8 @@ class ActionBarPlacementTest : public ::testing::TestWithParam<PlacementRow>
 TEST_P(ActionBarPlacementTest, ThePanelAtItsTallestStaysInsideTheFreeArea)
 {
     const PlacementRow &row = GetParam();
-    const int tallest = 8 * 36 + ActionBarPanel::ChromeHeight;
+    // Eight rows of 36 pixels and the field and hints around them, at the desktop's usual font.
+    const int tallest = 8 * 36 + 92;
     const QPoint at = ActionBarPanel::placement(row.available, QSize(ActionBarPanel::WindowWidth, row.height), tallest);
     EXPECT_EQ(at, row.expected);
     if (row.available.height() >= tallest) {

@@ -2,6 +2,7 @@
 #include "Await.h"
 #include "FakeClock.h"
 #include "FakeStatusNotifierWatcher.h"
+#include "X11Client.h"
 #include "app/TrayNoticeWindow.h"
 #include "platform/StatusItem.h"
 #include "platform/UserDefaults.h"
@@ -11,8 +12,10 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -25,6 +28,30 @@ using namespace plimsy::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The free area a window manager announces for its panels, for as long as the object lives.
+class WorkArea
+{
+public:
+    explicit WorkArea(const QRect &area)
+    {
+        set(area);
+        (void)QTest::qWaitFor([&] { return QGuiApplication::primaryScreen()->availableGeometry() == area; }, 20'000);
+    }
+
+    ~WorkArea() { set({}); }
+
+private:
+    static void set(const QRect &area)
+    {
+        const uint32_t values[] = {
+            uint32_t(area.x()), uint32_t(area.y()), uint32_t(area.width()), uint32_t(area.height())};
+        announceWorkArea(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(),
+                         area.isEmpty() ? nullptr : values);
+    }
+
+    Q_DISABLE_COPY_MOVE(WorkArea)
+};
 
 // One launch of the tray's side of the shell: the status item with its menu and the notice over it.
 struct Launch
@@ -153,6 +180,31 @@ TEST_P(TrayNoticeFontTest, AFontChosenWhileOpenIsFollowed)
     font.choose(9);
     EXPECT_TRUE(QTest::qWaitFor([&] { return notice->size() == atNine; }, 20'000))
         << notice->width() << 'x' << notice->height();
+}
+
+// On a laptop's screen of 720 rows at a desktop's usual font, fresh and after a smaller one, the notice shows its
+// text whole: no scroll bar hides its last line.
+TEST_P(TrayNoticeFontTest, ItShowsItsTextWholeOnALaptopScreen)
+{
+    const WorkArea laptop(QRect(0, 0, 1280, 720));
+    QTemporaryDir folder;
+    UserDefaults defaults(folder.filePath(QStringLiteral("defaults.conf")));
+    FakeClock clock;
+    FakeSleeper sleeper(clock);
+    for (const int before : {11, 9}) {
+        font.choose(before);
+        Launch launch(defaults, sleeper);
+        launch.settle();
+        QWidget *notice = launch.notice.window();
+        ASSERT_NE(notice, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(notice, 20'000));
+        font.choose(11);
+        const auto *scroll = notice->findChild<QScrollArea *>(QStringLiteral("trayNoticeScrollArea"));
+        const QScrollBar *bar = scroll->verticalScrollBar();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bar->maximum() == 0 && !bar->isVisible(); }, 5'000))
+            << "from " << before << " points: " << bar->maximum() << " pixels hidden in a window of "
+            << notice->height();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(DesktopFonts, TrayNoticeFontTest, ::testing::ValuesIn(DesktopFontFamilies), familyName);

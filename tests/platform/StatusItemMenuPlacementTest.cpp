@@ -67,22 +67,12 @@ protected:
     // rectangle is empty.
     static void setWorkArea(const QRect &area, int ratio = 1)
     {
-        xcb_connection_t *x = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
-        const xcb_atom_t supported = internAtom(x, "_NET_SUPPORTED");
-        const xcb_atom_t workArea = internAtom(x, "_NET_WORKAREA");
-        if (area.isEmpty()) {
-            xcb_delete_property(x, root, workArea);
-            xcb_delete_property(x, root, supported);
-        } else {
-            xcb_change_property(x, XCB_PROP_MODE_REPLACE, root, supported, XCB_ATOM_ATOM, 32, 1, &workArea);
-            const uint32_t values[] = {uint32_t(area.x() * ratio),
-                                       uint32_t(area.y() * ratio),
-                                       uint32_t(area.width() * ratio),
-                                       uint32_t(area.height() * ratio)};
-            xcb_change_property(x, XCB_PROP_MODE_REPLACE, root, workArea, XCB_ATOM_CARDINAL, 32, 4, values);
-        }
-        xcb_flush(x);
+        const uint32_t values[] = {uint32_t(area.x() * ratio),
+                                   uint32_t(area.y() * ratio),
+                                   uint32_t(area.width() * ratio),
+                                   uint32_t(area.height() * ratio)};
+        announceWorkArea(qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection(),
+                         area.isEmpty() ? nullptr : values);
     }
 };
 

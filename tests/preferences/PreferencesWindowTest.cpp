@@ -8,9 +8,10 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
-#include <QSet>
 #include <QStyleOptionButton>
 #include <QToolBar>
+
+#include <set>
 
 using namespace plimsy;
 using namespace plimsy::test;
@@ -93,10 +94,10 @@ TEST_P(PreferencesFontTest, AFontChosenWhileOpenIsFollowed)
     };
     // Where each labelled control of the tab starts.
     const auto columns = [&] {
-        QSet<int> lefts;
+        std::set<int> lefts;
         for (const LabelledRow *row : window->findChildren<LabelledRow *>()) {
             if (row->isVisible()) {
-                lefts << row->layout()->itemAt(1)->widget()->mapTo(window.get(), QPoint(0, 0)).x();
+                lefts.insert(row->layout()->itemAt(1)->widget()->mapTo(window.get(), QPoint(0, 0)).x());
             }
         }
         return lefts;
@@ -104,7 +105,8 @@ TEST_P(PreferencesFontTest, AFontChosenWhileOpenIsFollowed)
     font.choose(9);
     openWindow("General");
     const auto [smallCaption, smallWidth] = captionAndWidth(9);
-    EXPECT_EQ(columns().size(), 1) << "fresh at 9 points";
+    const std::set<int> smallColumns = columns();
+    EXPECT_EQ(smallColumns.size(), 1) << "fresh at 9 points";
     const auto [largeCaption, largeWidth] = captionAndWidth(14);
     EXPECT_NEAR(smallCaption, 9 * 0.85, 0.01);
     EXPECT_NEAR(largeCaption, 14 * 0.85, 0.01);
@@ -112,6 +114,9 @@ TEST_P(PreferencesFontTest, AFontChosenWhileOpenIsFollowed)
     openWindow("General");
     EXPECT_EQ(largeWidth, window->width()) << "a fresh window at 14 points";
     EXPECT_EQ(captionAndWidth(9).second, smallWidth) << "back at 9 points";
+    // The hot-key caption too (a row without a label): where a fresh window at 9 points has it.
+    ASSERT_TRUE(find<QLabel>("hotkeyStatusLabel")->isVisible());
+    EXPECT_EQ(columns(), smallColumns) << "back at 9 points";
 }
 
 // At a large font the server sheet's second option and the captions keep the column of the first option: the

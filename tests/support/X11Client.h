@@ -17,6 +17,23 @@ inline xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
     return atom;
 }
 
+// The work area (x, y, width, height in screen pixels) a window manager announces for its panels, with the hint that
+// it does; none when `area` is null.
+inline void announceWorkArea(xcb_connection_t *connection, const uint32_t *area)
+{
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    const xcb_atom_t supported = internAtom(connection, "_NET_SUPPORTED");
+    const xcb_atom_t workArea = internAtom(connection, "_NET_WORKAREA");
+    if (!area) {
+        xcb_delete_property(connection, root, workArea);
+        xcb_delete_property(connection, root, supported);
+    } else {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, root, supported, XCB_ATOM_ATOM, 32, 1, &workArea);
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, root, workArea, XCB_ATOM_CARDINAL, 32, 4, area);
+    }
+    xcb_flush(connection);
+}
+
 // Another X client's grab of Super+Shift+K on the root window; false when someone holds it already.
 inline bool grabSuperShiftK(xcb_connection_t *other)
 {
