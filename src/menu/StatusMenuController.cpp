@@ -347,6 +347,7 @@ void StatusMenuController::updateServers()
     m_isForgeOverloaded = false;
     ++m_refreshGeneration;
     m_refreshTimeOut = std::make_shared<TimeOutBudget>();
+    m_refreshTimeOut->retriesLostRequests = !m_isRetryFiring;
     m_appState.loadingData = true;
     MainMenu mainMenu(this, m_statusMenu.get());
     // The servers and accounts of the last refresh stay until their successors have loaded.
@@ -676,7 +677,9 @@ void StatusMenuController::scheduleRetryConnection()
 void StatusMenuController::retryConnectionFired()
 {
     m_retryPending = false;
+    m_isRetryFiring = true;
     updateServers();
+    m_isRetryFiring = false;
 }
 
 QCoro::Task<> StatusMenuController::runTimer(quint64 StatusMenuController::*counter,
