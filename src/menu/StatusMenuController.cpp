@@ -28,6 +28,7 @@
 #include "platform/ApplicationQuit.h"
 #include "platform/Clock.h"
 #include "platform/DockVisibilityManager.h"
+#include "platform/FreedMemory.h"
 #include "platform/MenuSeparators.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
@@ -87,11 +88,19 @@ StatusMenuController::StatusMenuController(AppState &appState, StatusMenuService
     // A reader that never says it closed the menu is taken to have closed it on the same clock as the timers.
     m_statusItem->setClock(*m_clock, *m_sleeper);
     connect(m_statusItem, &StatusItem::menuReleased, m_shape, &MenuShape::released);
-    // Words held back while the menu was shown.
     connect(m_statusItem, &StatusItem::menuReleased, this, [this](QMenu *menu) {
+        // Words held back while the menu was shown.
         if (menu == m_statusMenu.get()) {
             showStatusRow();
         }
+        // The site submenus of a menu no reader shows are emptied once the release has run its course: each
+        // opening of the menu fills them again before a host reaches them.
+        QTimer::singleShot(0, menu, [this, menu] {
+            if (MenuItems::unbuildSubmenus(menu, [this](const QMenu *shown) { return m_statusItem->isMenuShown(shown); })
+                > 0) {
+                giveBackFreedMemory();
+            }
+        });
     });
     // An entry a refresh disabled after the host read it: the click is answered, not lost.
     connect(m_statusItem, &StatusItem::disabledEntryChosen, this, &StatusMenuController::reportEntryHeldUp);

@@ -588,6 +588,24 @@ void DBusMenuExporter::dropHolds(const QString &reader, int id, bool lapsingOnly
     settleHolds();
 }
 
+void DBusMenuExporter::dropHoldsBeside(const QString &reader, int id)
+{
+    const auto holds = m_holds.find(reader);
+    if (holds == m_holds.end() || m_closingReaders.contains(reader)) {
+        return;
+    }
+    // A menu shows one submenu at a time: a reader that never says one closed has closed all it opened but
+    // the menus holding this one.
+    const qsizetype dropped = holds->removeIf(
+        [&](const auto &held) { return !held.value().isReported && !isWithin(id, held.key()); });
+    if (holds->isEmpty()) {
+        m_holds.erase(holds);
+    }
+    if (dropped > 0) {
+        settleHolds();
+    }
+}
+
 bool DBusMenuExporter::isHeld(const Hold &hold) const
 {
     return hold.isReported || (hold.lapsesAt && m_clock->monotonic() < *hold.lapsesAt);
@@ -953,6 +971,7 @@ bool DBusMenuExporter::AboutToShow(int id)
     // A reader opening a menu again has closed what it showed of it, whether it said so or not: what it
     // held then holds nothing now, and what waited for it may change the menu before it shows.
     dropHolds(reader, id, true);
+    dropHoldsBeside(reader, id);
     const bool isFilled = open(id, waits ? reader : QString());
     hold(reader, id, false);
     // The submenus of what it opens are named to it, those made before as well, so that a host that reads

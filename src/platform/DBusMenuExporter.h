@@ -180,6 +180,8 @@ private:
     void hold(const QString &reader, int id, bool isReported);
     // Drops what the reader holds of the submenu `id` and inside it; `lapsingOnly` keeps reported holds.
     void dropHolds(const QString &reader, int id, bool lapsingOnly);
+    // Drops the lapsing holds of the reader on menus other than those holding the submenu `id`, which it opens.
+    void dropHoldsBeside(const QString &reader, int id);
     bool isHeld(const Hold &hold) const;
     // The menus held now, each with the menus holding it.
     QList<QMenu *> shownMenus() const;
