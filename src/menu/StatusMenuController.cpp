@@ -50,6 +50,10 @@ namespace plimsy {
 
 namespace {
 
+// A menu closes before the click that closed it is carried out (queued, on the item), and a tray host sends
+// the click after it says the menu closed: the items it leaves stay that long.
+constexpr std::chrono::seconds ReleasedSubmenusKept{2};
+
 QString accountName(const Account &account)
 {
     return account.name.value_or(QStringLiteral("unknown"));
@@ -93,11 +97,11 @@ StatusMenuController::StatusMenuController(AppState &appState, StatusMenuService
         if (menu == m_statusMenu.get()) {
             showStatusRow();
         }
-        // The site submenus of a menu no reader shows are emptied once the release has run its course: each
-        // opening of the menu fills them again before a host reaches them.
-        QTimer::singleShot(0, menu, [this, menu] {
-            if (MenuItems::unbuildSubmenus(menu, [this](const QMenu *shown) { return m_statusItem->isMenuShown(shown); })
-                > 0) {
+        // The site submenus of a menu no reader shows are emptied: each opening of the menu fills them again
+        // before a host reaches them.
+        QTimer::singleShot(ReleasedSubmenusKept, menu, [this, menu] {
+            const auto isShown = [this](const QMenu *shown) { return m_statusItem->isMenuShown(shown); };
+            if (MenuItems::unbuildSubmenus(menu, isShown) > 0) {
                 giveBackFreedMemory();
             }
         });

@@ -596,8 +596,8 @@ void DBusMenuExporter::dropHoldsBeside(const QString &reader, int id)
     }
     // A menu shows one submenu at a time: a reader that never says one closed has closed all it opened but
     // the menus holding this one.
-    const qsizetype dropped = holds->removeIf(
-        [&](const auto &held) { return !held.value().isReported && !isWithin(id, held.key()); });
+    const qsizetype dropped =
+        holds->removeIf([&](const auto &held) { return !held.value().isReported && !isWithin(id, held.key()); });
     if (holds->isEmpty()) {
         m_holds.erase(holds);
     }

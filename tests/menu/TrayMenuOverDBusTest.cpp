@@ -310,7 +310,7 @@ TEST_F(TrayMenuOverDBusTest, ASiteSubmenuNoReaderShowsIsEmptiedAndFilledAgainWit
     EXPECT_TRUE(siteItems().contains(QStringLiteral("Deploy Site (main)")));
     event(siteId, "closed");
     event(serverId, "closed");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return siteItems() == QStringList{QStringLiteral("Loading\u2026")}; }, 5'000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return siteItems() == QStringList{QStringLiteral("Loading\u2026")}; }, 20'000))
         << siteItems().join(u',').toStdString();
 
     open(serverId);
@@ -326,7 +326,7 @@ TEST_F(TrayMenuOverDBusTest, ASiteSubmenuNoReaderShowsIsEmptiedAndFilledAgainWit
     }
     EXPECT_TRUE(siteItems().contains(QStringLiteral("Deploy Site (main)")));
     callMenu(QStringLiteral("AboutToShow"), {other->id}, xfce);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return siteItems() == QStringList{QStringLiteral("Loading\u2026")}; }, 5'000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return siteItems() == QStringList{QStringLiteral("Loading\u2026")}; }, 20'000))
         << siteItems().join(u',').toStdString();
     QDBusConnection::disconnectFromBus(QStringLiteral("xfce"));
 }
@@ -479,17 +479,24 @@ TEST_F(TrayMenuOverDBusTest, ARefreshIsAFewUpdatesAndEveryEntryKeepsItsIdThrough
     const MenuRow after = layout(0, -1); // and every update sent before this answer has arrived
     EXPECT_LE(updates.seen, 8);
 
+    // A site's submenu the host no longer shows is emptied, at its own time: only its entry in its server's counts.
+    const auto isSiteMenu = [](const MenuRow &item) {
+        return std::any_of(item.children.cbegin(), item.children.cend(), [](const MenuRow &child) {
+            return child.label().startsWith(QStringLiteral("Deploy Site"))
+                   || child.label() == QStringLiteral("Loading\u2026");
+        });
+    };
     const std::function<void(const MenuRow &, QHash<int, QString> &)> labels = [&](const MenuRow &item,
                                                                                    QHash<int, QString> &into) {
         for (const MenuRow &child : item.children) {
             into.insert(child.id, child.label());
-            labels(child, into);
+            if (!isSiteMenu(child)) {
+                labels(child, into);
+            }
         }
     };
     QHash<int, QString> seen;
     labels(before, seen);
-    // The placeholders of the site submenus this reader left are no rows of a menu it shows.
-    seen.removeIf([](const auto &entry) { return entry.value() == QStringLiteral("Loading\u2026"); });
     QHash<int, QString> held;
     labels(after, held);
     QStringList lost;
