@@ -1,10 +1,13 @@
 #include "app/UnsavedSettingsAlert.h"
 
+#include "app/UpdateController.h"
 #include "core/AccountManager.h"
 #include "core/Logger.h"
 #include "menu/CustomServerStore.h"
 #include "menu/FavoriteSitesStore.h"
+#include "menu/OpenTerminal.h"
 #include "platform/ApplicationQuit.h"
+#include "platform/DisplayName.h"
 #include "platform/UserDefaults.h"
 
 #include <algorithm>
@@ -21,12 +24,26 @@ struct Setting
     const char *words;
 };
 
+// Each setting the user changes, as Preferences and the menu show it.
 constexpr Setting KnownSettings[] = {
     {AccountManager::AccountsKey, "your Forge accounts"},
     {FavoriteSitesStore::Key, "your favorite sites"},
     {"com.tindrel.plimsy.webhookRegistrations", "your deploy notifications"},
     {CustomServerStore::Key, "your custom servers"},
+    {"actionBarHotkey", "the Action Bar shortcut"},
+    {OpenTerminal::DefaultKey, "the terminal Plimsy opens"},
+    {"autoRefreshInterval", "how often Forge data is refreshed"},
+    {"verboseLogging", "verbose logging"},
+    {UpdateController::AutomaticChecksKey, "automatic update checks"},
+    {"monitorSites", "site monitoring"},
+    {"monitorSitesInterval", "how often sites are checked"},
+    {"monitorSitesOnLaunch", "checking sites when Plimsy starts"},
 };
+
+QString quoted(const std::optional<QString> &name)
+{
+    return QStringLiteral("\u201C%1\u201D").arg(DisplayName::bounded(name.value_or(QString())));
+}
 
 } // namespace
 
@@ -49,10 +66,44 @@ UnsavedSettingsAlert::~UnsavedSettingsAlert()
     }
 }
 
-QString UnsavedSettingsAlert::describe(const QStringList &keys)
+QStringList UnsavedSettingsAlert::accountChanges() const
+{
+    const QString key = QLatin1String(AccountManager::AccountsKey);
+    const QList<Account> before = AccountManager::decodeAccounts(m_defaults.writtenObject(key).toString().toUtf8());
+    const QList<Account> now = AccountManager::decodeAccounts(m_defaults.object(key).toString().toUtf8());
+    const auto find = [](const QList<Account> &accounts, const Account &account) {
+        return std::find_if(accounts.cbegin(), accounts.cend(), [&account](const Account &other) {
+            return other.uuid == account.uuid;
+        });
+    };
+    QStringList changes;
+    for (const Account &account : now) {
+        const auto earlier = find(before, account);
+        if (earlier == before.cend()) {
+            changes << QStringLiteral("the account %1 you added").arg(quoted(account.name));
+        } else if (earlier->name != account.name) {
+            changes << QStringLiteral("the account renamed %1").arg(quoted(account.name));
+        }
+    }
+    for (const Account &account : before) {
+        if (find(now, account) == now.cend()) {
+            changes << QStringLiteral("the removal of the account %1").arg(quoted(account.name));
+        }
+    }
+    return changes;
+}
+
+QString UnsavedSettingsAlert::describe(const QStringList &keys) const
 {
     QStringList parts;
     for (const QString &key : keys) {
+        if (key == QLatin1String(AccountManager::AccountsKey)) {
+            // A change of order alone has no name of its own.
+            if (const QStringList changes = accountChanges(); !changes.isEmpty()) {
+                parts << changes;
+                continue;
+            }
+        }
         const auto known = std::find_if(std::begin(KnownSettings), std::end(KnownSettings), [&key](const Setting &s) {
             return key == QLatin1String(s.key);
         });

@@ -23,10 +23,13 @@ public:
     UnsavedSettingsAlert(UserDefaults &defaults, AlertPresenter &alerts, QObject *parent = nullptr);
     ~UnsavedSettingsAlert() override;
 
-    // What the user knows these settings as: "your Forge accounts and your favorite sites".
-    static QString describe(const QStringList &keys);
+    // What the user changed in these settings, as they know it: "the account renamed “Work” and the Action
+    // Bar shortcut".
+    QString describe(const QStringList &keys) const;
 
 private:
+    // The accounts added, removed or renamed since the settings were last written, each named.
+    QStringList accountChanges() const;
     void handleSaveFailed(const QStringList &keys, const QString &reason);
     void handleSaved();
     // The quit's last check: true when nothing is left unsaved, else it asks; an unattended quit goes on and

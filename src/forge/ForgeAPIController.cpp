@@ -229,7 +229,7 @@ QCoro::Task<HttpResponse> ForgeAPIController::perform(std::shared_ptr<State> sta
         paused += delay;
     }
 
-    const bool allowRetry = method == "GET";
+    const bool allowRetry = method == "GET" && (!state->timeOutBudget || state->timeOutBudget->retriesLostRequests);
     HttpResponse response = co_await send(state, request, method, body, path, allowRetry, cancel);
     if (response.statusCode != 429) {
         mapHTTPStatus(response.statusCode);

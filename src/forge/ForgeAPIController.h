@@ -50,6 +50,10 @@ QByteArray httpMethodText(HTTPMethod method);
 struct TimeOutBudget
 {
     bool isSpent = false;
+    // Whether a request that lost its connection or timed out is sent once more. A refresh that is itself
+    // the retry of a failed one sends each request once: a retry period then costs Forge no more than a
+    // refresh's own requests.
+    bool retriesLostRequests = true;
 };
 
 // The attribute record's name in diagnostic lines ("JSONAPIResponse<Server>").

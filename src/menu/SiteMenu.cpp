@@ -85,7 +85,7 @@ QMenu *SiteMenu::buildMenuOnOpen(StatusMenuController *target, QWidget *parent, 
 {
     auto *menu = new QMenu(parent);
     // The controller owns the menu, so it outlives the builder.
-    MenuItems::setBuilder(menu, [self = *this, target, title = deployItemTitle](QMenu *unmade) {
+    MenuItems::setRebuilder(menu, [self = *this, target, title = deployItemTitle](QMenu *unmade) {
         self.fill(unmade, target, SiteMenuContext::load(*target), title);
         LoadedEntries::showIfRefreshing(unmade, *target);
     });

@@ -38,8 +38,9 @@ public:
                      const SiteMenuContext &context,
                      const Site *site = nullptr) const;
     QMenu *buildMenu(StatusMenuController *target, QWidget *parent) const;
-    // The same menu with its items made when it is first opened, from what is stored then; its deploy
-    // item takes the title of the record the site's item was made from.
+    // The same menu with its items made when it is opened, from what is stored then, and emptied again once no
+    // reader shows the menu holding it; its deploy item takes the title of the record the site's item was made
+    // from.
     QMenu *buildMenuOnOpen(StatusMenuController *target, QWidget *parent, const QString &deployItemTitle) const;
 
     static QString deployTitle(const Site *site);

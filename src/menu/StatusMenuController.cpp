@@ -28,6 +28,7 @@
 #include "platform/ApplicationQuit.h"
 #include "platform/Clock.h"
 #include "platform/DockVisibilityManager.h"
+#include "platform/FreedMemory.h"
 #include "platform/MenuSeparators.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
@@ -48,6 +49,10 @@
 namespace plimsy {
 
 namespace {
+
+// A menu closes before the click that closed it is carried out (queued, on the item), and a tray host sends
+// the click after it says the menu closed: the items it leaves stay that long.
+constexpr std::chrono::seconds ReleasedSubmenusKept{2};
 
 QString accountName(const Account &account)
 {
@@ -87,11 +92,19 @@ StatusMenuController::StatusMenuController(AppState &appState, StatusMenuService
     // A reader that never says it closed the menu is taken to have closed it on the same clock as the timers.
     m_statusItem->setClock(*m_clock, *m_sleeper);
     connect(m_statusItem, &StatusItem::menuReleased, m_shape, &MenuShape::released);
-    // Words held back while the menu was shown.
     connect(m_statusItem, &StatusItem::menuReleased, this, [this](QMenu *menu) {
+        // Words held back while the menu was shown.
         if (menu == m_statusMenu.get()) {
             showStatusRow();
         }
+        // The site submenus of a menu no reader shows are emptied: each opening of the menu fills them again
+        // before a host reaches them.
+        QTimer::singleShot(ReleasedSubmenusKept, menu, [this, menu] {
+            const auto isShown = [this](const QMenu *shown) { return m_statusItem->isMenuShown(shown); };
+            if (MenuItems::unbuildSubmenus(menu, isShown) > 0) {
+                giveBackFreedMemory();
+            }
+        });
     });
     // An entry a refresh disabled after the host read it: the click is answered, not lost.
     connect(m_statusItem, &StatusItem::disabledEntryChosen, this, &StatusMenuController::reportEntryHeldUp);
@@ -347,6 +360,7 @@ void StatusMenuController::updateServers()
     m_isForgeOverloaded = false;
     ++m_refreshGeneration;
     m_refreshTimeOut = std::make_shared<TimeOutBudget>();
+    m_refreshTimeOut->retriesLostRequests = !m_isRetryFiring;
     m_appState.loadingData = true;
     MainMenu mainMenu(this, m_statusMenu.get());
     // The servers and accounts of the last refresh stay until their successors have loaded.
@@ -676,7 +690,9 @@ void StatusMenuController::scheduleRetryConnection()
 void StatusMenuController::retryConnectionFired()
 {
     m_retryPending = false;
+    m_isRetryFiring = true;
     updateServers();
+    m_isRetryFiring = false;
 }
 
 QCoro::Task<> StatusMenuController::runTimer(quint64 StatusMenuController::*counter,

@@ -322,6 +322,8 @@ private:
     std::shared_ptr<TimeOutBudget> m_refreshTimeOut;
     quint64 m_retryGeneration = 0;
     bool m_retryPending = false;
+    // While the retry timer's refresh starts: its requests are the retry.
+    bool m_isRetryFiring = false;
     // Forge said in this refresh that it is overloaded, and in how many refreshes before in a row: each
     // such retry waits twice as long as the last, up to eight retry intervals.
     bool m_isForgeOverloaded = false;

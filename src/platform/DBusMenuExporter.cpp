@@ -587,6 +587,20 @@ void DBusMenuExporter::dropHolds(const QString &reader, int id, bool lapsingOnly
     }
 }
 
+void DBusMenuExporter::dropHoldsBeside(const QString &reader, int id)
+{
+    const auto holds = m_holds.find(reader);
+    if (holds == m_holds.end() || m_closingReaders.contains(reader)) {
+        return;
+    }
+    // A menu shows one submenu at a time: a reader that never says one closed has closed all it opened but
+    // the menus holding this one.
+    holds->removeIf([&](const auto &held) { return !held.value().isReported && !isWithin(id, held.key()); });
+    if (holds->isEmpty()) {
+        m_holds.erase(holds);
+    }
+}
+
 bool DBusMenuExporter::isHeld(const Hold &hold) const
 {
     return hold.isReported || (hold.lapsesAt && m_clock->monotonic() < *hold.lapsesAt);
@@ -965,6 +979,7 @@ bool DBusMenuExporter::AboutToShow(int id)
     // held then holds nothing now. What waited for it may change the menu before an opener that waits
     // reads it; one that shows its copy at once would see it change as it opens, so that menu stays held.
     dropHolds(reader, id, true);
+    dropHoldsBeside(reader, id);
     if (waits) {
         settleHolds();
     }

@@ -181,6 +181,9 @@ private:
     // Drops what the reader holds of the submenu `id` and inside it; `lapsingOnly` keeps reported holds.
     // What that releases is told at the next settleHolds().
     void dropHolds(const QString &reader, int id, bool lapsingOnly);
+    // Drops the lapsing holds of the reader on menus other than those holding the submenu `id`, which it opens.
+    // What that releases is told at the next settleHolds(), as with dropHolds.
+    void dropHoldsBeside(const QString &reader, int id);
     bool isHeld(const Hold &hold) const;
     // The menus held now, each with the menus holding it.
     QList<QMenu *> shownMenus() const;

@@ -15,6 +15,8 @@ namespace plimsy::MenuItems {
 namespace {
 
 constexpr const char *BuilderProperty = "plimsyMenuBuilder";
+// The builder of a menu that may be emptied again once built, kept for its next opening.
+constexpr const char *RebuilderProperty = "plimsyMenuRebuilder";
 constexpr const char *ContentKeyProperty = "plimsyContentKey";
 const QString PlaceholderName = QStringLiteral("menuPlaceholderItem");
 
@@ -507,6 +509,38 @@ void removePlaceholder(QMenu *menu)
 bool isBuilt(const QMenu *menu)
 {
     return !menu->property(BuilderProperty).isValid();
+}
+
+void setRebuilder(QMenu *menu, std::function<void(QMenu *)> build)
+{
+    menu->setProperty(RebuilderProperty, QVariant::fromValue(Builder{build}));
+    setBuilder(menu, std::move(build));
+}
+
+int unbuildSubmenus(const QMenu *menu, const std::function<bool(const QMenu *)> &isShown)
+{
+    if (isShown(menu)) {
+        return 0;
+    }
+    int emptied = 0;
+    const QList<QAction *> all = menu->actions();
+    for (QAction *item : all) {
+        if (QMenu *submenu = item->menu(); submenu && !isShown(submenu) && unbuild(submenu)) {
+            ++emptied;
+        }
+    }
+    return emptied;
+}
+
+bool unbuild(QMenu *menu)
+{
+    const QVariant kept = menu->property(RebuilderProperty);
+    if (!kept.isValid() || !isBuilt(menu)) {
+        return false;
+    }
+    clear(menu);
+    setBuilder(menu, kept.value<Builder>().build);
+    return true;
 }
 
 QList<QAction *> items(QMenu *menu)

@@ -124,6 +124,13 @@ QList<QAction *> replaceItems(QMenu *menu, const QList<QAction *> &current, cons
 // nothing updates them.
 void setBuilder(QMenu *menu, std::function<void(QMenu *)> build);
 bool isBuilt(const QMenu *menu);
+// The same for a menu whose items all come from `build`: once built, `unbuild` may empty it again, and its next
+// opening builds it anew.
+void setRebuilder(QMenu *menu, std::function<void(QMenu *)> build);
+// Empties such a built menu back to its unmade state; false for any other menu.
+bool unbuild(QMenu *menu);
+// Empties so each such submenu of `menu`, unless `isShown` says a reader shows it or `menu`; how many.
+int unbuildSubmenus(const QMenu *menu, const std::function<bool(const QMenu *)> &isShown);
 // Takes the placeholder away, once what was put in the menu directly holds it open.
 void removePlaceholder(QMenu *menu);
 // The menu's own items, made first when its builder has not run yet: the one way to read a submenu.

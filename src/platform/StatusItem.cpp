@@ -20,6 +20,27 @@ Q_LOGGING_CATEGORY(lcStatusItem, "plimsy.statusitem")
 
 namespace plimsy {
 
+namespace {
+
+// Qt mirrors a tray's context menu, each submenu and entry, in menus of its own for the exporter it made;
+// once ours reads the menu, nothing reads those, and each entry made later would cost one more. The mirror
+// made so far stays, unused: Qt's tray item still holds its top.
+void dropQtMirror(QMenu *menu)
+{
+    if (!menu->platformMenu()) {
+        return;
+    }
+    menu->setPlatformMenu(nullptr);
+    const QList<QAction *> items = menu->actions();
+    for (QAction *item : items) {
+        if (QMenu *submenu = item->menu()) {
+            dropQtMirror(submenu);
+        }
+    }
+}
+
+} // namespace
+
 StatusItem::StatusItem(QObject *parent)
     : QObject(parent)
     , m_hosts(new TrayHostMonitor(this))
@@ -38,11 +59,15 @@ void StatusItem::setMenu(QMenu *menu)
     if (menu) {
         watchPopups(menu);
     }
-    if (m_tray) {
+    // Once our exporter reads the menu, Qt's tray is given none: it would mirror it and export it again.
+    if (m_tray && !m_menuExport) {
         m_tray->setContextMenu(menu);
     }
     if (m_menuExport) {
         m_menuExport->setMenu(menu);
+        if (menu) {
+            dropQtMirror(menu);
+        }
     } else if (m_export) {
         exportMenu();
     }
@@ -222,6 +247,12 @@ void StatusItem::exportMenu()
         m_menuExport->setDisabledEntryHandler([this](QAction *item) { Q_EMIT disabledEntryChosen(item); });
         m_menuExport->setClock(*m_clock, *m_sleeper);
         m_menuExport->setReleaseHandler([this](QMenu *menu) { releaseUnlessShown(menu); });
+        if (m_tray) {
+            m_tray->setContextMenu(nullptr);
+        }
+        if (m_menu) {
+            dropQtMirror(m_menu);
+        }
     }
 }
 

@@ -141,6 +141,12 @@ QVariant UserDefaults::object(const QString &key) const
     return stored != m_values.cend() ? *stored : m_registered.value(key);
 }
 
+QVariant UserDefaults::writtenObject(const QString &key) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_written.value(key);
+}
+
 bool UserDefaults::contains(const QString &key) const
 {
     QMutexLocker lock(&m_mutex);

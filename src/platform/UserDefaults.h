@@ -47,6 +47,8 @@ public:
 
     // The stored value, else the registered default, else an invalid QVariant.
     QVariant object(const QString &key) const;
+    // The value as the file holds it, without a change the disk refused.
+    QVariant writtenObject(const QString &key) const;
     bool contains(const QString &key) const;
 
     // A stored value that does not read as the type asked for is logged once and left as it is; the

@@ -227,6 +227,34 @@ TEST(FullKeyringDiskTest, AnAddTheKeyringRefusesNamesTheFullDisk)
                              "the keyring is full. Free some space on that disk, then try again."));
 }
 
+// What the disk refuses is named by what the user changed: the account renamed, one removed, the hot key.
+TEST(FullSettingsAlertTest, TheAlertNamesEachChange)
+{
+    SmallDisk disk(DiskSize);
+    ASSERT_TRUE(disk.isMounted()) << qPrintable(disk.problem());
+    UserDefaults defaults(QDir(disk.path()).filePath(QStringLiteral("config/Plimsy.conf")));
+    FakeAlertPresenter alerts;
+    UnsavedSettingsAlert told(defaults, alerts);
+    Account main;
+    main.name = QStringLiteral("Main");
+    main.uuid = QStringLiteral("6C0D1B2A-3948-4576-8E9D-0C1B2A394857");
+    Account old;
+    old.name = QStringLiteral("Old");
+    old.uuid = QStringLiteral("5B9C0A19-2837-4465-7D8C-9B0A19283746");
+    ASSERT_TRUE(AccountManager::saveAccounts({main, old}, defaults));
+    ASSERT_TRUE(disk.fillLeaving(0));
+
+    Account work = main;
+    work.name = QStringLiteral("Work");
+    EXPECT_FALSE(AccountManager::saveAccounts({work}, defaults));
+    EXPECT_FALSE(defaults.setValue(QStringLiteral("actionBarHotkey"), 2));
+    ASSERT_EQ(alerts.open().size(), 1);
+    EXPECT_TRUE(alerts.open().first().alert.informativeText.startsWith(
+        QStringLiteral("Plimsy could not save the account renamed \u201CWork\u201D, the removal of the account "
+                       "\u201COld\u201D and the Action Bar shortcut: ")))
+        << qPrintable(alerts.open().first().alert.informativeText);
+}
+
 // What a quit could not keep reaches the next start even when the disk filled up while Plimsy ran: the room
 // for the words was made at the start. They are told once.
 TEST(FullQuitNotesDiskTest, TheWordsOfAQuitOnAFullDiskReachTheNextStartOnce)

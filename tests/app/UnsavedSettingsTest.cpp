@@ -78,7 +78,8 @@ TEST(UnsavedSettingsTest, TheUserIsToldAndTheNextStartHasTheAccountAndItsKey)
         ASSERT_EQ(alerts.open().size(), 1) << "one alert names all that is unsaved";
         const Alert shown = alerts.open().first().alert;
         EXPECT_EQ(shown.messageText, QStringLiteral("Settings Not Saved"));
-        EXPECT_TRUE(shown.informativeText.contains(QStringLiteral("your Forge accounts and your favorite sites")))
+        EXPECT_TRUE(shown.informativeText.contains(
+            QStringLiteral("save the account \u201CWork\u201D you added and your favorite sites:")))
             << qPrintable(shown.informativeText);
         EXPECT_TRUE(shown.informativeText.contains(folder)) << "and why";
         EXPECT_EQ(alerts.shown().size(), 2);

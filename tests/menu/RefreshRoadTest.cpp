@@ -987,10 +987,19 @@ TEST_F(LostSitesListingTest, ATroubledSitesListingIsNotMultipliedByItsServers)
     ASSERT_TRUE(server && server->menu());
     EXPECT_EQ(titles(server->menu()).last(), QStringLiteral("Could not load sites: The network connection was lost."));
 
-    advanceClock(StatusMenuController::RetryInterval);
-    waitUntilIdle();
+    // The retry is the refresh again with each request sent once: a retry period costs Forge a refresh's own
+    // requests, and the lost one again as Qt's transport resends a request whose connection was reset.
+    QStringList own;
+    for (const RecordedRequest &request : forge.requests()) {
+        own << request.path;
+    }
+    own.removeDuplicates();
+    for (int period = 1; period <= 2; ++period) {
+        advanceClock(StatusMenuController::RetryInterval);
+        waitUntilIdle();
+        EXPECT_EQ(forge.requests().size(), round + period * (own.size() + 1)) << own.join(' ').toStdString();
+    }
     EXPECT_EQ(perServer(), 0);
-    EXPECT_EQ(forge.requests().size(), 2 * round);
 }
 
 TEST_F(LostSitesListingTest, AnOverloadedForgeIsAskedLessEachTime)

@@ -228,7 +228,7 @@ protected:
 } // namespace
 
 // A host that opens only a submenu already holding items, and announces it only then, as GNOME's does:
-// every submenu holds something before it is opened.
+// every submenu holds something before it is opened, and its own items once it is.
 TEST_F(TrayMenuOverDBusTest, EverySubmenuHoldsItemsBeforeItIsOpened)
 {
     storeDemoAccounts();
@@ -236,6 +236,7 @@ TEST_F(TrayMenuOverDBusTest, EverySubmenuHoldsItemsBeforeItIsOpened)
 
     QStringList empty;
     QStringList opened;
+    QHash<QString, QStringList> shown; // each submenu's items as it was opened, by its path
     const std::function<void(const MenuRow &, const QString &)> open = [&](const MenuRow &item, const QString &path) {
         const QList<MenuRow> before = layout(item.id, 1).children;
         if (before.isEmpty()) {
@@ -245,6 +246,9 @@ TEST_F(TrayMenuOverDBusTest, EverySubmenuHoldsItemsBeforeItIsOpened)
         callMenu(QStringLiteral("AboutToShow"), {item.id});
         const QList<MenuRow> after = layout(item.id, 1).children;
         opened << path;
+        for (const MenuRow &child : after) {
+            shown[path] << child.label();
+        }
         for (const MenuRow &child : after) {
             if (child.isSubmenu()) {
                 open(child, path + QStringLiteral(" > ") + child.label());
@@ -256,12 +260,75 @@ TEST_F(TrayMenuOverDBusTest, EverySubmenuHoldsItemsBeforeItIsOpened)
     // Both accounts, each server (acme-db has no site), its logs, and each site, with their own items.
     EXPECT_TRUE(opened.contains(QStringLiteral("menu > Northwind Agency > acme-db > Logs")))
         << opened.join(u'\n').toStdString();
+    EXPECT_TRUE(shown.value(QStringLiteral("menu > Northwind Agency > acme-db")).contains("Restart Nginx"));
+    QStringList unfilled;
+    QStringList robin;
+    for (auto menu = shown.cbegin(); menu != shown.cend(); ++menu) {
+        if (menu->contains(QStringLiteral("Loading\u2026"))) {
+            unfilled << menu.key();
+        }
+        if (menu.key().endsWith(QStringLiteral(" > robin.example"))) {
+            robin = *menu;
+        }
+    }
+    EXPECT_TRUE(unfilled.isEmpty()) << unfilled.join(u'\n').toStdString();
+    EXPECT_TRUE(robin.contains(QStringLiteral("Deploy Site (main)"))) << robin.join(u',').toStdString();
+}
+
+// A site submenu a reader no longer shows is emptied again, and filled when its server's submenu opens, before
+// the reader can reach it.
+TEST_F(TrayMenuOverDBusTest, ASiteSubmenuNoReaderShowsIsEmptiedAndFilledAgainWithItsServers)
+{
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray());
+    const auto robin = std::find_if(appState.siteList.cbegin(), appState.siteList.cend(), [](const Site &site) {
+        return site.name == QStringLiteral("robin.example");
+    });
+    ASSERT_NE(robin, appState.siteList.cend());
+    const auto server = std::find_if(appState.serverList.cbegin(), appState.serverList.cend(), [&](const Server &s) {
+        return s.id == robin->serverId;
+    });
+    ASSERT_NE(server, appState.serverList.cend());
     const MenuRow whole = layout(0, -1);
-    ASSERT_NE(whole.find(QStringLiteral("acme-db")), nullptr);
-    EXPECT_NE(whole.find(QStringLiteral("acme-db"))->find(QStringLiteral("Restart Nginx")), nullptr);
-    ASSERT_NE(whole.find(QStringLiteral("robin.example")), nullptr);
-    EXPECT_NE(whole.find(QStringLiteral("robin.example"))->find(QStringLiteral("Deploy Site (main)")), nullptr);
-    EXPECT_EQ(whole.find(QStringLiteral("Loading\u2026")), nullptr);
+    const MenuRow *serverRow = whole.find(*server->name);
+    const MenuRow *siteRow = whole.find(QStringLiteral("robin.example"));
+    ASSERT_TRUE(serverRow && siteRow);
+    const int serverId = serverRow->id;
+    const int siteId = siteRow->id;
+    const auto event = [this](int id, const char *name) {
+        callMenu(QStringLiteral("Event"), {id, QString::fromLatin1(name), QVariant::fromValue(QDBusVariant(0)), 0u});
+    };
+    const auto open = [&](int id) {
+        callMenu(QStringLiteral("AboutToShow"), {id});
+        event(id, "opened");
+    };
+    const auto siteItems = [&] { return labelsOf(layout(siteId, 1).children); };
+
+    open(0);
+    open(serverId);
+    open(siteId);
+    EXPECT_TRUE(siteItems().contains(QStringLiteral("Deploy Site (main)")));
+    event(siteId, "closed");
+    event(serverId, "closed");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return siteItems() == QStringList{QStringLiteral("Loading\u2026")}; }, 20'000))
+        << siteItems().join(u',').toStdString();
+
+    open(serverId);
+    EXPECT_TRUE(siteItems().contains(QStringLiteral("Deploy Site (main)"))) << siteItems().join(u',').toStdString();
+    event(serverId, "closed");
+
+    // A reader that never says a menu closed (xfce's panel) has left a submenu once it opens another beside it.
+    const MenuRow *other = whole.find(QStringLiteral("acme-db"));
+    ASSERT_TRUE(other && other->id != serverId);
+    QDBusConnection xfce = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("xfce"));
+    for (const int id : {0, serverId, siteId}) {
+        callMenu(QStringLiteral("AboutToShow"), {id}, xfce);
+    }
+    EXPECT_TRUE(siteItems().contains(QStringLiteral("Deploy Site (main)")));
+    callMenu(QStringLiteral("AboutToShow"), {other->id}, xfce);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return siteItems() == QStringList{QStringLiteral("Loading\u2026")}; }, 20'000))
+        << siteItems().join(u',').toStdString();
+    QDBusConnection::disconnectFromBus(QStringLiteral("xfce"));
 }
 
 // GNOME's host rebuilds, closed, an open submenu at any layout change: opening the status menu there
@@ -412,11 +479,20 @@ TEST_F(TrayMenuOverDBusTest, ARefreshIsAFewUpdatesAndEveryEntryKeepsItsIdThrough
     const MenuRow after = layout(0, -1); // and every update sent before this answer has arrived
     EXPECT_LE(updates.seen, 8);
 
+    // A site's submenu the host no longer shows is emptied, at its own time: only its entry in its server's counts.
+    const auto isSiteMenu = [](const MenuRow &item) {
+        return std::any_of(item.children.cbegin(), item.children.cend(), [](const MenuRow &child) {
+            return child.label().startsWith(QStringLiteral("Deploy Site"))
+                   || child.label() == QStringLiteral("Loading\u2026");
+        });
+    };
     const std::function<void(const MenuRow &, QHash<int, QString> &)> labels = [&](const MenuRow &item,
                                                                                    QHash<int, QString> &into) {
         for (const MenuRow &child : item.children) {
             into.insert(child.id, child.label());
-            labels(child, into);
+            if (!isSiteMenu(child)) {
+                labels(child, into);
+            }
         }
     };
     QHash<int, QString> seen;
