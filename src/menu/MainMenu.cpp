@@ -6,6 +6,7 @@
 #include "menu/MenuAction.h"
 #include "menu/MenuShape.h"
 #include "menu/MenuTags.h"
+#include "menu/RowWidth.h"
 #include "menu/ServerMenu.h"
 #include "menu/SiteMenu.h"
 #include "menu/StatusMenuController.h"
@@ -207,11 +208,16 @@ void MainMenu::setAccountRow(QMenu *accountMenu, const std::optional<QString> &w
     accountMenu->setProperty(AccountRowWords, words ? QVariant(*words) : QVariant());
     accountMenu->setProperty(AccountRowOpensLogs, opensLogs);
     QAction *row = MenuItems::itemWithTag(accountMenu, MenuTags::AccountFailure);
-    if (row && words) {
-        // Words only: the rows stay where they are.
-        row->setText(MenuItems::literalTitle(*words));
-        row->setEnabled(opensLogs);
-        return;
+    const bool isHeld = m_target->menuShape().isHeld(accountMenu);
+    if (row && (words || isHeld)) {
+        // Words only: the rows stay where they are, and a shown menu keeps its width. A row that goes once
+        // nobody shows the menu says meanwhile what is true.
+        const QString shown = words.value_or(QStringLiteral("Up to Date"));
+        row->setText(MenuItems::literalTitle(isHeld ? wordsKeepingWidth(accountMenu, row, shown) : shown));
+        row->setEnabled(words && opensLogs);
+        if (words) {
+            return;
+        }
     }
     if (!row && !words) {
         return;

@@ -8,6 +8,7 @@
 #include "menu/MenuBarIconManager.h"
 #include "menu/MenuLog.h"
 #include "menu/MenuTags.h"
+#include "menu/RowWidth.h"
 #include "menu/StatusMenuController.h"
 #include "platform/DisplayName.h"
 #include "platform/DockVisibilityManager.h"
@@ -15,7 +16,6 @@
 
 #include <QAction>
 #include <QEvent>
-#include <QFontMetrics>
 #include <QMenu>
 #include <QTimer>
 
@@ -182,31 +182,7 @@ void StatusMenuController::showStatusRow()
         row->setText(MenuItems::literalTitle(full));
         return;
     }
-    // Shown: the words never make the menu wider or narrower under the pointer. They fit the room the menu
-    // has (its widest other row, or the row's own words as shown); shorter words in a menu the row itself
-    // makes wide are followed by blanks that keep its width until nobody shows it.
-    const QFontMetrics metrics(menu->font());
-    const auto shownWidth = [&metrics](const QString &text) {
-        return metrics.horizontalAdvance(QString(text).replace(QStringLiteral("&&"), QStringLiteral("&")));
-    };
-    int others = metrics.horizontalAdvance(QStringLiteral("Preferences\u2026"));
-    const QList<QAction *> items = menu->actions();
-    for (const QAction *item : items) {
-        if (item->isSeparator() || !item->isVisible() || MenuItems::tag(item) == MenuTags::StatusRow) {
-            continue;
-        }
-        others = std::max(others, shownWidth(item->text()));
-    }
-    const int current = shownWidth(row->text());
-    const int room = std::max(others, current);
-    QString words = metrics.elidedText(full, Qt::ElideRight, room);
-    if (current > others) {
-        const QChar blank(0x00A0);
-        while (metrics.horizontalAdvance(words + blank) <= current) {
-            words += blank;
-        }
-    }
-    row->setText(MenuItems::literalTitle(words));
+    row->setText(MenuItems::literalTitle(wordsKeepingWidth(menu, row, full, QStringLiteral("Preferences\u2026"))));
 }
 
 bool StatusMenuController::eventFilter(QObject *watched, QEvent *event)

@@ -1369,3 +1369,36 @@ TEST_F(TrayMenuOverDBusTest, WhileAReaderHoldsTheMenuItsRowsAndWidthStayWhatever
     advanceClock(DBusMenuExporter::UnreportedHoldLimit + std::chrono::seconds(1));
     EXPECT_TRUE(QTest::qWaitFor([&] { return layout(0, -1).find(QStringLiteral("aaa-new")) != nullptr; }, 20'000));
 }
+
+// An account's submenu opened while it says why it failed, and held while the failure clears: its row
+// keeps the submenu's width and says what is true, never a "Loading…" that has ended.
+TEST_F(TrayMenuOverDBusTest, AHeldAccountSubmenuKeepsItsWidthAndTellsTheTruthAsItsFailureClears)
+{
+    storeDemoAccounts();
+    ASSERT_NO_FATAL_FAILURE(startInTray());
+    forge.setValidKeys({QStringLiteral("no-such-key")});
+    refreshAndWait();
+    XfceReader xfce(watcher.items().value(0));
+    xfce.start();
+    QList<std::pair<int, QMenu *>> accounts;
+    for (const MenuRow &row : xfce.open(0)) {
+        QAction *item = itemTitled(menu(), row.label());
+        if (item && MenuItems::tag(item) == MenuTags::AccountItem) {
+            accounts.append({row.id, item->menu()});
+            ASSERT_TRUE(xfce.open(row.id).value(0).label().startsWith(QStringLiteral("API-Key")));
+        }
+    }
+    ASSERT_EQ(accounts.size(), 2);
+    QList<int> widths;
+    for (const auto &[id, submenu] : accounts) {
+        widths.append(submenu->sizeHint().width());
+    }
+
+    forge.setValidKeys({});
+    refreshAndWait();
+    for (qsizetype i = 0; i < accounts.size(); ++i) {
+        const auto &[id, submenu] = accounts.at(i);
+        EXPECT_EQ(submenu->sizeHint().width(), widths.at(i));
+        EXPECT_EQ(layout(id, 1).children.value(0).label().trimmed(), QStringLiteral("Up to Date"));
+    }
+}
