@@ -125,7 +125,9 @@ ReadableTextColours::ReadableTextColours(QObject *parent)
     }
 }
 
-bool ReadableTextColours::eventFilter(QObject *watched, QEvent *event)
+// Every object's events come here, those of the web view's own items too: that library is built without
+// type information, which the sanitizer's type check on `watched` cannot read.
+__attribute__((no_sanitize("vptr"))) bool ReadableTextColours::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::PaletteChange:
