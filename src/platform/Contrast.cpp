@@ -192,13 +192,23 @@ void ReadableTextColours::readableTip(QWidget *tip)
 
 void ReadableTextColours::inheritAgain(QWidget *widget)
 {
-    // A palette set whole on a widget inside a window (a desktop theme sets one on every widget when it
-    // switches) hides from it every colour its window derives, the readable ones too: it goes back to
+    // A desktop theme sets its palette on every widget when it switches, whole or without the roles its scheme
+    // leaves out (qt6ct's plain palette has no links). Held as the widget's own, it hides every colour its
+    // window derives, the readable ones too: a palette of nothing but the application's colours goes back to
     // inheriting, as at a fresh start.
-    const QPalette::ResolveMask whole =
-        (QPalette::ResolveMask(1) << (int(QPalette::NColorGroups) * int(QPalette::NColorRoles))) - 1;
-    if (!widget->parentWidget() || (widget->palette().resolveMask() & whole) != whole) {
+    const QPalette own = widget->palette();
+    if (!widget->parentWidget() || own.resolveMask() == 0) {
         return;
+    }
+    const QPalette desktop = QApplication::palette(widget);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto each = QPalette::ColorRole(role);
+            const auto bit = QPalette::ResolveMask(1) << (int(group) * int(QPalette::NColorRoles) + role);
+            if ((own.resolveMask() & bit) != 0 && own.color(group, each) != desktop.color(group, each)) {
+                return;
+            }
+        }
     }
     widget->setPalette(QPalette());
 }

@@ -36,9 +36,9 @@ QPalette withReadableTextColours(QPalette palette);
 
 // Gives every window those readable colours on top of the palette the platform gives it, when it shows
 // and again on every change (a theme, a dark scheme). The application's palette is left alone: set, it
-// would no longer follow the desktop's. A widget inside a window whose palette a desktop theme set whole goes
-// back to inheriting its window's. A tool tip's text is made readable on its ground as it shows. Installed on the
-// application object.
+// would no longer follow the desktop's. A widget inside a window that a desktop theme gave the desktop's palette
+// as its own goes back to inheriting its window's. A tool tip's text is made readable on its ground as it shows.
+// Installed on the application object.
 class ReadableTextColours : public QObject
 {
     Q_OBJECT

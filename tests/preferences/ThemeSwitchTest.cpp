@@ -248,6 +248,14 @@ TEST_F(ThemeSwitchTest, DerivedColoursAfterSwitchesAreAFreshStarts)
                  widget->setPalette(whole);
              }
          }},
+        // As qt6ct does: the palette as the scheme has it, roles it leaves out (links, with Fusion's) unset.
+        {"a desktop theme setting its palette on every widget",
+         [](const QPalette &desktop) {
+             QApplication::setPalette(desktop);
+             for (QWidget *widget : QApplication::allWidgets()) {
+                 widget->setPalette(desktop);
+             }
+         }},
     };
     for (const auto &[name, make] : windowMakers()) {
         // A fresh start on each palette; the one on light stays open through the switches.
