@@ -44,6 +44,7 @@ QPalette readableRolesOf(const QPalette &from)
         for (const QPalette::ColorRole role : ReadableRoles) {
             roles.setColor(group, role, from.color(group, role));
         }
+        roles.setColor(group, QPalette::HighlightedText, from.color(group, QPalette::HighlightedText));
     }
     for (const auto &[ink, background] : DisabledInks) {
         roles.setColor(QPalette::Disabled, ink, from.color(QPalette::Disabled, ink));
@@ -103,6 +104,12 @@ QPalette withReadableTextColours(QPalette palette)
             if (readable.rgb() != ink.rgb() || ink.alpha() != 255) {
                 palette.setColor(group, role, readable);
             }
+        }
+        // A selected row's text: Fusion's own light palette puts white on a mid blue, at 3.7:1.
+        const QColor selected = palette.color(group, QPalette::HighlightedText);
+        const QColor readable = readableTextOn(selected, palette.color(group, QPalette::Highlight));
+        if (readable.rgb() != selected.rgb() || selected.alpha() != 255) {
+            palette.setColor(group, QPalette::HighlightedText, readable);
         }
     }
     // Dimmed, but still made out: as a symbol is, at 3:1.

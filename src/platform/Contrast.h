@@ -29,9 +29,9 @@ QColor legibleInEitherState(const QColor &ink,
 QColor readableTextOn(const QColor &ink, const QColor &background);
 
 // The palette with the colours of secondary text (the placeholder colour) and of links, visited or not,
-// readable as text on the window and in fields, active or not: styles make the placeholder the text at half
-// strength, under 4:1 on a light window, and dark schemes keep light-window link colours. Disabled text stands
-// at 3:1 on what it is drawn on: some schemes make it invisible.
+// readable as text on the window and in fields, active or not, and selected text on the selection: styles make
+// the placeholder the text at half strength, under 4:1 on a light window, and dark schemes keep light-window link
+// colours. Disabled text stands at 3:1 on what it is drawn on: some schemes make it invisible.
 QPalette withReadableTextColours(QPalette palette);
 
 // Gives every window those readable colours on top of the palette the platform gives it, when it shows
