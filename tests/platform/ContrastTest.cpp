@@ -70,7 +70,8 @@ TEST(ContrastTest, DisabledTextIsMadeOutInEveryScheme)
 }
 
 // Secondary text (the placeholder colour) and links read at 4.5:1 on the window and in fields, active or
-// not, and selected text on the selection; a colour that already does is left alone. Windows stay so through a change of palette.
+// not, and selected text on the selection; a colour that already does is left alone. Windows stay so through a
+// change of palette.
 TEST(ContrastTest, SecondaryTextAndLinksReadOnWindowsAndFieldsInEveryPalette)
 {
     const QColor fusionWindow(0xef, 0xef, 0xef);
