@@ -13,7 +13,6 @@
 #include "preferences/NewForgeAccount.h"
 #include "preferences/PreferencesWidgets.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -109,7 +108,7 @@ OnboardingAPIKeyView::OnboardingAPIKeyView(Actions actions,
     m_apiKey->setObjectName(QStringLiteral("apiKeyField"));
     m_apiKey->setPlaceholderText(QStringLiteral("Paste your Forge API token"));
     m_apiKey->setEchoMode(QLineEdit::Password);
-    m_apiKey->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    followFixedFont(m_apiKey);
     auto *form = new QVBoxLayout;
     form->setSpacing(16);
     form->addWidget(makeFieldGroup(QStringLiteral("Account Name"),

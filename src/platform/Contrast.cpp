@@ -44,6 +44,7 @@ QPalette readableRolesOf(const QPalette &from)
         for (const QPalette::ColorRole role : ReadableRoles) {
             roles.setColor(group, role, from.color(group, role));
         }
+        roles.setColor(group, QPalette::HighlightedText, from.color(group, QPalette::HighlightedText));
     }
     for (const auto &[ink, background] : DisabledInks) {
         roles.setColor(QPalette::Disabled, ink, from.color(QPalette::Disabled, ink));
@@ -103,6 +104,12 @@ QPalette withReadableTextColours(QPalette palette)
             if (readable.rgb() != ink.rgb() || ink.alpha() != 255) {
                 palette.setColor(group, role, readable);
             }
+        }
+        // A selected row's text: Fusion's own light palette puts white on a mid blue, at 3.7:1.
+        const QColor selected = palette.color(group, QPalette::HighlightedText);
+        const QColor readable = readableTextOn(selected, palette.color(group, QPalette::Highlight));
+        if (readable.rgb() != selected.rgb() || selected.alpha() != 255) {
+            palette.setColor(group, QPalette::HighlightedText, readable);
         }
     }
     // Dimmed, but still made out: as a symbol is, at 3:1.
@@ -194,13 +201,23 @@ void ReadableTextColours::readableTip(QWidget *tip)
 
 void ReadableTextColours::inheritAgain(QWidget *widget)
 {
-    // A palette set whole on a widget inside a window (a desktop theme sets one on every widget when it
-    // switches) hides from it every colour its window derives, the readable ones too: it goes back to
+    // A desktop theme sets its palette on every widget when it switches, whole or without the roles its scheme
+    // leaves out (qt6ct's plain palette has no links). Held as the widget's own, it hides every colour its
+    // window derives, the readable ones too: a palette of nothing but the application's colours goes back to
     // inheriting, as at a fresh start.
-    const QPalette::ResolveMask whole =
-        (QPalette::ResolveMask(1) << (int(QPalette::NColorGroups) * int(QPalette::NColorRoles))) - 1;
-    if (!widget->parentWidget() || (widget->palette().resolveMask() & whole) != whole) {
+    const QPalette own = widget->palette();
+    if (!widget->parentWidget() || own.resolveMask() == 0) {
         return;
+    }
+    const QPalette desktop = QApplication::palette(widget);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto each = QPalette::ColorRole(role);
+            const auto bit = QPalette::ResolveMask(1) << (int(group) * int(QPalette::NColorRoles) + role);
+            if ((own.resolveMask() & bit) != 0 && own.color(group, each) != desktop.color(group, each)) {
+                return;
+            }
+        }
     }
     widget->setPalette(QPalette());
 }

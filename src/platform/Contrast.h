@@ -29,16 +29,16 @@ QColor legibleInEitherState(const QColor &ink,
 QColor readableTextOn(const QColor &ink, const QColor &background);
 
 // The palette with the colours of secondary text (the placeholder colour) and of links, visited or not,
-// readable as text on the window and in fields, active or not: styles make the placeholder the text at half
-// strength, under 4:1 on a light window, and dark schemes keep light-window link colours. Disabled text stands
-// at 3:1 on what it is drawn on: some schemes make it invisible.
+// readable as text on the window and in fields, active or not, and selected text on the selection: styles make
+// the placeholder the text at half strength, under 4:1 on a light window, and dark schemes keep light-window link
+// colours. Disabled text stands at 3:1 on what it is drawn on: some schemes make it invisible.
 QPalette withReadableTextColours(QPalette palette);
 
 // Gives every window those readable colours on top of the palette the platform gives it, when it shows
 // and again on every change (a theme, a dark scheme). The application's palette is left alone: set, it
-// would no longer follow the desktop's. A widget inside a window whose palette a desktop theme set whole goes
-// back to inheriting its window's. A tool tip's text is made readable on its ground as it shows. Installed on the
-// application object.
+// would no longer follow the desktop's. A widget inside a window that a desktop theme gave the desktop's palette
+// as its own goes back to inheriting its window's. A tool tip's text is made readable on its ground as it shows.
+// Installed on the application object.
 class ReadableTextColours : public QObject
 {
     Q_OBJECT

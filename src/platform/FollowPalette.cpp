@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontDatabase>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -56,16 +57,15 @@ private:
     bool m_running = false;
 };
 
-// Makes a widget's font again from the font it inherits. A size of its own hides a change of the parent's
-// size from it, so the parent is watched as well.
+// Makes a widget's font again, from the font it inherits, whenever that changes. A font of its own hides a change
+// of the parent's from it, so the parent is watched as well.
 class FontFollower final : public QObject
 {
 public:
-    FontFollower(QWidget *widget, qreal scale, const QFont &traits)
+    FontFollower(QWidget *widget, std::function<QFont(const QFont &)> make)
         : QObject(widget)
         , m_widget(widget)
-        , m_scale(scale)
-        , m_traits(traits)
+        , m_make(std::move(make))
     {
         widget->installEventFilter(this);
         watchParent();
@@ -100,23 +100,11 @@ private:
         }
     }
 
-    void run()
-    {
-        const QFont inherited = m_parent ? m_parent->font() : QApplication::font(m_widget);
-        // Only the size and the traits of its own: the family and the rest follow the parent's.
-        QFont own = m_traits;
-        if (inherited.pointSizeF() > 0) {
-            own.setPointSizeF(inherited.pointSizeF() * m_scale);
-        } else {
-            own.setPixelSize(std::max(1, qRound(inherited.pixelSize() * m_scale)));
-        }
-        m_widget->setFont(own);
-    }
+    void run() { m_widget->setFont(m_make(m_parent ? m_parent->font() : QApplication::font(m_widget))); }
 
     QWidget *m_widget;
     QPointer<QWidget> m_parent;
-    qreal m_scale;
-    QFont m_traits;
+    std::function<QFont(const QFont &)> m_make;
 };
 
 class FontChangeRefit final : public QObject
@@ -153,9 +141,24 @@ void refitAfterFontChange(QWidget *window, std::function<void()> refit)
     new FontChangeRefit(window, std::move(refit));
 }
 
+void followFixedFont(QWidget *widget)
+{
+    // The desktop chooses it apart from the font the widget inherits; it changes along with that one.
+    new FontFollower(widget, [](const QFont &) { return QFontDatabase::systemFont(QFontDatabase::FixedFont); });
+}
+
 void scaleFont(QWidget *widget, qreal scale, const QFont &traits)
 {
-    new FontFollower(widget, scale, traits);
+    new FontFollower(widget, [scale, traits](const QFont &inherited) {
+        // Only the size and the traits of its own: the family and the rest follow the parent's.
+        QFont own = traits;
+        if (inherited.pointSizeF() > 0) {
+            own.setPointSizeF(inherited.pointSizeF() * scale);
+        } else {
+            own.setPixelSize(std::max(1, qRound(inherited.pixelSize() * scale)));
+        }
+        return own;
+    });
 }
 
 void followPalette(QWidget *widget, std::function<void()> derive)

@@ -34,6 +34,10 @@ QPalette inheritedPalette(const QWidget *widget);
 // stays smaller than the text around it, whichever font the desktop chooses while the program runs.
 void scaleFont(QWidget *widget, qreal scale, const QFont &traits = QFont());
 
+// Gives `widget` the desktop's fixed-width font, now and whenever the desktop's fonts change while the program
+// runs: a font set once would keep the size of the day it was made.
+void followFixedFont(QWidget *widget);
+
 // Calls `refit` after each change of `window`'s font (a font the desktop chooses while it is open), on the next
 // turn of the event loop, once every widget in it has the new font; changes in one turn call it once. It stops
 // with the window.

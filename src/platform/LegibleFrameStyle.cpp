@@ -3,6 +3,7 @@
 #include "platform/Contrast.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -48,6 +49,26 @@ void drawEdge(QPainter *painter, const QColor &colour, const std::function<void(
     painter->setPen(QPen(colour, 1));
     shape(painter);
     painter->restore();
+}
+
+// The colour a disabled button's text needs to be made out on the face the style draws for it: styles draw the
+// face lighter or darker than the scheme's button colour, which is all the palette knows.
+QColor disabledTextOnFace(const QStyle *style, const QStyleOptionButton *button, const QWidget *widget)
+{
+    QImage face(button->rect.size(), QImage::Format_RGB32);
+    face.fill(button->palette.color(QPalette::Button));
+    QStyleOptionButton bevel = *button;
+    bevel.rect = face.rect();
+    {
+        QPainter painter(&face);
+        style->drawControl(QStyle::CE_PushButtonBevel, &bevel, &painter, widget);
+    }
+    // Down the middle, where the text goes.
+    QColor ink = button->palette.color(QPalette::Disabled, QPalette::ButtonText);
+    for (int y = face.height() / 4; y < face.height() * 3 / 4; ++y) {
+        ink = legibleOn(ink, face.pixelColor(face.width() / 2, y), Least);
+    }
+    return ink;
 }
 
 } // namespace
@@ -112,6 +133,14 @@ void LegibleFrameStyle::drawControl(ControlElement element,
                                     QPainter *painter,
                                     const QWidget *widget) const
 {
+    const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+    if (element == CE_PushButtonLabel && button && !option->state.testFlag(State_Enabled)) {
+        QStyleOptionButton legible = *button;
+        legible.palette.setColor(
+            QPalette::Disabled, QPalette::ButtonText, disabledTextOnFace(baseStyle(), button, widget));
+        QProxyStyle::drawControl(element, &legible, painter, widget);
+        return;
+    }
     QProxyStyle::drawControl(element, option, painter, widget);
     // A button with the keyboard's focus: a ring just inside its edge.
     if (element == CE_PushButtonBevel && showsFocus(option)) {

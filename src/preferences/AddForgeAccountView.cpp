@@ -4,13 +4,13 @@
 #include "core/RunDetached.h"
 #include "platform/AlertPresenter.h"
 #include "platform/Clock.h"
+#include "platform/FollowPalette.h"
 #include "preferences/APIKeyHelp.h"
 #include "preferences/AddForgeAccountViewModel.h"
 #include "preferences/NewForgeAccount.h"
 #include "preferences/PreferencesWidgets.h"
 #include "preferences/SheetLayout.h"
 
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -115,7 +115,7 @@ AddForgeAccountView::AddForgeAccountView(AddForgeAccountViewModel *viewModel,
     nameAfterLabel(keyLabel, m_apiKey);
     keyBlock->addWidget(keyLabel);
     m_apiKey->setObjectName(QStringLiteral("apiKeyField"));
-    m_apiKey->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    followFixedFont(m_apiKey);
     m_apiKey->setMinimumHeight(KeyFieldMinimumHeight);
     m_apiKey->setTabChangesFocus(true);
     // A key is one line: Return adds, as in the name field.

@@ -869,28 +869,37 @@ TEST_F(ConfigurationEditorTest, TheWindowFollowsAPlainPaletteChangeActiveAndInac
     }
     auto *status = window()->findChild<QLabel *>(QStringLiteral("statusLabel"));
     ASSERT_FALSE(status->text().isEmpty());
-    for (QWidget *during : {static_cast<QWidget *>(window()), &elsewhere}) {
-        for (const auto &[name, desktop] : desktops) {
-            during->activateWindow();
-            QCoreApplication::processEvents();
-            QApplication::setPalette(desktop);
-            QCoreApplication::processEvents();
-            const char *when = during == window() ? " switched in front" : " switched behind";
-            EXPECT_EQ(derivedColours(window()), fresh.value(QString::fromLatin1(name))) << name << when;
-            for (QWidget *front : {static_cast<QWidget *>(window()), &elsewhere}) {
-                front->activateWindow();
+    // qt6ct sets its palette on every widget as well.
+    for (const bool onEveryWidget : {false, true}) {
+        for (QWidget *during : {static_cast<QWidget *>(window()), &elsewhere}) {
+            for (const auto &[name, desktop] : desktops) {
+                during->activateWindow();
                 QCoreApplication::processEvents();
-                const bool isActive = front == window();
-                const QPalette::ColorGroup group = isActive ? QPalette::Active : QPalette::Inactive;
-                const QColor ground = window()->palette().color(group, QPalette::Window);
-                const std::string state = std::string(when) + (isActive ? ", active" : ", inactive");
-                EXPECT_EQ(groundOf(status->grab().toImage()), ground) << name << state;
-                EXPECT_GE(contrastRatio(status->palette().color(group, QPalette::WindowText), ground), TextContrast)
-                    << "status on " << name << state;
-                for (const char *button : {"reloadButton", "fileMenuButton"}) {
-                    const auto *symbol = window()->findChild<QToolButton *>(QString::fromLatin1(button));
-                    EXPECT_GE(symbolContrast(symbol->icon(), ground), SymbolContrast)
-                        << button << " on " << name << state;
+                QApplication::setPalette(desktop);
+                if (onEveryWidget) {
+                    for (QWidget *widget : QApplication::allWidgets()) {
+                        widget->setPalette(desktop);
+                    }
+                }
+                QCoreApplication::processEvents();
+                const std::string when = std::string(during == window() ? " switched in front" : " switched behind")
+                                         + (onEveryWidget ? " on every widget" : "");
+                EXPECT_EQ(derivedColours(window()), fresh.value(QString::fromLatin1(name))) << name << when;
+                for (QWidget *front : {static_cast<QWidget *>(window()), &elsewhere}) {
+                    front->activateWindow();
+                    QCoreApplication::processEvents();
+                    const bool isActive = front == window();
+                    const QPalette::ColorGroup group = isActive ? QPalette::Active : QPalette::Inactive;
+                    const QColor ground = window()->palette().color(group, QPalette::Window);
+                    const std::string state = when + (isActive ? ", active" : ", inactive");
+                    EXPECT_EQ(groundOf(status->grab().toImage()), ground) << name << state;
+                    EXPECT_GE(contrastRatio(status->palette().color(group, QPalette::WindowText), ground), TextContrast)
+                        << "status on " << name << state;
+                    for (const char *button : {"reloadButton", "fileMenuButton"}) {
+                        const auto *symbol = window()->findChild<QToolButton *>(QString::fromLatin1(button));
+                        EXPECT_GE(symbolContrast(symbol->icon(), ground), SymbolContrast)
+                            << button << " on " << name << state;
+                    }
                 }
             }
         }

@@ -1,14 +1,19 @@
 #include "ApplicationFont.h"
+#include "DesktopSchemes.h"
+#include "DrawnContrast.h"
 #include "FakePushTransport.h"
 #include "OnboardingFixture.h"
 #include "account/HTTPAuthService.h"
 #include "account/User.h"
 #include "core/URLConstants.h"
 #include "notifications/PushNotificationError.h"
+#include "platform/Contrast.h"
+#include "platform/LegibleFrameStyle.h"
 
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -237,6 +242,36 @@ TEST_P(OnboardingFontTest, EveryScreenFitsAtLargerFonts)
             EXPECT_GE(controller.window()->height(), OnboardingWindowController::WindowSize.height());
             EXPECT_LE(controller.window()->height(), controller.window()->screen()->availableGeometry().height());
         }
+        onboarding.reset();
+    }
+}
+
+// "Continue" waits, disabled, for an account's name and key: its text is still made out, at 3:1 on the face the
+// style draws (lighter than the scheme's button colour in a dark scheme), in a light and in qt6ct's schemes.
+TEST_F(OnboardingWindowTest, TheWaitingContinueIsMadeOutInEveryScheme)
+{
+    const QPalette before = QApplication::palette();
+    const QString styleBefore = QApplication::style()->name();
+    QApplication::setStyle(new LegibleFrameStyle);
+    const auto restore = qScopeGuard([&] {
+        QApplication::setStyle(styleBefore);
+        QApplication::setPalette(before);
+    });
+    const ReadableTextColours keeper;
+    setSignedIn(true);
+    for (const auto &[name, desktop] : {std::pair{"light", QApplication::style()->standardPalette()},
+                                        std::pair{"airy", airyDesktop()},
+                                        std::pair{"darker", darkerDesktop()}}) {
+        QApplication::setPalette(desktop);
+        openOnboarding().showStep(OnboardingStep::ApiKey);
+        QCoreApplication::processEvents();
+        auto *button = onScreen<QPushButton>("continueButton");
+        ASSERT_NE(button, nullptr);
+        ASSERT_FALSE(button->isEnabled());
+        const QImage drawn = button->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect label =
+            drawn.rect().adjusted(drawn.width() / 4, drawn.height() / 4, -drawn.width() / 4, -drawn.height() / 4);
+        EXPECT_GE(strongestContrast(drawn.copy(label)), SymbolContrast) << name;
         onboarding.reset();
     }
 }

@@ -70,10 +70,14 @@ TEST(ContrastTest, DisabledTextIsMadeOutInEveryScheme)
 }
 
 // Secondary text (the placeholder colour) and links read at 4.5:1 on the window and in fields, active or
-// not; a colour that already does is left alone. Windows stay so through a change of palette.
+// not, and selected text on the selection; a colour that already does is left alone. Windows stay so through a
+// change of palette.
 TEST(ContrastTest, SecondaryTextAndLinksReadOnWindowsAndFieldsInEveryPalette)
 {
     const QColor fusionWindow(0xef, 0xef, 0xef);
+    QPalette alreadyReadable = palette(Qt::white, Qt::white, Qt::black, QColor(0x55, 0x55, 0x55));
+    alreadyReadable.setColor(QPalette::Highlight, QColor(0x00, 0x57, 0xae));
+    alreadyReadable.setColor(QPalette::HighlightedText, Qt::white);
     const QList<PaletteRow> rows{
         {"StyleDefault", QApplication::style()->standardPalette(), false},
         {"LightHalfText", palette(fusionWindow, Qt::white, Qt::black, halfOf(Qt::black)), false},
@@ -93,7 +97,7 @@ TEST(ContrastTest, SecondaryTextAndLinksReadOnWindowsAndFieldsInEveryPalette)
                  QColor(0x09, 0x86, 0xd3),
                  QColor(0xa7, 0x0b, 0x06)),
          false},
-        {"AlreadyReadable", palette(Qt::white, Qt::white, Qt::black, QColor(0x55, 0x55, 0x55)), true},
+        {"AlreadyReadable", alreadyReadable, true},
     };
     for (const PaletteRow &row : rows) {
         const QPalette readable = withReadableTextColours(row.colours);
@@ -106,6 +110,10 @@ TEST(ContrastTest, SecondaryTextAndLinksReadOnWindowsAndFieldsInEveryPalette)
                 EXPECT_GE(contrastRatio(ink, readable.color(group, QPalette::Base)), TextContrast)
                     << row.name << ' ' << role;
             }
+            EXPECT_GE(contrastRatio(readable.color(group, QPalette::HighlightedText),
+                                    readable.color(group, QPalette::Highlight)),
+                      TextContrast)
+                << row.name << " selected";
         }
         if (row.kept) {
             EXPECT_EQ(readable, row.colours) << row.name;

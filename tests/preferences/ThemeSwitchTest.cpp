@@ -248,6 +248,14 @@ TEST_F(ThemeSwitchTest, DerivedColoursAfterSwitchesAreAFreshStarts)
                  widget->setPalette(whole);
              }
          }},
+        // As qt6ct does: the palette as the scheme has it, roles it leaves out (links, with Fusion's) unset.
+        {"a desktop theme setting its palette on every widget",
+         [](const QPalette &desktop) {
+             QApplication::setPalette(desktop);
+             for (QWidget *widget : QApplication::allWidgets()) {
+                 widget->setPalette(desktop);
+             }
+         }},
     };
     for (const auto &[name, make] : windowMakers()) {
         // A fresh start on each palette; the one on light stays open through the switches.
@@ -279,7 +287,7 @@ TEST_F(ThemeSwitchTest, DerivedColoursAfterSwitchesAreAFreshStarts)
 // The desktop's colours change plainly (light, airy, darker, light again) while another window is active, as when
 // the user picks them in a settings window. Back in each window: every symbol of the Action Bar, on its rows and on
 // the selected one, the outlines of a check box and of a field and their focus rings stand at 3:1 on what is
-// behind them, and a tool tip's text reads at 4.5:1.
+// behind them, and a selected row's text and a tool tip's text read at 4.5:1.
 TEST_F(ThemeSwitchTest, SymbolsOutlinesFocusAndTipsStandOutAfterAPlainPaletteChange)
 {
     const QPalette light = QApplication::style()->standardPalette();
@@ -368,6 +376,8 @@ TEST_F(ThemeSwitchTest, SymbolsOutlinesFocusAndTipsStandOutAfterAPlainPaletteCha
             edgeContrast(rows, current.adjusted(0, 0, 0, -1), rows.pixelColor(current.center().x(), current.top() + 2)),
             SymbolContrast)
             << "focused row on " << name;
+        EXPECT_GE(strongestContrast(rows.copy(current.adjusted(2, 2, -2, -2))), TextContrast)
+            << "selected row's text on " << name;
 
         QToolTip::showText(alias->mapToGlobal(QPoint(4, 4)), QStringLiteral("shop.example"), alias);
         QWidget *tip = nullptr;

@@ -38,13 +38,18 @@ inline QPalette airyDesktop()
                   "#e7e4e0, #0986d3, #808080, #0986d3, #a70b06, #5c5b5a, #ffffff, #646464, #ffffff, #80000000");
 }
 
-// A dark scheme with a dark blue selection, as qt6ct's "darker" is.
+// A dark scheme with a dark blue selection, whose disabled text is mid grey on its grey buttons, as qt6ct's
+// "darker" is.
 inline QPalette darkerDesktop()
 {
     const char *colours = "#ffffff, #424245, #979797, #5e5c5b, #302f2e, #4a4947, #ffffff, #ffffff, #ffffff, #3d3d3d,"
                           "#222020, #e7e4e0, #12608a, #f9f9f9, #0986d3, #a70b06, #5c5b5a, #ffffff, #3f3f36, #ffffff,"
                           "#80ffffff";
-    return scheme(colours, colours, colours);
+    return scheme(colours,
+                  colours,
+                  "#808080, #424245, #979797, #5e5c5b, #302f2e, #4a4947, #808080, #ffffff, #808080, #3d3d3d,"
+                  "#222020, #e7e4e0, #12608a, #808080, #0986d3, #a70b06, #5c5b5a, #ffffff, #3f3f36, #ffffff,"
+                  "#80ffffff");
 }
 
 // The palette with its active and inactive colours traded: a scheme whose inactive windows are the lighter.

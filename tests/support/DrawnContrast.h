@@ -36,11 +36,10 @@ inline QColor groundOf(const QImage &image)
     return QColor(background);
 }
 
-// The strongest contrast a pixel of the widget, as it draws now, makes with its most common colour (its
-// background): what the eye gets from its text or symbol.
-inline double drawnContrast(QWidget *widget)
+// The strongest contrast a pixel of the image makes with its most common colour (its background): what the eye
+// gets from its text or symbol.
+inline double strongestContrast(const QImage &image)
 {
-    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QColor background = groundOf(image);
     double strongest = 1;
     for (int y = 0; y < image.height(); ++y) {
@@ -49,6 +48,12 @@ inline double drawnContrast(QWidget *widget)
         }
     }
     return strongest;
+}
+
+// The same for the widget, as it draws now.
+inline double drawnContrast(QWidget *widget)
+{
+    return strongestContrast(widget->grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 // The contrast that half of the pixels of `area` in `image` unlike `background` reach against it: the ink of
