@@ -29,8 +29,10 @@
 
 using namespace kestrix;
 
-extern "C" [[gnu::noinline]] void spinInLiveThreadTest(const bool *running)
+// Says it is inside before it spins: a thread only just made may not have reached here when its stack is read.
+extern "C" [[gnu::noinline]] void spinInLiveThreadTest(const bool *running, bool *inside)
 {
+    __atomic_store_n(inside, true, __ATOMIC_RELEASE);
     while (__atomic_load_n(running, __ATOMIC_RELAXED)) {
         asm volatile("" ::: "memory");
     }
@@ -231,7 +233,11 @@ QStringList methodsOf(const KestrixThread &thread)
 TEST(KestrixCrashPathTest, liveThreadsCarryTheirStacks)
 {
     bool running = true;
-    std::thread spinner(spinInLiveThreadTest, &running);
+    bool inside = false;
+    std::thread spinner(spinInLiveThreadTest, &running, &inside);
+    while (!__atomic_load_n(&inside, __ATOMIC_ACQUIRE)) {
+        std::this_thread::yield();
+    }
     const std::vector<uintptr_t> caller{reinterpret_cast<uintptr_t>(&spinInLiveThreadTest) + 1, 1};
 
     std::vector<KestrixThread> threads = KestrixThread::allThreads(true, caller);
