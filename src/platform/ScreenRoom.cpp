@@ -37,11 +37,43 @@ void moveFrameTo(QWidget *window, QPoint corner)
     }
 }
 
-// Moves its window down whenever the window manager has put the frame's top above the screen's: the title
-// bar is how a window is dragged, and where it says that it is edited.
+// Moves its window back inside the screen's available area whenever the window manager's real frame, known only
+// once it has answered, reaches past an edge: the frame placed by an estimate may be taller than the estimate.
+// A window larger than the area keeps its top-left corner, and so its title bar, on screen: the title bar is how
+// a window is dragged, and where it says that it is edited.
 class FrameKeeper final : public QObject
 {
 public:
+    // The window's keeper, made once; each new placement gives it its tries again.
+    static void keep(QWidget *window)
+    {
+        auto *keeper = static_cast<FrameKeeper *>(
+            window->findChild<QObject *>(QStringLiteral("frameKeeper"), Qt::FindDirectChildrenOnly));
+        if (!keeper) {
+            keeper = new FrameKeeper(window);
+        }
+        keeper->m_corrections = 0;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const bool placed = watched == m_window
+                            && (event->type() == QEvent::Show || event->type() == QEvent::Move
+                                || event->type() == QEvent::Resize);
+        // A frame put around the window where it was asked to be moves nothing: it is known once the window
+        // manager shows the window.
+        const bool exposed = watched == m_window->windowHandle() && event->type() == QEvent::Expose;
+        if (placed || exposed) {
+            QTimer::singleShot(0, this, [this] { keepFrameOnScreen(); });
+        }
+        if (watched == m_window && event->type() == QEvent::Show && m_window->windowHandle()) {
+            m_window->windowHandle()->installEventFilter(this);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
     explicit FrameKeeper(QWidget *window)
         : QObject(window)
         , m_window(window)
@@ -50,18 +82,7 @@ public:
         window->installEventFilter(this);
     }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_window && (event->type() == QEvent::Show || event->type() == QEvent::Move)) {
-            // The frame is known only once the window manager has answered.
-            QTimer::singleShot(0, this, [this] { keepTitleBarOnScreen(); });
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    void keepTitleBarOnScreen()
+    void keepFrameOnScreen()
     {
         const QScreen *screen = screenOf(m_window);
         if (!screen || !m_window->isVisible()) {
@@ -69,10 +90,12 @@ private:
         }
         const QRect area = screen->availableGeometry();
         const QRect frame = m_window->frameGeometry();
+        const QPoint corner(std::max(std::min(frame.left(), area.right() - frame.width() + 1), area.left()),
+                            std::max(std::min(frame.top(), area.bottom() - frame.height() + 1), area.top()));
         // A few tries: a window manager that insists is not fought for ever.
-        if (frame.top() < area.top() && m_corrections < 3) {
+        if (corner != frame.topLeft() && m_corrections < 3) {
             ++m_corrections;
-            moveFrameTo(m_window, QPoint(frame.left(), area.top()));
+            moveFrameTo(m_window, corner);
         }
     }
 
@@ -123,6 +146,7 @@ void keepOnScreen(QWidget *window)
     framed.moveRight(std::min(framed.right(), area.right()));
     framed.moveBottom(std::min(framed.bottom(), area.bottom()));
     moveFrameTo(window, QPoint(std::max(framed.left(), area.left()), std::max(framed.top(), area.top())));
+    FrameKeeper::keep(window);
 }
 
 void centreOnScreen(QWidget *window)
@@ -135,9 +159,7 @@ void centreOnScreen(QWidget *window)
     QRect framed(QPoint(), window->size().grownBy(windowFrame(window)));
     framed.moveCenter(area.center());
     moveFrameTo(window, QPoint(std::max(framed.left(), area.left()), std::max(framed.top(), area.top())));
-    if (!window->findChild<QObject *>(QStringLiteral("frameKeeper"), Qt::FindDirectChildrenOnly)) {
-        new FrameKeeper(window);
-    }
+    FrameKeeper::keep(window);
 }
 
 } // namespace plimsy

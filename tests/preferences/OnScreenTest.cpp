@@ -2,6 +2,8 @@
 #include "PreferencesFixture.h"
 #include "WindowManager.h"
 #include "app/AboutWindow.h"
+#include "app/TrayNoticeWindow.h"
+#include "platform/StatusItem.h"
 #include "platform/SystemAlertPresenter.h"
 #include "preferences/ForgeTab.h"
 #include "preferences/PreferencesNativeTable.h"
@@ -301,6 +303,38 @@ TEST_P(FramedPreferencesTest, EveryTabsFrameIsOnTheScreen)
             }
         }
     }
+}
+
+// On a laptop's 720 rows at a usual font, the tray notice's real frame, taller than the one it was placed by,
+// is moved inside the area the window manager gives windows.
+TEST_P(FramedPreferencesTest, TheTrayNoticesFrameIsOnTheScreen)
+{
+    ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), GetParam()) << "the process's QT_SCALE_FACTOR";
+    ASSERT_TRUE(windowManager.start()) << "openbox did not start";
+    const BottomPanel panel(304);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screenWorkArea().height() == 720; }, 20'000)) << "no work area";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QGuiApplication::primaryScreen()->availableGeometry().height() == qRound(720 / GetParam()); },
+        20'000));
+    font.choose(12);
+    StatusItem item;
+    TrayNoticeWindow notice(
+        item,
+        TrayNoticeWindow::Services{&defaults, nullptr, [] {}, [] { return QStringLiteral("Super+Shift+K"); }, true, {}});
+    // A tray host another test brings up on the shared bus must not close it meanwhile.
+    QObject::disconnect(&item, nullptr, &notice, nullptr);
+    notice.showWindow();
+    QWidget *shown = notice.window();
+    const QRect area = screenWorkArea();
+    QRect frame;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            frame = screenFrame(shown);
+            return !windowFrameExtents(shown).isNull() && area.contains(frame);
+        },
+        5'000))
+        << "the frame " << text(frame) << " on " << text(area) << " (Qt's frame: " << text(shown->frameGeometry())
+        << ")";
 }
 
 INSTANTIATE_TEST_SUITE_P(OneScale, FramedPreferencesTest, ::testing::Values(1.0));
