@@ -77,7 +77,9 @@ OnboardingAPIKeyView::OnboardingAPIKeyView(Actions actions,
     auto *titleRow = new QHBoxLayout;
     QLabel *title =
         makeTextLabel(QStringLiteral("Connect to Laravel Forge"), TextStyle::Title2, content, QFont::DemiBold);
-    titleRow->addWidget(makeSymbolLabel(Symbols::Key, title->fontMetrics().height(), Ink::accent(), content));
+    QLabel *symbol = makeLineSymbolLabel(Symbols::Key, title, Ink::accent(), content);
+    symbol->setObjectName(QStringLiteral("connectSymbol"));
+    titleRow->addWidget(symbol);
     // Wrapped rather than cut where a large font meets a small screen.
     title->setWordWrap(true);
     titleRow->addWidget(title, 1);

@@ -120,8 +120,7 @@ OnboardingNotificationsView::OnboardingNotificationsView(Actions actions, Prefer
                                      QFont::Normal,
                                      true);
     hintText->setWordWrap(true);
-    hintLayout->addWidget(
-        makeSymbolLabel(Symbols::Info, hintText->fontMetrics().height(), QPalette::PlaceholderText, hint));
+    hintLayout->addWidget(makeLineSymbolLabel(Symbols::Info, hintText, QPalette::PlaceholderText, hint));
     hintLayout->addWidget(hintText, 1);
     contentLayout->addWidget(padded(hint, content));
 

@@ -184,19 +184,40 @@ Ink Ink::accent()
     return ink;
 }
 
+namespace {
+
+// Draws `icon` on `label`, as tall as the label, in `colour` of its palette.
+void drawSymbol(QLabel *label, const QIcon &icon, const std::function<QColor(const QPalette &)> &colour)
+{
+    const qreal ratio = label->devicePixelRatioF();
+    // A pixmap holds one colour, for the active window and the inactive one alike.
+    QPalette palette = label->palette();
+    palette.setCurrentColorGroup(QPalette::Active);
+    QPixmap pixmap =
+        tintedPixmap(icon, qRound(label->height() * ratio), legibleInEitherState(colour(palette), palette));
+    pixmap.setDevicePixelRatio(ratio);
+    label->setPixmap(pixmap);
+}
+
+} // namespace
+
 QLabel *makeSymbolLabel(const Symbol &symbol, int side, const Ink &ink, QWidget *parent, int frameWidth)
 {
     auto *label = new QLabel(parent);
     label->setAlignment(Qt::AlignCenter);
     label->setFixedSize(frameWidth > 0 ? frameWidth : side, side);
-    followPalette(label, [label, icon = symbolIcon(symbol), side, colour = ink.of] {
-        const qreal ratio = label->devicePixelRatioF();
-        // A pixmap holds one colour, for the active window and the inactive one alike.
-        QPalette palette = label->palette();
-        palette.setCurrentColorGroup(QPalette::Active);
-        QPixmap pixmap = tintedPixmap(icon, qRound(side * ratio), legibleInEitherState(colour(palette), palette));
-        pixmap.setDevicePixelRatio(ratio);
-        label->setPixmap(pixmap);
+    followPalette(label, [label, icon = symbolIcon(symbol), colour = ink.of] { drawSymbol(label, icon, colour); });
+    return label;
+}
+
+QLabel *makeLineSymbolLabel(const Symbol &symbol, QLabel *line, const Ink &ink, QWidget *parent)
+{
+    QLabel *label = makeSymbolLabel(symbol, line->fontMetrics().height(), ink, parent);
+    // A font the desktop chooses while it shows: the symbol is drawn again at the new line's height.
+    refitAfterFontChange(line, [label, line, icon = symbolIcon(symbol), colour = ink.of] {
+        const int side = line->fontMetrics().height();
+        label->setFixedSize(side, side);
+        drawSymbol(label, icon, colour);
     });
     return label;
 }

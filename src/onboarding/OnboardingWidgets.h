@@ -98,6 +98,9 @@ private:
 // wide (0: as wide as the symbol). Drawn again when the palette changes.
 QLabel *makeSymbolLabel(const Symbol &symbol, int side, const Ink &ink, QWidget *parent, int frameWidth = 0);
 
+// A symbol as tall as a line of `line`'s text, drawn again whenever its font changes.
+QLabel *makeLineSymbolLabel(const Symbol &symbol, QLabel *line, const Ink &ink, QWidget *parent);
+
 // The symbol in `paletteOf`'s `role` colour as it is when drawn, for buttons.
 QIcon makeSymbolIcon(const Symbol &symbol, const QWidget *paletteOf, QPalette::ColorRole role);
 

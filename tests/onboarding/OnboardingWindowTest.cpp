@@ -244,6 +244,17 @@ TEST_P(OnboardingFontTest, EveryScreenFitsAtLargerFonts)
         }
         onboarding.reset();
     }
+    // The Connect step's symbol as the fresh start at 12 pt drew it, after 9 pt went to 12 while it was open.
+    const int freshSide = [&] {
+        openOnboarding().showStep(OnboardingStep::ApiKey);
+        return onScreen<QLabel>("connectSymbol")->height();
+    }();
+    onboarding.reset();
+    font.choose(9);
+    openOnboarding().showStep(OnboardingStep::ApiKey);
+    font.choose(12);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return onScreen<QLabel>("connectSymbol")->height() == freshSide; }, 5'000))
+        << onScreen<QLabel>("connectSymbol")->height() << " against " << freshSide;
 }
 
 // "Continue" waits, disabled, for an account's name and key: its text is still made out, at 3:1 on the face the
