@@ -218,8 +218,10 @@ void ConfigurationEditorView::paintStatus()
     }
     m_statusLabel->setPalette(
         derivedRole(inheritedPalette(m_statusLabel), QPalette::WindowText, [tone](const QPalette &inherited) {
-            return readableTextOn(tone.value_or(inherited.color(QPalette::PlaceholderText)),
-                                  inherited.color(QPalette::Window));
+            // Its text is small.
+            return legibleOn(tone.value_or(inherited.color(QPalette::PlaceholderText)),
+                             inherited.color(QPalette::Window),
+                             SmallTextContrast);
         }));
 }
 

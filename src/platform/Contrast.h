@@ -11,6 +11,9 @@ namespace plimsy {
 // The least contrast a symbol needs to be made out, and the least for text to be read.
 inline constexpr qreal SymbolContrast = 3.0;
 inline constexpr qreal TextContrast = 4.5;
+// The colour small text needs for its drawn glyphs to read at TextContrast: anti-aliased thin strokes never
+// reach their colour's full strength at any pixel.
+inline constexpr qreal SmallTextContrast = 5.0;
 
 // The contrast ratio of two opaque colours, from 1 (the same) to 21 (black on white).
 qreal contrastRatio(const QColor &first, const QColor &second);

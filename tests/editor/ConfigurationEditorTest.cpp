@@ -895,6 +895,7 @@ TEST_F(ConfigurationEditorTest, TheWindowFollowsAPlainPaletteChangeActiveAndInac
                     EXPECT_EQ(groundOf(status->grab().toImage()), ground) << name << state;
                     EXPECT_GE(contrastRatio(status->palette().color(group, QPalette::WindowText), ground), TextContrast)
                         << "status on " << name << state;
+                    EXPECT_GE(drawnContrast(status), TextContrast) << "status drawn on " << name << state;
                     for (const char *button : {"reloadButton", "fileMenuButton"}) {
                         const auto *symbol = window()->findChild<QToolButton *>(QString::fromLatin1(button));
                         EXPECT_GE(symbolContrast(symbol->icon(), ground), SymbolContrast)
