@@ -37,10 +37,10 @@ void moveFrameTo(QWidget *window, QPoint corner)
     }
 }
 
-// Moves its window back inside the screen's available area whenever the window manager's real frame, known only
-// once it has answered, reaches past an edge: the frame placed by an estimate may be taller than the estimate.
-// A window larger than the area keeps its top-left corner, and so its title bar, on screen: the title bar is how
-// a window is dragged, and where it says that it is edited.
+// After each placement, moves its window back inside the screen's available area where the window manager's real
+// frame, known only once it has answered, reaches past an edge: it may be larger than the estimate placed. A window
+// larger than the area keeps its top-left corner on screen. Later moves are the user's: only the title bar is kept
+// on screen then, as it is how a window is dragged, and where it says that it is edited.
 class FrameKeeper final : public QObject
 {
 public:
@@ -53,6 +53,7 @@ public:
             keeper = new FrameKeeper(window);
         }
         keeper->m_corrections = 0;
+        keeper->m_isPlacing = true;
     }
 
 protected:
@@ -90,17 +91,29 @@ private:
         }
         const QRect area = screen->availableGeometry();
         const QRect frame = m_window->frameGeometry();
-        const QPoint corner(std::max(std::min(frame.left(), area.right() - frame.width() + 1), area.left()),
+        // Once placed whole, the user may drag the window partly off the screen: only its title bar is kept.
+        QPoint corner(frame.left(), std::max(frame.top(), area.top()));
+        if (m_isPlacing) {
+            corner = QPoint(std::max(std::min(frame.left(), area.right() - frame.width() + 1), area.left()),
                             std::max(std::min(frame.top(), area.bottom() - frame.height() + 1), area.top()));
+        }
+        const bool isFramed = m_window->windowHandle() && !m_window->windowHandle()->frameMargins().isNull();
+        if (corner == frame.topLeft()) {
+            m_isPlacing = m_isPlacing && !isFramed;
+            return;
+        }
         // A few tries: a window manager that insists is not fought for ever.
-        if (corner != frame.topLeft() && m_corrections < 3) {
+        if (m_corrections < 3) {
             ++m_corrections;
             moveFrameTo(m_window, corner);
+        } else {
+            m_isPlacing = false;
         }
     }
 
     QWidget *m_window;
     int m_corrections = 0;
+    bool m_isPlacing = true;
 };
 
 } // namespace
