@@ -16,6 +16,34 @@ namespace {
 const QString MenuInterface = QStringLiteral("com.canonical.dbusmenu");
 const QString MenuPath = QStringLiteral("/MenuBar");
 
+QStringList namesIn(const QVariantMap &properties)
+{
+    return properties.keys();
+}
+
+QStringList namesIn(const QStringList &names)
+{
+    return names;
+}
+
+// Each entry's id with the names of the properties it lists (a(ia{sv}) updated values, a(ias) removed names).
+template <typename Listed> void readChangedNames(const QVariant &argument, QMultiHash<int, QString> &changed)
+{
+    const QDBusArgument entries = argument.value<QDBusArgument>();
+    entries.beginArray();
+    while (!entries.atEnd()) {
+        int id = 0;
+        Listed listed;
+        entries.beginStructure();
+        entries >> id >> listed;
+        entries.endStructure();
+        for (const QString &name : namesIn(listed)) {
+            changed.insert(id, name);
+        }
+    }
+    entries.endArray();
+}
+
 const MenuRow *withId(const MenuRow &row, int id)
 {
     if (row.id == id) {
@@ -183,32 +211,8 @@ void DBusMenuReader::heardProperties(const QDBusMessage &signal)
     if (arguments.size() != 2) {
         return;
     }
-    const QDBusArgument updated = arguments.at(0).value<QDBusArgument>();
-    updated.beginArray();
-    while (!updated.atEnd()) {
-        int id = 0;
-        QVariantMap properties;
-        updated.beginStructure();
-        updated >> id >> properties;
-        updated.endStructure();
-        for (auto property = properties.cbegin(); property != properties.cend(); ++property) {
-            m_changed.insert(id, property.key());
-        }
-    }
-    updated.endArray();
-    const QDBusArgument removed = arguments.at(1).value<QDBusArgument>();
-    removed.beginArray();
-    while (!removed.atEnd()) {
-        int id = 0;
-        QStringList names;
-        removed.beginStructure();
-        removed >> id >> names;
-        removed.endStructure();
-        for (const QString &name : std::as_const(names)) {
-            m_changed.insert(id, name);
-        }
-    }
-    removed.endArray();
+    readChangedNames<QVariantMap>(arguments.at(0), m_changed);
+    readChangedNames<QStringList>(arguments.at(1), m_changed);
 }
 
 void DBusMenuReader::heard(uint revision, int parent)
