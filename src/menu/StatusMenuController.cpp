@@ -344,7 +344,7 @@ std::optional<StatusMenuController::UpdateBlockReason> StatusMenuController::upd
     return std::nullopt;
 }
 
-void StatusMenuController::updateServers()
+void StatusMenuController::updateServers(bool isRetry)
 {
     if (const auto reason = updateBlockReason()) {
         log(QStringLiteral("[StatusMenu] updateServers() BLOCKED - ") + text(*reason));
@@ -360,7 +360,7 @@ void StatusMenuController::updateServers()
     m_isForgeOverloaded = false;
     ++m_refreshGeneration;
     m_refreshTimeOut = std::make_shared<TimeOutBudget>();
-    m_refreshTimeOut->retriesLostRequests = !m_isRetryFiring;
+    m_refreshTimeOut->retriesLostRequests = !isRetry;
     m_appState.loadingData = true;
     MainMenu mainMenu(this, m_statusMenu.get());
     // The servers and accounts of the last refresh stay until their successors have loaded.
@@ -690,9 +690,7 @@ void StatusMenuController::scheduleRetryConnection()
 void StatusMenuController::retryConnectionFired()
 {
     m_retryPending = false;
-    m_isRetryFiring = true;
-    updateServers();
-    m_isRetryFiring = false;
+    updateServers(true);
 }
 
 QCoro::Task<> StatusMenuController::runTimer(quint64 StatusMenuController::*counter,

@@ -91,7 +91,9 @@ public:
     // The refresh road.
     static QString text(UpdateBlockReason reason);
     std::optional<UpdateBlockReason> updateBlockReason() const;
-    void updateServers();
+    // `isRetry`: the retry timer's refresh, itself the retry of a failed one, which sends each request once, so
+    // that a retry period costs Forge no more than a refresh's own requests.
+    void updateServers(bool isRetry = false);
     void didFinishLoading(const plimsy::Account &account);
     // `reason`: for a failure without an answer from Forge, what the network said, as users read it.
     void handleAPIError(const plimsy::Account &account, const plimsy::ForgeAPIError &error, const QString &reason = {});
@@ -322,8 +324,6 @@ private:
     std::shared_ptr<TimeOutBudget> m_refreshTimeOut;
     quint64 m_retryGeneration = 0;
     bool m_retryPending = false;
-    // While the retry timer's refresh starts: its requests are the retry.
-    bool m_isRetryFiring = false;
     // Forge said in this refresh that it is overloaded, and in how many refreshes before in a row: each
     // such retry waits twice as long as the last, up to eight retry intervals.
     bool m_isForgeOverloaded = false;
