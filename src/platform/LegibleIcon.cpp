@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QList>
 #include <QPainter>
+#include <QPixmapCache>
 
 #include <algorithm>
 #include <functional>
@@ -58,27 +59,48 @@ QImage deepened(const QImage &image, qreal share, bool towardsDark)
     return result;
 }
 
-} // namespace
-
-QPixmap legibleIconPixmap(const QIcon &icon, int side, qreal ratio, const QColor &background)
+QPixmap madeLegible(const QIcon &icon, int side, qreal ratio, const QColor &background)
 {
     // A little to spare, so that scaling and rounding to 8-bit channels cannot take it under.
     const qreal least = SymbolContrast + 0.1;
     const QPixmap pixmap = icon.pixmap(QSize(side, side), ratio, QIcon::Normal);
-    const QImage own = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
-    if (pixmap.isNull() || inkContrast(own, background) >= least) {
+    if (pixmap.isNull()) {
         return pixmap;
     }
     // Darker on a light ground, lighter on a dark one, in steps, so the icon keeps its drawing and as much of its
     // colour as it can.
     const bool towardsDark = contrastRatio(background, Qt::black) > contrastRatio(background, Qt::white);
+    const QImage own = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
     QImage shown = own;
-    for (int step = 1; step <= 10 && inkContrast(shown, background) < least; ++step) {
+    int step = 0;
+    while (step < 10 && inkContrast(shown, background) < least) {
+        ++step;
         shown = deepened(own, step / 10.0, towardsDark);
+    }
+    if (step == 0) {
+        return pixmap;
     }
     QPixmap result = QPixmap::fromImage(shown);
     result.setDevicePixelRatio(pixmap.devicePixelRatio());
     return result;
+}
+
+} // namespace
+
+QPixmap legibleIconPixmap(const QIcon &icon, int side, qreal ratio, const QColor &background)
+{
+    // Asked for at every paint of every row: each icon is measured once for a size and a ground.
+    const QString key = QStringLiteral("plimsy-legible-icon-%1-%2-%3-%4")
+                            .arg(icon.cacheKey())
+                            .arg(side)
+                            .arg(ratio)
+                            .arg(background.rgba());
+    QPixmap made;
+    if (!QPixmapCache::find(key, &made)) {
+        made = madeLegible(icon, side, ratio, background);
+        QPixmapCache::insert(key, made);
+    }
+    return made;
 }
 
 } // namespace plimsy
