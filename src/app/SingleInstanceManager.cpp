@@ -313,20 +313,8 @@ void SingleInstanceManager::deliver(const QStringList &urls)
 
 QString SingleInstanceManager::shownSettings(const QString &settings)
 {
-    QString shown = DisplayName::visible(settings);
-    if (shown.size() > MaxShownSettings) {
-        qsizetype head = MaxShownSettings / 2;
-        qsizetype tail = shown.size() - (MaxShownSettings - head - 1);
-        // Never half a surrogate pair on either side of the cut.
-        if (shown.at(head - 1).isHighSurrogate()) {
-            --head;
-        }
-        if (shown.at(tail).isLowSurrogate()) {
-            ++tail;
-        }
-        shown = shown.left(head) + QChar(0x2026) + shown.mid(tail);
-    }
-    return DisplayName::isolated(shown);
+    return DisplayName::isolated(
+        DisplayName::cutInMiddle(DisplayName::visible(settings), MaxShownSettings, MaxShownSettings / 2));
 }
 
 bool SingleInstanceManager::hasApplicationScheme(const QString &text)

@@ -128,37 +128,32 @@ QString isolated(const QString &name)
     return QChar(FirstStrongIsolate) + visible(name) + QChar(PopDirectionalIsolate);
 }
 
+QString cutInMiddle(const QString &text, qsizetype longest, qsizetype head)
+{
+    if (text.size() <= longest) {
+        return text;
+    }
+    qsizetype tail = text.size() - (longest - head - 1);
+    // Never half a surrogate pair on either side of the cut.
+    if (text.at(head - 1).isHighSurrogate()) {
+        --head;
+    }
+    if (text.at(tail).isLowSurrogate()) {
+        ++tail;
+    }
+    return text.left(head) + QChar(0x2026) + text.mid(tail);
+}
+
 QString quoted(const QString &value)
 {
-    constexpr qsizetype Head = 48;
-    constexpr qsizetype Tail = 16;
-    if (value.size() <= Head + Tail + 1) {
-        return QLatin1Char('"') + isolated(value) + QLatin1Char('"');
-    }
-    // Never half a surrogate pair at a cut.
-    const qsizetype head = value.at(Head - 1).isHighSurrogate() ? Head - 1 : Head;
-    const qsizetype tail = value.at(value.size() - Tail).isLowSurrogate() ? Tail - 1 : Tail;
-    return QLatin1Char('"') + isolated(value.left(head) + u'\u2026' + value.right(tail)) + QLatin1Char('"');
+    return QLatin1Char('"') + isolated(cutInMiddle(value, 65, 48)) + QLatin1Char('"');
 }
 
 QString bounded(const QString &name)
 {
     // Longer than any real server, site or account name; the end gets the larger part, where a domain
     // differs from its neighbours.
-    constexpr qsizetype Longest = 64;
-    constexpr qsizetype Head = 20;
-    if (name.size() <= Longest) {
-        return name;
-    }
-    qsizetype head = Head;
-    if (name.at(head - 1).isHighSurrogate()) {
-        --head;
-    }
-    qsizetype tail = name.size() - (Longest - Head - 1);
-    if (name.at(tail).isLowSurrogate()) {
-        ++tail;
-    }
-    return name.left(head) + QChar(0x2026) + name.mid(tail);
+    return cutInMiddle(name, 64, 20);
 }
 
 QString codePoint(char32_t c)

@@ -23,6 +23,10 @@ QString plainToolTip(const QString &text);
 // character for character.
 QString shownAsToolTip(const QString &shown);
 
+// `text` cut to `longest` characters where it is longer, its middle giving way to "…": its first `head` characters
+// and its end stay.
+QString cutInMiddle(const QString &text, qsizetype longest, qsizetype head);
+
 // The name cut to a length a row or a title can show, its middle giving way: its start and its end (where a
 // domain tells itself apart) stay.
 QString bounded(const QString &name);
