@@ -40,9 +40,10 @@ constexpr Setting KnownSettings[] = {
     {"monitorSitesOnLaunch", "checking sites when Plimsy starts"},
 };
 
+// An account's name, from the user or Forge, as the display rule shows it inside a sentence.
 QString quoted(const std::optional<QString> &name)
 {
-    return QStringLiteral("\u201C%1\u201D").arg(DisplayName::bounded(name.value_or(QString())));
+    return QStringLiteral("\u201C%1\u201D").arg(DisplayName::isolated(DisplayName::bounded(name.value_or(QString()))));
 }
 
 } // namespace

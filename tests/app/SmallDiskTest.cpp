@@ -239,7 +239,8 @@ TEST(FullSettingsAlertTest, TheAlertNamesEachChange)
     main.name = QStringLiteral("Main");
     main.uuid = QStringLiteral("6C0D1B2A-3948-4576-8E9D-0C1B2A394857");
     Account old;
-    old.name = QStringLiteral("Old");
+    // A name from outside is shown by the display rule: its controls as code points, set apart.
+    old.name = QStringLiteral("Old\u202E");
     old.uuid = QStringLiteral("5B9C0A19-2837-4465-7D8C-9B0A19283746");
     ASSERT_TRUE(AccountManager::saveAccounts({main, old}, defaults));
     ASSERT_TRUE(disk.fillLeaving(0));
@@ -251,7 +252,7 @@ TEST(FullSettingsAlertTest, TheAlertNamesEachChange)
     ASSERT_EQ(alerts.open().size(), 1);
     EXPECT_TRUE(alerts.open().first().alert.informativeText.startsWith(
         QStringLiteral("Plimsy could not save the account renamed \u201CWork\u201D, the removal of the account "
-                       "\u201COld\u201D and the Action Bar shortcut: ")))
+                       "\u201C\u2068Old<U+202E>\u2069\u201D and the Action Bar shortcut: ")))
         << qPrintable(alerts.open().first().alert.informativeText);
 }
 
