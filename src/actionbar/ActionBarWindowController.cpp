@@ -115,14 +115,27 @@ ActionBarWindowController::ActionBarWindowController(ActionBarServices services,
     , m_alerts(services.alerts ? *services.alerts : AlertPresenter::system())
     , m_recentCommands(services.recentCommands ? *services.recentCommands : RecentCommandsManager::shared())
     , m_fuzzySearch(m_recentCommands)
-    , m_panel(std::make_unique<ActionBarPanel>())
     , m_model(new ActionBarListModel(this))
 {
-    m_panel->tableView()->setModel(m_model);
     m_searchDebouncer.setSingleShot(true);
     m_searchDebouncer.setInterval(SearchDelay);
     connect(&m_searchDebouncer, &QTimer::timeout, this, &ActionBarWindowController::runPendingSearch);
 
+    NotificationCenter::defaultCenter().addObserver(
+        NotificationNames::allSitesLoaded, this, [this](const Notification &) { readRecordsAgain(); });
+    // The sites load before their checks answer: their states are read again then, as the menu's are.
+    NotificationCenter::defaultCenter().addObserver(
+        NotificationNames::siteChecksShown, this, [this](const Notification &) { readRecordsAgain(); });
+}
+
+ActionBarPanel &ActionBarWindowController::panel()
+{
+    if (m_panel) {
+        return *m_panel;
+    }
+    // Built when first wanted: its text field loads the fonts, which a tray left idle never needs.
+    m_panel = std::make_unique<ActionBarPanel>();
+    m_panel->tableView()->setModel(m_model);
     ActionBarSearchField *field = m_panel->searchField();
     connect(field, &QLineEdit::textEdited, this, &ActionBarWindowController::scheduleSearch);
     connect(field, &ActionBarSearchField::executeRequested, this, &ActionBarWindowController::executeSelected);
@@ -134,12 +147,6 @@ ActionBarWindowController::ActionBarWindowController(ActionBarServices services,
     connect(m_panel.get(), &ActionBarPanel::deactivated, this, &ActionBarWindowController::close);
     // However the panel went away, it no longer counts as an open window.
     connect(m_panel.get(), &ActionBarPanel::hidden, this, [this] { m_visibility.windowClosed(); });
-
-    NotificationCenter::defaultCenter().addObserver(
-        NotificationNames::allSitesLoaded, this, [this](const Notification &) { readRecordsAgain(); });
-    // The sites load before their checks answer: their states are read again then, as the menu's are.
-    NotificationCenter::defaultCenter().addObserver(
-        NotificationNames::siteChecksShown, this, [this](const Notification &) { readRecordsAgain(); });
     resizeWindow();
     // A font the desktop chooses while it is open: rows, field and hints take their new heights, and the panel
     // the place a fresh one would have.
@@ -149,6 +156,7 @@ ActionBarWindowController::ActionBarWindowController(ActionBarServices services,
             place();
         }
     });
+    return *m_panel;
 }
 
 ActionBarWindowController::~ActionBarWindowController()
@@ -158,32 +166,35 @@ ActionBarWindowController::~ActionBarWindowController()
 
 bool ActionBarWindowController::isVisible() const
 {
-    return m_panel->isVisible();
+    return m_panel && m_panel->isVisible();
 }
 
 void ActionBarWindowController::show()
 {
     m_allItems = ActionBarDataSource::allItems(m_services.sources);
     m_completion.reset();
-    filterItems(m_panel->searchField()->text());
+    filterItems(panel().searchField()->text());
     m_visibility.windowShown();
 
     place();
-    m_panel->show();
-    m_panel->raise();
+    ActionBarPanel &shown = panel();
+    shown.show();
+    shown.raise();
     // Summoned from another application, the panel itself takes the keyboard focus.
-    m_panel->activateWindow();
+    shown.activateWindow();
 
-    m_panel->searchField()->clear();
-    m_panel->searchField()->setFocus(Qt::ActiveWindowFocusReason);
+    shown.searchField()->clear();
+    shown.searchField()->setFocus(Qt::ActiveWindowFocusReason);
     filterItems(QString());
 }
 
 void ActionBarWindowController::close()
 {
     m_searchDebouncer.stop();
-    m_panel->hide();
-    m_panel->searchField()->clear();
+    if (m_panel) {
+        m_panel->hide();
+        m_panel->searchField()->clear();
+    }
     m_completion.reset();
     m_visibility.windowClosed();
 }
@@ -209,20 +220,20 @@ void ActionBarWindowController::readRecordsAgain()
     }
     // What the user has selected stays selected, and in its place on screen, while the list is read again.
     const std::optional<QString> selected = selectedCommand();
-    QScrollBar *scroll = m_panel->tableView()->verticalScrollBar();
+    QScrollBar *scroll = panel().tableView()->verticalScrollBar();
     const int scrolled = scroll->value();
     m_allItems = ActionBarDataSource::allItems(m_services.sources);
     followCompletion();
-    refilter(m_panel->searchField()->text(), selected);
+    refilter(panel().searchField()->text(), selected);
     if (selected && selectedCommand() == selected) {
         scroll->setValue(scrolled);
-        m_panel->tableView()->scrollTo(m_model->index(selectedRow()));
+        panel().tableView()->scrollTo(m_model->index(selectedRow()));
     }
 }
 
 void ActionBarWindowController::followCompletion()
 {
-    ActionBarSearchField *field = m_panel->searchField();
+    ActionBarSearchField *field = panel().searchField();
     const QString before = m_completion ? m_completion->name + QLatin1Char(' ') : QString();
     if (!m_completion || !field->text().startsWith(before)) {
         return;
@@ -255,7 +266,7 @@ void ActionBarWindowController::scheduleSearch()
 void ActionBarWindowController::runPendingSearch()
 {
     m_searchDebouncer.stop();
-    filterItems(m_panel->searchField()->text());
+    filterItems(panel().searchField()->text());
 }
 
 std::optional<std::pair<QList<ActionBarItem>, QString>>
@@ -358,9 +369,10 @@ void ActionBarWindowController::complete(Completion completion)
     const QString text = completion.name + QLatin1Char(' ');
     m_completion = std::move(completion);
     m_searchDebouncer.stop();
-    m_panel->searchField()->setText(text);
-    m_panel->searchField()->setCursorPosition(int(text.size()));
-    m_panel->searchField()->deselect();
+    ActionBarSearchField *field = panel().searchField();
+    field->setText(text);
+    field->setCursorPosition(int(text.size()));
+    field->deselect();
     filterItems(text);
 }
 
@@ -368,30 +380,35 @@ void ActionBarWindowController::place()
 {
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         // Resizing keeps the top edge, so the panel must have room below for its longest list.
-        m_panel->move(ActionBarPanel::placement(screen->availableGeometry(),
-                                                m_panel->size(),
-                                                visibleRows() * m_panel->rowHeight() + m_panel->chromeHeight()));
+        ActionBarPanel &placed = panel();
+        placed.move(ActionBarPanel::placement(
+            screen->availableGeometry(), placed.size(), visibleRows() * placed.rowHeight() + placed.chromeHeight()));
     }
 }
 
 void ActionBarWindowController::resizeWindow()
 {
     const int rows = std::clamp(int(filteredItems().size()), 1, visibleRows());
-    m_panel->layoutForListHeight(rows * m_panel->rowHeight());
+    ActionBarPanel &resized = panel();
+    resized.layoutForListHeight(rows * resized.rowHeight());
 }
 
-int ActionBarWindowController::visibleRows() const
+int ActionBarWindowController::visibleRows()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen) {
         return MaxVisibleRows;
     }
-    const int room = (screen->availableGeometry().height() - m_panel->chromeHeight()) / m_panel->rowHeight();
+    const ActionBarPanel &measured = panel();
+    const int room = (screen->availableGeometry().height() - measured.chromeHeight()) / measured.rowHeight();
     return std::clamp(room, 1, MaxVisibleRows);
 }
 
 int ActionBarWindowController::selectedRow() const
 {
+    if (!m_panel) {
+        return -1;
+    }
     const QModelIndexList selected = m_panel->tableView()->selectionModel()->selectedIndexes();
     return selected.isEmpty() ? -1 : selected.first().row();
 }
@@ -401,8 +418,9 @@ int ActionBarWindowController::selectedRow() const
 void ActionBarWindowController::selectRow(int row)
 {
     const QModelIndex index = m_model->index(row);
-    m_panel->tableView()->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
-    m_panel->tableView()->scrollTo(index);
+    QListView *list = panel().tableView();
+    list->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    list->scrollTo(index);
 }
 
 int ActionBarWindowController::runnableRow(int from, int step) const

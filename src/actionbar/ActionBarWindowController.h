@@ -43,7 +43,8 @@ public:
     explicit ActionBarWindowController(ActionBarServices services = {}, QObject *parent = nullptr);
     ~ActionBarWindowController() override;
 
-    ActionBarPanel *window() const { return m_panel.get(); }
+    // The panel, built on first use.
+    ActionBarPanel *window() { return &panel(); }
     bool isVisible() const;
 
     // Opens the bar with every command, the field empty and the first row selected.
@@ -76,6 +77,7 @@ private:
         std::shared_ptr<const Account> account;
     };
 
+    ActionBarPanel &panel();
     // The sites, or their states, changed: the open bar shows them as they are now.
     void readRecordsAgain();
     // The completed server or site after a refresh: its list and its name in the field.
@@ -93,7 +95,7 @@ private:
     void place();
     void resizeWindow();
     // Rows the list shows before it scrolls: fewer on a screen too short for all of them.
-    int visibleRows() const;
+    int visibleRows();
     int selectedRow() const;
     // The first row from `from` on, walking by `step`, that runs a command; -1 when there is none.
     int runnableRow(int from, int step) const;

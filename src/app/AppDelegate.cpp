@@ -52,7 +52,7 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QFuture>
-#include <QMenuBar>
+#include <QMenu>
 #include <QPointer>
 #include <QPromise>
 #include <QThread>
@@ -284,7 +284,7 @@ void AppDelegate::applicationDidFinishLaunching()
 
 void AppDelegate::setUpActionBar()
 {
-    // Its window is built once the first refresh's requests have been started, or when first needed.
+    // Made once the first refresh's requests have been started; its window waits until it is first shown.
     afterFirstRefreshRequests([this] { actionBar(); });
     GlobalHotkeyManager &hotkeys = GlobalHotkeyManager::shared();
     hotkeys.onHotkeyPressed = [self = QPointer<AppDelegate>(this)] {

@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-class QMenuBar;
+class QMenu;
 
 namespace plimsy {
 
@@ -144,7 +144,7 @@ private:
     std::unique_ptr<QuitNotes> m_quitNotes;
     std::unique_ptr<EarlierRunKeys> m_earlierRunKeys;
     std::unique_ptr<StatusMenuController> m_statusMenuController;
-    std::unique_ptr<QMenuBar> m_mainMenu;
+    std::unique_ptr<QMenu> m_mainMenu;
     std::unique_ptr<AnnouncementWindow> m_announcementWindow;
     QTimer m_timer;
     // Moving it on cancels the start-up task.

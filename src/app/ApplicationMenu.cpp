@@ -6,14 +6,13 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMenuBar>
 
 namespace plimsy {
 
 namespace {
 
-// Ctrl+Q quits from any window of the application. A parentless menu bar is never shown, so its own
-// shortcuts would not reach the windows.
+// Ctrl+Q quits from any window of the application. The menu is never shown, so its own shortcuts would
+// not reach the windows.
 class QuitKeyFilter final : public QObject
 {
 public:
@@ -60,11 +59,11 @@ ApplicationMenu::ApplicationMenu(StatusMenuController *target)
 {
 }
 
-std::unique_ptr<QMenuBar> ApplicationMenu::build() const
+std::unique_ptr<QMenu> ApplicationMenu::build() const
 {
-    auto bar = std::make_unique<QMenuBar>();
-    bar->setObjectName(QStringLiteral("applicationMenuBar"));
-    QMenu *application = bar->addMenu(QStringLiteral("Application"));
+    auto menu = std::make_unique<QMenu>();
+    menu->setObjectName(QStringLiteral("applicationMenuBar"));
+    QMenu *application = menu->addMenu(QStringLiteral("Application"));
     StatusMenuController *target = m_target;
     QAction *about = application->addAction(QStringLiteral("About…"));
     QObject::connect(about, &QAction::triggered, target, [target, about] { target->about(about); });
@@ -75,21 +74,21 @@ std::unique_ptr<QMenuBar> ApplicationMenu::build() const
     application->addSeparator();
     QAction *quit = application->addAction(QStringLiteral("Quit"));
     QObject::connect(quit, &QAction::triggered, target, [target, quit] { target->quit(quit); });
-    return bar;
+    return menu;
 }
 
-std::unique_ptr<QMenuBar> ApplicationMenu::buildMainMenu()
+std::unique_ptr<QMenu> ApplicationMenu::buildMainMenu()
 {
-    auto bar = std::make_unique<QMenuBar>();
-    bar->setObjectName(QStringLiteral("mainMenuBar"));
-    QMenu *application = bar->addMenu(QString());
+    auto menu = std::make_unique<QMenu>();
+    menu->setObjectName(QStringLiteral("mainMenuBar"));
+    QMenu *application = menu->addMenu(QString());
     QAction *quit = application->addAction(QStringLiteral("Quit Plimsy"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setShortcutContext(Qt::WidgetShortcut);
-    QObject::connect(quit, &QAction::triggered, bar.get(), [] { ApplicationQuit::request(); });
-    new QuitKeyFilter(bar.get());
+    QObject::connect(quit, &QAction::triggered, menu.get(), [] { ApplicationQuit::request(); });
+    new QuitKeyFilter(menu.get());
 
-    QMenu *edit = bar->addMenu(QStringLiteral("Edit"));
+    QMenu *edit = menu->addMenu(QStringLiteral("Edit"));
     edit->setObjectName(QStringLiteral("editMenu"));
     addEditItem(edit, QStringLiteral("Undo"), "undo", QKeySequence(Qt::CTRL | Qt::Key_Z));
     addEditItem(edit, QStringLiteral("Redo"), "redo", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
@@ -98,7 +97,7 @@ std::unique_ptr<QMenuBar> ApplicationMenu::buildMainMenu()
     addEditItem(edit, QStringLiteral("Copy"), "copy", QKeySequence(Qt::CTRL | Qt::Key_C));
     addEditItem(edit, QStringLiteral("Paste"), "paste", QKeySequence(Qt::CTRL | Qt::Key_V));
     addEditItem(edit, QStringLiteral("Select All"), "selectAll", QKeySequence(Qt::CTRL | Qt::Key_A));
-    return bar;
+    return menu;
 }
 
 } // namespace plimsy

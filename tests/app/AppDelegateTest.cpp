@@ -141,13 +141,15 @@ TEST_F(AppDelegateTest, ASignedInUserWithAccountsGetsARefreshAndOneLaunchEvent)
     ServiceContainer::shared().tokenStore().setAccessToken(QStringLiteral("token"));
 
     AppDelegate &app = launch();
-    // The windows the refresh does not need are built after its requests have been started.
-    EXPECT_EQ(builtWindow(QStringLiteral("actionBarPanel")), nullptr);
+    // The windows the refresh does not need are built after its requests have been started; the Action
+    // Bar's only when first shown, as its text field loads the fonts.
     EXPECT_EQ(app.state().aboutWindow, nullptr);
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return app.state().siteList.size() == 4 && !app.state().isLoadingData(); }, 20'000));
-    EXPECT_NE(builtWindow(QStringLiteral("actionBarPanel")), nullptr);
     EXPECT_NE(app.state().aboutWindow, nullptr);
+    EXPECT_EQ(builtWindow(QStringLiteral("actionBarPanel")), nullptr);
+    GlobalHotkeyManager::shared().onHotkeyPressed();
+    EXPECT_NE(shownWindow(QStringLiteral("actionBarPanel")), nullptr);
 
     EXPECT_TRUE(defaults.boolValue(QStringLiteral("hasCompletedOnboarding")));
     EXPECT_EQ(app.state().serverList.size(), 2);

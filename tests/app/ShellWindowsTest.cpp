@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -151,8 +150,8 @@ TEST_F(ShellWindowsTest, TheAnnouncementShowsItsPageUntilDontShowAgain)
 
 TEST_F(ShellWindowsTest, EditItemsActOnTheFocusedField)
 {
-    const auto bar = ApplicationMenu::buildMainMenu();
-    QMenu *edit = bar->findChild<QMenu *>(QStringLiteral("editMenu"));
+    const auto menu = ApplicationMenu::buildMainMenu();
+    QMenu *edit = menu->findChild<QMenu *>(QStringLiteral("editMenu"));
     ASSERT_NE(edit, nullptr);
     QStringList titles;
     for (const QAction *item : edit->actions()) {
