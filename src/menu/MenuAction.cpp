@@ -2,6 +2,7 @@
 
 #include "core/Logger.h"
 #include "menu/StatusMenuController.h"
+#include "platform/MenuItems.h"
 
 #include <QAction>
 #include <QMenu>
@@ -24,6 +25,7 @@ void connect(QAction *item, StatusMenuController *target, MenuAction action)
             if (!guard) {
                 return;
             }
+            MenuItems::noteClickCarriedOut(guard);
             if (!guard->isEnabled()) {
                 // A refresh began between the click and now, and took what the item acts on away.
                 target->reportEntryHeldUp(guard);

@@ -21,6 +21,7 @@
 #include "menu/MenuResources.h"
 #include "menu/MenuShape.h"
 #include "menu/MenuTags.h"
+#include "menu/ReleasedSubmenus.h"
 #include "notifications/NotificationManager.h"
 #include "notifications/SiteMonitoringStore.h"
 #include "notifications/WebhookStorage.h"
@@ -28,7 +29,6 @@
 #include "platform/ApplicationQuit.h"
 #include "platform/Clock.h"
 #include "platform/DockVisibilityManager.h"
-#include "platform/FreedMemory.h"
 #include "platform/MenuSeparators.h"
 #include "platform/NotificationCenter.h"
 #include "platform/PropertyList.h"
@@ -50,9 +50,10 @@ namespace plimsy {
 
 namespace {
 
-// A menu closes before the click that closed it is carried out (queued, on the item), and a tray host sends
-// the click after it says the menu closed: the items it leaves stay that long.
-constexpr std::chrono::seconds ReleasedSubmenusKept{2};
+std::function<bool(const QMenu *)> shownBy(const StatusItem *item)
+{
+    return [item](const QMenu *menu) { return item->isMenuShown(menu); };
+}
 
 QString accountName(const Account &account)
 {
@@ -75,7 +76,8 @@ StatusMenuController::StatusMenuController(AppState &appState, StatusMenuService
     , m_authService(m_services.authService ? m_services.authService : &ServiceContainer::shared().authService())
     , m_statusMenu(std::make_unique<QMenu>())
     , m_statusItem(new StatusItem(this))
-    , m_shape(new MenuShape([item = m_statusItem](const QMenu *menu) { return item->isMenuShown(menu); }, this))
+    , m_shape(new MenuShape(shownBy(m_statusItem), this))
+    , m_releasedSubmenus(new ReleasedSubmenus(shownBy(m_statusItem), *m_sleeper, this))
 {
     ensureMenuResources();
     m_statusMenu->setObjectName(QStringLiteral("statusMenu"));
@@ -97,15 +99,9 @@ StatusMenuController::StatusMenuController(AppState &appState, StatusMenuService
         if (menu == m_statusMenu.get()) {
             showStatusRow();
         }
-        // The site submenus of a menu no reader shows are emptied: each opening of the menu fills them again
-        // before a host reaches them.
-        QTimer::singleShot(ReleasedSubmenusKept, menu, [this, menu] {
-            const auto isShown = [this](const QMenu *shown) { return m_statusItem->isMenuShown(shown); };
-            if (MenuItems::unbuildSubmenus(menu, isShown) > 0) {
-                giveBackFreedMemory();
-            }
-        });
+        m_releasedSubmenus->released(menu);
     });
+    connect(m_statusItem, &StatusItem::readerMovedOn, m_releasedSubmenus, &ReleasedSubmenus::readerMovedOn);
     // An entry a refresh disabled after the host read it: the click is answered, not lost.
     connect(m_statusItem, &StatusItem::disabledEntryChosen, this, &StatusMenuController::reportEntryHeldUp);
     connect(m_alerts, &AlertPresenter::answered, this, [this](AlertPresenter::AlertId id, int) {

@@ -34,6 +34,7 @@ class ForgeAPIError;
 class LoadServers;
 class MenuBarIconManager;
 class MenuShape;
+class ReleasedSubmenus;
 class NotificationManager;
 class Reachability;
 class SecretStoreMonitor;
@@ -312,6 +313,7 @@ private:
     Clock::Instant m_lastUserActivity;
     bool m_isMenuOpen = false;
     MenuShape *m_shape;
+    ReleasedSubmenus *m_releasedSubmenus;
     std::optional<Clock::Instant> m_lastReachabilityUpdate;
     std::unique_ptr<MenuBarIconManager> m_iconManager;
     std::vector<std::weak_ptr<LoadServers>> m_loaders;

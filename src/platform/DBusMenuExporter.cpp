@@ -543,6 +543,19 @@ void DBusMenuExporter::setReleaseHandler(std::function<void(QMenu *)> handler)
     m_releaseHandler = std::move(handler);
 }
 
+void DBusMenuExporter::setMovedOnHandler(std::function<void()> handler)
+{
+    m_movedOnHandler = std::move(handler);
+}
+
+void DBusMenuExporter::noteOpening(const QString &reader)
+{
+    const bool isOnlyReader = m_readers.isEmpty() || (m_readers.size() == 1 && m_readers.contains(reader));
+    if (m_movedOnHandler && isOnlyReader) {
+        QMetaObject::invokeMethod(this, [this] { m_movedOnHandler(); }, Qt::QueuedConnection);
+    }
+}
+
 void DBusMenuExporter::setClock(const Clock &clock, Sleeper &sleeper)
 {
     m_clock = &clock;
@@ -931,6 +944,7 @@ void DBusMenuExporter::Event(int id, const QString &eventId, const QDBusVariant 
     }
     QAction *action = id == 0 ? nullptr : m_entries.value(id).action.data();
     if (eventId == ClickedEvent && action) {
+        MenuItems::noteClickOnItsWay(action);
         // After the answer, as Qt does: an action may open a dialog of its own.
         QMetaObject::invokeMethod(
             action,
@@ -946,6 +960,7 @@ void DBusMenuExporter::Event(int id, const QString &eventId, const QDBusVariant 
         QMetaObject::invokeMethod(action, &QAction::hover, Qt::QueuedConnection);
     } else if (eventId == QStringLiteral("opened")) {
         hold(reader, id, true);
+        noteOpening(reader);
     } else if (eventId == QStringLiteral("closed")) {
         // DBusMenu has no call for a menu that closes; QMenu's signal says so to whoever tracks it.
         if (QMenu *menu = menuOf(id)) {
@@ -992,6 +1007,7 @@ bool DBusMenuExporter::AboutToShow(int id)
         m_untold[reader].insert(id);
         announceThisTurn();
     }
+    noteOpening(reader);
     return isFilled;
 }
 
@@ -1060,6 +1076,7 @@ QList<int> DBusMenuExporter::AboutToShowGroup(const QList<int> &ids, QList<int> 
         hold(reader, id, false);
     }
     settleHolds();
+    noteOpening(reader);
     return {};
 }
 

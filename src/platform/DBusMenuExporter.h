@@ -71,6 +71,10 @@ public:
     bool isShown(const QMenu *menu) const;
     // Called with each menu that no reader shows any more. A callback, as the one below.
     void setReleaseHandler(std::function<void(QMenu *)> handler);
+    // Called after the answer when the only reader opens a menu: the calls of one reader come in the order
+    // it made them, so a click of its own on a menu it closed before has come already. With two readers,
+    // another's click may still be on its way: nothing is called.
+    void setMovedOnHandler(std::function<void()> handler);
     // The clock unreported openings lapse by.
     void setClock(const Clock &clock, Sleeper &sleeper);
 
@@ -189,6 +193,7 @@ private:
     QList<QMenu *> shownMenus() const;
     // Tells of the menus shown before and no more.
     void settleHolds();
+    void noteOpening(const QString &reader);
     QCoro::Task<> watchLapses();
 
     QString m_connectionName;
@@ -212,6 +217,7 @@ private:
     bool m_isAnnouncing = false;
     std::function<void(QAction *)> m_disabledEntryHandler;
     std::function<void(QMenu *)> m_releaseHandler;
+    std::function<void()> m_movedOnHandler;
     // By reader, by the id of the submenu.
     QHash<QString, QHash<int, Hold>> m_holds;
     // Entries whose image changed while a reader showed their menu.

@@ -17,6 +17,7 @@ namespace {
 constexpr const char *BuilderProperty = "plimsyMenuBuilder";
 // The builder of a menu that may be emptied again once built, kept for its next opening.
 constexpr const char *RebuilderProperty = "plimsyMenuRebuilder";
+constexpr const char *ClickOnItsWayProperty = "plimsyClickOnItsWay";
 constexpr const char *ContentKeyProperty = "plimsyContentKey";
 const QString PlaceholderName = QStringLiteral("menuPlaceholderItem");
 
@@ -158,6 +159,22 @@ void deleteItem(QMenu *menu, QAction *item)
         delete item;
     } else {
         menu->removeAction(item);
+    }
+}
+
+void takeOut(QMenu *menu, QList<QPointer<QObject>> &taken)
+{
+    const QList<QAction *> items = menu->actions();
+    for (QAction *item : items) {
+        QMenu *submenu = item->menu();
+        if (submenu && submenu->parent() == menu) {
+            takeOut(submenu, taken);
+            taken.append(submenu);
+        }
+        menu->removeAction(item);
+        if (item->parent() == menu) {
+            taken.append(item);
+        }
     }
 }
 
@@ -517,7 +534,9 @@ void setRebuilder(QMenu *menu, std::function<void(QMenu *)> build)
     setBuilder(menu, std::move(build));
 }
 
-int unbuildSubmenus(const QMenu *menu, const std::function<bool(const QMenu *)> &isShown)
+int unbuildSubmenus(const QMenu *menu,
+                    const std::function<bool(const QMenu *)> &isShown,
+                    QList<QPointer<QObject>> &taken)
 {
     if (isShown(menu)) {
         return 0;
@@ -525,20 +544,35 @@ int unbuildSubmenus(const QMenu *menu, const std::function<bool(const QMenu *)> 
     int emptied = 0;
     const QList<QAction *> all = menu->actions();
     for (QAction *item : all) {
-        if (QMenu *submenu = item->menu(); submenu && !isShown(submenu) && unbuild(submenu)) {
+        if (QMenu *submenu = item->menu(); submenu && !isShown(submenu) && unbuild(submenu, taken)) {
             ++emptied;
         }
     }
     return emptied;
 }
 
-bool unbuild(QMenu *menu)
+void noteClickOnItsWay(QAction *item)
+{
+    item->setProperty(ClickOnItsWayProperty, true);
+}
+
+void noteClickCarriedOut(QAction *item)
+{
+    item->setProperty(ClickOnItsWayProperty, QVariant());
+}
+
+bool isClickOnItsWay(const QAction *item)
+{
+    return item->property(ClickOnItsWayProperty).isValid();
+}
+
+bool unbuild(QMenu *menu, QList<QPointer<QObject>> &taken)
 {
     const QVariant kept = menu->property(RebuilderProperty);
     if (!kept.isValid() || !isBuilt(menu)) {
         return false;
     }
-    clear(menu);
+    takeOut(menu, taken);
     setBuilder(menu, kept.value<Builder>().build);
     return true;
 }

@@ -247,6 +247,7 @@ void StatusItem::exportMenu()
         m_menuExport->setDisabledEntryHandler([this](QAction *item) { Q_EMIT disabledEntryChosen(item); });
         m_menuExport->setClock(*m_clock, *m_sleeper);
         m_menuExport->setReleaseHandler([this](QMenu *menu) { releaseUnlessShown(menu); });
+        m_menuExport->setMovedOnHandler([this] { Q_EMIT readerMovedOn(); });
         if (m_tray) {
             m_tray->setContextMenu(nullptr);
         }

@@ -64,6 +64,8 @@ Q_SIGNALS:
     void menuDidClose();
     // `menu` is shown by no reader any more (the last one closed it, left the bus, or its hold lapsed).
     void menuReleased(QMenu *menu);
+    // The only reader opened a menu: no click of its own on a menu released before can come any more.
+    void readerMovedOn();
     // When a tray host appears or goes away, and once when the first answer is in.
     void hostChanged(bool hasHost);
     // A host's click on an entry disabled after the host read it: it did not run.

@@ -8,6 +8,7 @@
 #include "core/NotificationNames.h"
 #include "menu/FavoriteSitesStore.h"
 #include "menu/MenuTags.h"
+#include "menu/ReleasedSubmenus.h"
 #include "menu/ServerMenu.h"
 #include "menu/SiteMenu.h"
 #include "platform/DBusMenuExporter.h"
@@ -190,6 +191,18 @@ protected:
         callMenu(QStringLiteral("Event"), {id, QStringLiteral("closed"), QVariant::fromValue(QDBusVariant(0)), 0u});
     }
 
+    void sendEvent(int id, const char *name)
+    {
+        callMenu(QStringLiteral("Event"), {id, QString::fromLatin1(name), QVariant::fromValue(QDBusVariant(0)), 0u});
+    }
+
+    // Opens a menu as a host does: asks for its fill, then says it opened.
+    void openAsHost(int id)
+    {
+        callMenu(QStringLiteral("AboutToShow"), {id});
+        sendEvent(id, "opened");
+    }
+
     // Counts the layout updates a reader on that connection hears from now on.
     void listen(SignalCounter &updates, QDBusConnection bus = QDBusConnection::sessionBus())
     {
@@ -295,29 +308,26 @@ TEST_F(TrayMenuOverDBusTest, ASiteSubmenuNoReaderShowsIsEmptiedAndFilledAgainWit
     ASSERT_TRUE(serverRow && siteRow);
     const int serverId = serverRow->id;
     const int siteId = siteRow->id;
-    const auto event = [this](int id, const char *name) {
-        callMenu(QStringLiteral("Event"), {id, QString::fromLatin1(name), QVariant::fromValue(QDBusVariant(0)), 0u});
-    };
-    const auto open = [&](int id) {
-        callMenu(QStringLiteral("AboutToShow"), {id});
-        event(id, "opened");
-    };
     const auto siteItems = [&] { return labelsOf(layout(siteId, 1).children); };
+    const auto isEmptied = [&] { return siteItems() == QStringList{QStringLiteral("Loading\u2026")}; };
 
-    open(0);
-    open(serverId);
-    open(siteId);
+    openAsHost(0);
+    openAsHost(serverId);
+    openAsHost(siteId);
     EXPECT_TRUE(siteItems().contains(QStringLiteral("Deploy Site (main)")));
-    event(siteId, "closed");
-    event(serverId, "closed");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return siteItems() == QStringList{QStringLiteral("Loading\u2026")}; }, 20'000))
-        << siteItems().join(u',').toStdString();
+    sendEvent(siteId, "closed");
+    sendEvent(serverId, "closed");
+    // Kept for a click the host sends after saying the menu closed.
+    EXPECT_FALSE(isEmptied());
+    advanceClock(ReleasedSubmenus::Kept);
+    EXPECT_TRUE(QTest::qWaitFor(isEmptied, 20'000)) << siteItems().join(u',').toStdString();
 
-    open(serverId);
+    openAsHost(serverId);
     EXPECT_TRUE(siteItems().contains(QStringLiteral("Deploy Site (main)"))) << siteItems().join(u',').toStdString();
-    event(serverId, "closed");
+    sendEvent(serverId, "closed");
 
     // A reader that never says a menu closed (xfce's panel) has left a submenu once it opens another beside it.
+    // Another reader's click may still be on its way: the submenus stay their time.
     const MenuRow *other = whole.find(QStringLiteral("acme-db"));
     ASSERT_TRUE(other && other->id != serverId);
     QDBusConnection xfce = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("xfce"));
@@ -326,9 +336,64 @@ TEST_F(TrayMenuOverDBusTest, ASiteSubmenuNoReaderShowsIsEmptiedAndFilledAgainWit
     }
     EXPECT_TRUE(siteItems().contains(QStringLiteral("Deploy Site (main)")));
     callMenu(QStringLiteral("AboutToShow"), {other->id}, xfce);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return siteItems() == QStringList{QStringLiteral("Loading\u2026")}; }, 20'000))
-        << siteItems().join(u',').toStdString();
+    EXPECT_FALSE(isEmptied());
+    advanceClock(ReleasedSubmenus::Kept);
+    EXPECT_TRUE(QTest::qWaitFor(isEmptied, 20'000)) << siteItems().join(u',').toStdString();
     QDBusConnection::disconnectFromBus(QStringLiteral("xfce"));
+}
+
+// The only reader opening a menu has left what it closed before: its site submenus go at once, and a click it
+// sent just before that opening is still carried out.
+TEST_F(TrayMenuOverDBusTest, TheOnlyReaderOpeningAnotherMenuLeavesNothingOfWhatItClosedButItsClick)
+{
+    storeDemoAccounts();
+    RecordingUrlOpener browser;
+    StatusMenuServices with = services();
+    with.urlOpener = &browser;
+    ASSERT_NO_FATAL_FAILURE(startInTray(with));
+    const MenuRow whole = layout(0, -1);
+    const MenuRow *server = whole.find(QStringLiteral("blog-server"));
+    const MenuRow *other = whole.find(QStringLiteral("acme-db"));
+    ASSERT_TRUE(server && other);
+    const auto siteWithin = [this](int serverId) {
+        for (const MenuRow &child : layout(serverId, 1).children) {
+            if (child.isSubmenu() && layout(child.id, 1).find(QStringLiteral("Visit Site"))) {
+                return child.id;
+            }
+        }
+        return 0;
+    };
+
+    openAsHost(0);
+    openAsHost(server->id);
+    const int siteId = siteWithin(server->id);
+    ASSERT_NE(siteId, 0);
+    openAsHost(siteId);
+    const MenuRow *openForge = layout(siteId, 1).find(QStringLiteral("Open Forge"));
+    ASSERT_TRUE(openForge);
+    const int clicked = openForge->id;
+    for (const int id : {siteId, server->id, 0}) {
+        sendEvent(id, "closed");
+    }
+    // The click the closing ended with, and at once the next opening: both are on the bus before either is
+    // answered.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const auto call = [&](const QString &method, const QVariantList &arguments) {
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            watcher.items().value(0), QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"), method);
+        message.setArguments(arguments);
+        return bus.asyncCall(message);
+    };
+    QDBusPendingCallWatcher click(
+        call(QStringLiteral("Event"), {clicked, QStringLiteral("clicked"), QVariant::fromValue(QDBusVariant(0)), 0u}));
+    QDBusPendingCallWatcher opening(call(QStringLiteral("AboutToShow"), {0}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return click.isFinished() && opening.isFinished(); }, 20'000));
+
+    // The clock has not moved: only the opening empties them.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return labelsOf(layout(siteId, 1).children) == QStringList{QStringLiteral("Loading\u2026")}; }, 2'000)) << labelsOf(layout(siteId, 1).children).join(u',').toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return browser.opened.size() == 1; }, 20'000));
+    EXPECT_TRUE(alerts.open().isEmpty());
 }
 
 // GNOME's host rebuilds, closed, an open submenu at any layout change: opening the status menu there
