@@ -45,24 +45,22 @@ QCoro::Task<> ReleasedSubmenus::emptyWhenKept(QPointer<QMenu> menu, quint64 rele
 
 void ReleasedSubmenus::empty(const QList<Waiting> &menus)
 {
-    QList<QPointer<QObject>> taken;
+    QList<QObject *> taken;
     for (const Waiting &waiting : menus) {
         if (waiting.menu) {
             MenuItems::unbuildSubmenus(waiting.menu, m_isShown, taken);
         }
     }
-    // What a click is on its way to stays, held here, until that click has surely been carried out.
+    // In the order taken, each object before the one holding it. What a click is on its way to stays, held
+    // here, until that click has surely been carried out.
     QList<QPointer<QObject>> clicked;
-    for (const QPointer<QObject> &object : std::as_const(taken)) {
-        auto *item = qobject_cast<QAction *>(object.data());
+    for (QObject *object : std::as_const(taken)) {
+        auto *item = qobject_cast<QAction *>(object);
         if (item && MenuItems::isClickOnItsWay(item)) {
             item->setParent(this);
             clicked.append(item);
-        }
-    }
-    for (const QPointer<QObject> &object : std::as_const(taken)) {
-        if (!clicked.contains(object)) {
-            delete object.data();
+        } else {
+            delete object;
         }
     }
     if (!taken.isEmpty()) {

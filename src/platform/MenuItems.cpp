@@ -147,34 +147,54 @@ void runBuilder(QMenu *menu)
     removePlaceholder(menu);
 }
 
-void deleteItem(QMenu *menu, QAction *item)
+void takeOutAll(QMenu *menu, QList<QObject *> &taken);
+
+// Takes `item` out of `menu`, and the items of a submenu the menu owns out of that, all the way down: what the
+// menus owned goes into `taken`, each object before the one holding it. A menu exported to a tray host has a
+// host-side entry per item, which Qt deletes when the item leaves the menu but not when the menu is destroyed
+// with it: items leave first, all the way down.
+void takeOutItem(QMenu *menu, QAction *item, QList<QObject *> &taken)
 {
     if (QMenu *submenu = item->menu(); submenu && submenu->parent() == menu) {
-        // A menu exported to a tray host has a host-side entry per item, which Qt deletes when the item
-        // leaves the menu but not when the menu is destroyed with it: items go first, all the way down.
-        clear(submenu);
-        delete submenu;
+        takeOutAll(submenu, taken);
+        taken.append(submenu);
     }
+    menu->removeAction(item);
     if (item->parent() == menu) {
-        delete item;
-    } else {
-        menu->removeAction(item);
+        taken.append(item);
     }
 }
 
-void takeOut(QMenu *menu, QList<QPointer<QObject>> &taken)
+void takeOutAll(QMenu *menu, QList<QObject *> &taken)
 {
     const QList<QAction *> items = menu->actions();
     for (QAction *item : items) {
-        QMenu *submenu = item->menu();
-        if (submenu && submenu->parent() == menu) {
-            takeOut(submenu, taken);
-            taken.append(submenu);
-        }
-        menu->removeAction(item);
-        if (item->parent() == menu) {
-            taken.append(item);
-        }
+        takeOutItem(menu, item, taken);
+    }
+}
+
+// In the order taken: an object goes before the one holding it.
+void deleteTaken(const QList<QObject *> &taken)
+{
+    for (QObject *object : taken) {
+        delete object;
+    }
+}
+
+void deleteItem(QMenu *menu, QAction *item)
+{
+    QList<QObject *> taken;
+    takeOutItem(menu, item, taken);
+    deleteTaken(taken);
+}
+
+// Empties such a built menu back to its unmade state, what it held going into `taken`; any other menu stays.
+void unbuild(QMenu *menu, QList<QObject *> &taken)
+{
+    const QVariant kept = menu->property(RebuilderProperty);
+    if (kept.isValid() && isBuilt(menu)) {
+        takeOutAll(menu, taken);
+        setBuilder(menu, kept.value<Builder>().build);
     }
 }
 
@@ -476,10 +496,9 @@ QHash<MenuTag, QAction *> indexTree(const QMenu *menu)
 
 void clear(QMenu *menu)
 {
-    const QList<QAction *> items = menu->actions();
-    for (QAction *item : items) {
-        deleteItem(menu, item);
-    }
+    QList<QObject *> taken;
+    takeOutAll(menu, taken);
+    deleteTaken(taken);
 }
 
 void removeItem(QMenu *menu, QAction *item)
@@ -534,21 +553,17 @@ void setRebuilder(QMenu *menu, std::function<void(QMenu *)> build)
     setBuilder(menu, std::move(build));
 }
 
-int unbuildSubmenus(const QMenu *menu,
-                    const std::function<bool(const QMenu *)> &isShown,
-                    QList<QPointer<QObject>> &taken)
+void unbuildSubmenus(const QMenu *menu, const std::function<bool(const QMenu *)> &isShown, QList<QObject *> &taken)
 {
     if (isShown(menu)) {
-        return 0;
+        return;
     }
-    int emptied = 0;
     const QList<QAction *> all = menu->actions();
     for (QAction *item : all) {
-        if (QMenu *submenu = item->menu(); submenu && !isShown(submenu) && unbuild(submenu, taken)) {
-            ++emptied;
+        if (QMenu *submenu = item->menu(); submenu && !isShown(submenu)) {
+            unbuild(submenu, taken);
         }
     }
-    return emptied;
 }
 
 void noteClickOnItsWay(QAction *item)
@@ -564,17 +579,6 @@ void noteClickCarriedOut(QAction *item)
 bool isClickOnItsWay(const QAction *item)
 {
     return item->property(ClickOnItsWayProperty).isValid();
-}
-
-bool unbuild(QMenu *menu, QList<QPointer<QObject>> &taken)
-{
-    const QVariant kept = menu->property(RebuilderProperty);
-    if (!kept.isValid() || !isBuilt(menu)) {
-        return false;
-    }
-    takeOut(menu, taken);
-    setBuilder(menu, kept.value<Builder>().build);
-    return true;
 }
 
 QList<QAction *> items(QMenu *menu)

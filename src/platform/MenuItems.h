@@ -4,7 +4,6 @@
 #include <QIcon>
 #include <QList>
 #include <QMetaType>
-#include <QPointer>
 #include <QVariant>
 
 #include <functional>
@@ -126,21 +125,18 @@ QList<QAction *> replaceItems(QMenu *menu, const QList<QAction *> &current, cons
 // nothing updates them.
 void setBuilder(QMenu *menu, std::function<void(QMenu *)> build);
 bool isBuilt(const QMenu *menu);
-// The same for a menu whose items all come from `build`: once built, `unbuild` may empty it again, and its next
-// opening builds it anew.
+// The same for a menu whose items all come from `build`: once built, `unbuildSubmenus` may empty it again, and
+// its next opening builds it anew.
 void setRebuilder(QMenu *menu, std::function<void(QMenu *)> build);
 // A host's click on `item`, carried out later (queued, in steps): the item must live until it has been.
 void noteClickOnItsWay(QAction *item);
 void noteClickCarriedOut(QAction *item);
 bool isClickOnItsWay(const QAction *item);
-// Empties such a built menu back to its unmade state; false for any other menu. What it held is taken out of
-// the menus at once and put in `taken`, all the way down, for the caller to delete: a click carried out in
-// steps (the host's, then the item's own) may still be on its way to one of them.
-bool unbuild(QMenu *menu, QList<QPointer<QObject>> &taken);
-// Empties so each such submenu of `menu`, unless `isShown` says a reader shows it or `menu`; how many.
-int unbuildSubmenus(const QMenu *menu,
-                    const std::function<bool(const QMenu *)> &isShown,
-                    QList<QPointer<QObject>> &taken);
+// Empties each such submenu of `menu` back to its unmade state, unless `isShown` says a reader shows it or
+// `menu`. What they held is taken out of the menus at once, all the way down, and put in `taken` for the
+// caller to delete, each object before the one holding it: a click carried out in steps (the host's, then
+// the item's own) may still be on its way to one of them.
+void unbuildSubmenus(const QMenu *menu, const std::function<bool(const QMenu *)> &isShown, QList<QObject *> &taken);
 // Takes the placeholder away, once what was put in the menu directly holds it open.
 void removePlaceholder(QMenu *menu);
 // The menu's own items, made first when its builder has not run yet: the one way to read a submenu.
