@@ -11,6 +11,9 @@ namespace plimsy {
 // The least contrast a symbol needs to be made out, and the least for text to be read.
 inline constexpr qreal SymbolContrast = 3.0;
 inline constexpr qreal TextContrast = 4.5;
+// What a drawn symbol or line is made to: a little to spare, so that scaling, antialiasing and rounding to 8-bit
+// channels cannot take it under SymbolContrast.
+inline constexpr qreal DrawnSymbolContrast = SymbolContrast + 0.1;
 // The colour small text needs for its drawn glyphs to read at TextContrast: anti-aliased thin strokes never
 // reach their colour's full strength at any pixel.
 inline constexpr qreal SmallTextContrast = 5.0;

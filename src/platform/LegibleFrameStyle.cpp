@@ -14,9 +14,6 @@ namespace plimsy {
 
 namespace {
 
-// A little to spare, so that rounding to 8-bit channels and antialiasing cannot take a line under 3:1.
-constexpr qreal Least = SymbolContrast + 0.1;
-
 bool showsFocus(const QStyleOption *option)
 {
     return option->state.testFlag(QStyle::State_HasFocus) && option->state.testFlag(QStyle::State_KeyboardFocusChange);
@@ -31,12 +28,12 @@ QColor around(const QStyleOption *option)
 QColor outline(const QStyleOption *option)
 {
     const QColor window = around(option);
-    return legibleOn(window.lightness() < 128 ? window.lighter(160) : window.darker(140), window, Least);
+    return legibleOn(window.lightness() < 128 ? window.lighter(160) : window.darker(140), window, DrawnSymbolContrast);
 }
 
 QColor ring(const QStyleOption *option, const QColor &behind)
 {
-    return legibleOn(option->palette.color(QPalette::Highlight), behind, Least);
+    return legibleOn(option->palette.color(QPalette::Highlight), behind, DrawnSymbolContrast);
 }
 
 // A 1-pixel line on the edge the style drew its own on.
@@ -66,7 +63,7 @@ QColor disabledTextOnFace(const QStyle *style, const QStyleOptionButton *button,
     // Down the middle, where the text goes.
     QColor ink = button->palette.color(QPalette::Disabled, QPalette::ButtonText);
     for (int y = face.height() / 4; y < face.height() * 3 / 4; ++y) {
-        ink = legibleOn(ink, face.pixelColor(face.width() / 2, y), Least);
+        ink = legibleOn(ink, face.pixelColor(face.width() / 2, y), DrawnSymbolContrast);
     }
     return ink;
 }
@@ -95,7 +92,9 @@ void LegibleFrameStyle::drawPrimitive(PrimitiveElement element,
             focus && focus->backgroundColor.isValid() ? focus->backgroundColor.toRgb() : around(option);
         const QColor ink = option->state.testFlag(State_Selected) ? option->palette.color(QPalette::HighlightedText)
                                                                   : option->palette.color(QPalette::Highlight);
-        drawEdge(painter, legibleOn(ink, behind, Least), [edge](QPainter *p) { p->drawRoundedRect(edge, 1, 1); });
+        drawEdge(painter, legibleOn(ink, behind, DrawnSymbolContrast), [edge](QPainter *p) {
+            p->drawRoundedRect(edge, 1, 1);
+        });
         return;
     }
     case PE_IndicatorCheckBox:

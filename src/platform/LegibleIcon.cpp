@@ -61,8 +61,6 @@ QImage deepened(const QImage &image, qreal share, bool towardsDark)
 
 QPixmap madeLegible(const QIcon &icon, int side, qreal ratio, const QColor &background)
 {
-    // A little to spare, so that scaling and rounding to 8-bit channels cannot take it under.
-    const qreal least = SymbolContrast + 0.1;
     const QPixmap pixmap = icon.pixmap(QSize(side, side), ratio, QIcon::Normal);
     if (pixmap.isNull()) {
         return pixmap;
@@ -73,7 +71,7 @@ QPixmap madeLegible(const QIcon &icon, int side, qreal ratio, const QColor &back
     const QImage own = pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
     QImage shown = own;
     int step = 0;
-    while (step < 10 && inkContrast(shown, background) < least) {
+    while (step < 10 && inkContrast(shown, background) < DrawnSymbolContrast) {
         ++step;
         shown = deepened(own, step / 10.0, towardsDark);
     }
