@@ -62,7 +62,7 @@ ApplicationMenu::ApplicationMenu(StatusMenuController *target)
 std::unique_ptr<QMenu> ApplicationMenu::build() const
 {
     auto menu = std::make_unique<QMenu>();
-    menu->setObjectName(QStringLiteral("applicationMenuBar"));
+    menu->setObjectName(QStringLiteral("applicationMenu"));
     QMenu *application = menu->addMenu(QStringLiteral("Application"));
     StatusMenuController *target = m_target;
     QAction *about = application->addAction(QStringLiteral("About…"));
@@ -80,7 +80,7 @@ std::unique_ptr<QMenu> ApplicationMenu::build() const
 std::unique_ptr<QMenu> ApplicationMenu::buildMainMenu()
 {
     auto menu = std::make_unique<QMenu>();
-    menu->setObjectName(QStringLiteral("mainMenuBar"));
+    menu->setObjectName(QStringLiteral("mainMenu"));
     QMenu *application = menu->addMenu(QString());
     QAction *quit = application->addAction(QStringLiteral("Quit Plimsy"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
